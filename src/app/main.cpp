@@ -1,0 +1,40 @@
+// Vantrel Terminal: start-up, then a console mode or the window.
+#include "app/startup.h"
+#include "app/terminal_app.h"
+#include "net/runtime.h"
+#include "shell/crash.h"
+#include "ui/window_shell.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+int run_gui(const Startup& s) {
+  if (!display_available()) {
+    std::fprintf(stderr,
+                 "Vantrel Terminal: no display (DISPLAY is not set); console modes: --book, --chat, "
+                 "--feeds, --check, --trades, --bnsyms, --bvuser, --bvbook, --sprobe, --vprobe, "
+                 "--wsprobe, --account, --lbank-check, --self-update, --proxy-check\n");
+    return 1;
+  }
+  if (s.settings) report_previous_crash(*s.settings);
+  install_close_on_signals();
+  Result<> r = run_window(WindowOptions{}, [] { return std::make_unique<TerminalApp>(); });
+  if (!r.ok()) {
+    std::fprintf(stderr, "Error: %s\n", r.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Startup s = start_process();
+  std::string mode = argc > 1 ? argv[1] : "";
+  (void)mode;
+  Runtime runtime;
+  return run_gui(s);
+}

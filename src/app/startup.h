@@ -1,0 +1,13 @@
+// The start-up steps shared by the window and the console modes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+struct Startup {
+  std::optional<std::filesystem::path> settings;  // none: nothing is read or written
+};
+
+// Finds the settings folder (moving the folder of the old name when only it
+// exists), reads language.txt and installs the crash hook.
+Startup start_process();

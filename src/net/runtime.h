@@ -1,0 +1,32 @@
+// The one multi-threaded asynchronous runtime of the process: an io_context
+// run by a pool of worker threads, with timers and sockets.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <thread>
+#include <vector>
+
+namespace net = boost::asio;
+
+class Runtime {
+ public:
+  // `threads` 0: one per core, at least 2 and at most 8.
+  explicit Runtime(unsigned threads = 0);
+  ~Runtime();  // stops the context and joins the workers
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  net::io_context& context() { return ctx_; }
+  net::any_io_executor executor() { return ctx_.get_executor(); }
+  std::size_t thread_count() const { return workers_.size(); }
+
+  void stop();
+
+ private:
+  net::io_context ctx_;
+  net::executor_work_guard<net::io_context::executor_type> guard_;
+  std::vector<std::thread> workers_;
+};

@@ -1,0 +1,22 @@
+// The process environment and facts about the operating system.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The variable's value; none when it is unset. An empty value counts as set.
+std::optional<std::string> env(const char* name);
+
+// Short name of the operating system as the crash report writes it ("linux").
+const char* os_name();
+
+// Names the calling thread (at most 15 bytes are kept by Linux).
+void set_thread_name(const char* name);
+
+// The calling thread's name into `out` (NUL-terminated, at most `size` bytes);
+// async-signal-safe, so the crash hook can call it.
+void thread_name(char* out, std::size_t size);
+
+}  // namespace platform

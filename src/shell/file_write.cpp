@@ -1,0 +1,36 @@
+#include "shell/file_write.h"
+
+#include "platform/files.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+Result<> write_file_whole(const std::filesystem::path& target, std::string_view data) {
+  std::filesystem::path tmp = target;
+  tmp += ".tmp";
+  std::string name = target.filename().string();
+  if (std::string err = platform::write_synced(tmp, data); !err.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    return Error{fmt::format("{}: {}", name, err)};
+  }
+  if (std::string err = platform::replace_file(tmp, target); !err.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    return Error{fmt::format("{}: {}", name, err)};
+  }
+  return {};
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{fmt::format("{}: {}", path.filename().string(), std::strerror(errno))};
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return Error{fmt::format("{}: read failed", path.filename().string())};
+  return s.str();
+}

@@ -1,0 +1,134 @@
+#include "shell/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+std::size_t fmt_num_to(double v, char* out, std::size_t size) {
+  if (size == 0) return 0;
+  if (!std::isfinite(v)) {
+    const char* t = std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
+    std::size_t n = std::min(std::strlen(t), size);
+    std::memcpy(out, t, n);
+    return n;
+  }
+  auto r = fmt::format_to_n(out, size, "{:.6f}", v);
+  std::size_t n = std::min(r.size, size);
+  if (std::memchr(out, '.', n)) {
+    while (n > 0 && out[n - 1] == '0') --n;
+    if (n > 0 && out[n - 1] == '.') --n;
+  }
+  if (n == 2 && out[0] == '-' && out[1] == '0') {
+    out[0] = '0';
+    n = 1;
+  }
+  return n;
+}
+
+std::string fmt_num(double v) {
+  char buf[400];  // 1e308 with six decimals fits
+  return std::string(buf, fmt_num_to(v, buf, sizeof buf));
+}
+
+std::string percent_encode(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string truncate_chars(std::string_view text, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A character starts at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == n) return std::string(text.substr(0, i));
+      ++chars;
+    }
+  }
+  return std::string(text);
+}
+
+std::string concat_pairs(std::span<const std::pair<std::string, std::string>> pairs) {
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    out += k;
+    out += v;
+  }
+  return out;
+}
+
+std::string concat_values(std::span<const std::string> values) {
+  std::string out;
+  for (const std::string& v : values) out += v;
+  return out;
+}
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  auto cont = [&](std::size_t k) {
+    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+  };
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // The second byte's range rules out overlong forms and surrogates.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    std::size_t good = 1;
+    if (len > 0) {
+      if (i + 1 < s.size()) {
+        unsigned char b = static_cast<unsigned char>(s[i + 1]);
+        if (b >= lo && b <= hi) {
+          good = 2;
+          while (good < len && cont(i + good)) ++good;
+        }
+      }
+    }
+    if (len > 0 && good == len) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += good;
+    }
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view t) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!t.empty() && ws(t.front())) t.remove_prefix(1);
+  while (!t.empty() && ws(t.back())) t.remove_suffix(1);
+  return t;
+}

@@ -1,0 +1,36 @@
+// Text helpers: numbers for the screen, URL encoding, whole-character cuts.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Six decimals, then trailing zeros and a trailing point removed: 2.0 → "2",
+// 0.10 → "0.1", 0.0000004 → "0", −0.5 → "-0.5". A value that rounds to zero
+// is "0", never "-0".
+std::string fmt_num(double v);
+
+// Writes fmt_num's text into `out` (at least 32 bytes; more for huge values is
+// cut) and returns its length: the ladder formats without allocating.
+std::size_t fmt_num_to(double v, char* out, std::size_t size);
+
+// A-Z a-z 0-9 - . _ ~ stay; every other byte, each byte of a multi-byte
+// character too, becomes "%" and two upper-case hex digits.
+std::string percent_encode(std::string_view text);
+
+// The first n characters (whole UTF-8 characters, never a cut inside one), the
+// whole text when it is shorter; nothing is appended where it cuts.
+std::string truncate_chars(std::string_view text, std::size_t n);
+
+// Each key followed by its value, all concatenated without separators.
+std::string concat_pairs(std::span<const std::pair<std::string, std::string>> pairs);
+
+// The twin for arrays: the items concatenated without separators.
+std::string concat_values(std::span<const std::string> values);
+
+// Invalid UTF-8 sequences replaced by U+FFFD, one per maximal bad subpart.
+std::string utf8_lossy(std::string_view bytes);
+
+// Without leading and trailing ASCII white space.
+std::string_view trim(std::string_view text);

@@ -1,0 +1,97 @@
+#include "shell/crash.h"
+
+#include "platform/env.h"
+#include "shell/file_write.h"
+#include "shell/log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing::MatchesRegex;
+
+// Runs `body` in a child that installed the crash hook; returns its wait status.
+template <class F>
+int crash_child(const fs::path& dir, F body) {
+  std::fflush(nullptr);  // or the child repeats the runner's buffered output
+  pid_t pid = fork();
+  if (pid == 0) {
+    install_crash_handler(dir);
+    platform::set_thread_name("crasher");
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(CrashHook, FatalSignalAndUncaughtExceptionLeaveOneLineEach) {
+  struct Case {
+    const char* name;
+    void (*body)();
+    int signal;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"segfault", [] { raise(SIGSEGV); }, SIGSEGV, R"(fatal signal SIGSEGV \(invalid memory access\))"},
+      // On a thread of its own, where nothing catches it (the test runner would).
+      {"exception",
+       [] {
+         std::thread([] {
+           platform::set_thread_name("crasher");
+           throw std::runtime_error("boom");
+         }).join();
+       },
+       SIGABRT, "uncaught exception: boom"},
+      {"abort", [] { abort(); }, SIGABRT, R"(fatal signal SIGABRT \(aborted\))"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = fs::path(testing::TempDir()) / (std::string("crash_") + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    int status = crash_child(dir, c.body);
+    ASSERT_TRUE(WIFSIGNALED(status));  // the process still dies of its signal
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    Result<std::string> text = read_file(dir / "crash.log");
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_THAT(*text, MatchesRegex(std::string(R"([0-9]{2}:[0-9]{2}:[0-9]{2} Vantrel Terminal 0\.8\.22 )"
+                                                R"(\(linux\), thread crasher: )") +
+                                    c.message + "\n"));
+  }
+}
+
+TEST(CrashHook, TheNextStartLogsTheReportAndKeepsItAsPrev) {
+  fs::path dir = fs::path(testing::TempDir()) / "crash_next";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  crash_child(dir, [] { raise(SIGSEGV); });
+  ASSERT_TRUE(fs::exists(dir / "crash.log"));
+
+  report_previous_crash(dir);
+  std::vector<std::string> lines = app_log().lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), MatchesRegex(R"(\[[0-9:]{8}\] прошлый запуск завершился аварийно: )"
+                                         R"([0-9:]{8} Vantrel Terminal .*SIGSEGV.*)"));
+  EXPECT_FALSE(fs::exists(dir / "crash.log"));
+  EXPECT_TRUE(fs::exists(dir / "crash.prev.log"));
+
+  std::size_t n = app_log().lines().size();
+  report_previous_crash(dir);  // nothing new: nothing logged
+  EXPECT_EQ(app_log().lines().size(), n);
+}
+
+}  // namespace

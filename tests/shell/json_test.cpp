@@ -1,0 +1,104 @@
+#include "shell/json.h"
+
+#include <boost/json.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(JsonF64, ReadsWhateverTheVenueSent) {
+  struct Case {
+    const char* json;
+    double want;
+  };
+  const Case kCases[] = {
+      {"63250.1", 63250.1},       {"\"63250.1\"", 63250.1}, {"-7", -7},
+      {"18446744073709551615", 18446744073709551615.0},
+      {"\"1e-8\"", 1e-8},         {"\"+0.5\"", 0.5},        {"\" 1.5\"", 0},  // no trimming
+      {"\"1.5 \"", 0},            {"\"abc\"", 0},           {"\"\"", 0},
+      {"null", 0},                {"true", 0},              {"[1]", 0},
+      {"{\"a\":1}", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(json_f64(json::parse(c.json)), c.want);
+  }
+  EXPECT_EQ(json_f64(nullptr), 0);
+}
+
+TEST(JsonText, StringsAsTheyStandNumbersAsDecimalText) {
+  struct Case {
+    const char* json;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"\"BTC-USDT\"", "BTC-USDT"}, {"42", "42"},       {"-42", "-42"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"1.5", "1.5"},               {"2.0", "2.0"},     {"0.0001", "0.0001"},
+      {"1e-7", "1e-7"},             {"1e21", "1e21"},   {"null", ""},
+      {"false", ""},                {"[\"a\"]", ""},    {"{}", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(json_text(json::parse(c.json)), c.want);
+  }
+  EXPECT_EQ(json_text(nullptr), "");
+}
+
+TEST(JsonRows, FindsTheRowArrayUnderItsUsualNames) {
+  struct Case {
+    const char* json;
+    std::size_t rows;
+  };
+  const Case kCases[] = {
+      {"[1,2,3]", 3},
+      {R"({"data":[1,2]})", 2},
+      {R"({"data":{"x":1},"list":[1]})", 1},  // "data" not an array: the next name
+      {R"({"rows":[1],"records":[1,2]})", 2},  // "records" comes before "rows"
+      {R"({"result":[1]})", 0},
+      {"\"x\"", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.json);
+    json::value v = json::parse(c.json);
+    EXPECT_EQ(json_rows(v).size(), c.rows);
+  }
+}
+
+TEST(JsonFirst, TakesTheFirstPresentName) {
+  json::value v = json::parse(R"({"px":"1.5","price":2,"qty":{"a":1},"n":null})");
+  ASSERT_NE(json_first(v, {"p", "price", "px"}), nullptr);
+  EXPECT_EQ(json_first(v, {"p", "price", "px"})->as_int64(), 2);
+  EXPECT_EQ(json_first(v, {"nope"}), nullptr);
+  EXPECT_EQ(json_first(json::parse("[1]"), {"a"}), nullptr);
+
+  EXPECT_EQ(json_first_text(v, {"px", "price"}), "1.5");
+  EXPECT_EQ(json_first_text(v, {"price"}), "2");
+  EXPECT_EQ(json_first_text(v, {"qty"}), R"({"a":1})");
+  EXPECT_EQ(json_first_text(v, {"n"}), "null");  // present, so its JSON text
+  EXPECT_EQ(json_first_text(v, {"missing"}), "");
+}
+
+TEST(FormatDouble, ShortestRoundTripWithPointKept) {
+  struct Case {
+    double v;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {1.5, "1.5"},          {2.0, "2.0"},         {0.1, "0.1"},
+      {-0.5, "-0.5"},        {0.0, "0.0"},         {100.0, "100.0"},
+      {1e15, "1000000000000000.0"},                {1e16, "1e16"},
+      {1.25e17, "1.25e17"},  {0.00001, "0.00001"}, {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},    {63250.1, "63250.1"}, {0.29, "0.29"},
+      {123456.789, "123456.789"},
+      {std::nan(""), "null"}, {HUGE_VAL, "null"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(format_double(c.v), c.want);
+  }
+}
+
+}  // namespace

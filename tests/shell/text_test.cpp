@@ -1,0 +1,81 @@
+#include "shell/text.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(FmtNum, SixDecimalsTrimmed) {
+  struct Case {
+    double v;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {2.0, "2"},          {0.10, "0.1"},      {0.0000004, "0"},   {-0.5, "-0.5"},
+      {0.0, "0"},          {12.5, "12.5"},     {0.05, "0.05"},     {1.0 / 3, "0.333333"},
+      {0.1234567, "0.123457"},                 {-0.0000004, "0"},  {100.0, "100"},
+      {63250.12345678, "63250.123457"},        {1e20, "100000000000000000000"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(fmt_num(c.v), c.want);
+  }
+}
+
+TEST(PercentEncode, UnreservedKeptEveryOtherByteEscaped) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b&c=d/e+f", "a%20b%26c%3Dd%2Fe%2Bf"},
+      {"BTC/USDT:USDT", "BTC%2FUSDT%3AUSDT"},
+      {"ключ", "%D0%BA%D0%BB%D1%8E%D1%87"},  // one triple per byte
+      {"€", "%E2%82%AC"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(percent_encode(c.in), c.want);
+  }
+}
+
+TEST(TruncateChars, CutsWholeCharactersOnly) {
+  struct Case {
+    const char* in;
+    std::size_t n;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"Привет, мир", 6, "Привет"},
+      {"Привет", 6, "Привет"},
+      {"Привет", 60, "Привет"},
+      {"abc", 0, ""},
+      {"a€b", 2, "a€"},
+      {"😀x", 1, "😀"},
+      {"", 3, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(truncate_chars(c.in, c.n), c.want);
+  }
+}
+
+TEST(ConcatPairs, KeysAndValuesWithoutSeparators) {
+  std::vector<std::pair<std::string, std::string>> pairs = {{"a", "1"}, {"b", "2"}, {"c", ""}};
+  EXPECT_EQ(concat_pairs(pairs), "a1b2c");
+  std::vector<std::string> values = {"x", "", "yz"};
+  EXPECT_EQ(concat_values(values), "xyz");
+}
+
+TEST(Utf8Lossy, ReplacesEachBadSequence) {
+  EXPECT_EQ(utf8_lossy("ok тест"), "ok тест");
+  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("\xD0"), "\xEF\xBF\xBD");              // cut multi-byte
+  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+  EXPECT_EQ(utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");  // one U+FFFD for the maximal subpart
+}
+
+}  // namespace
