@@ -1,0 +1,57 @@
+// The user's proxies and the process-wide registry that says which venue id
+// goes through which proxy.
+#pragma once
+
+#include "shell/result.h"
+
+#include <boost/json/fwd.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace json = boost::json;
+
+enum class ProxyKind { unset, http, socks5 };  // unset is treated as HTTP
+
+// One user proxy of proxies.json. The password lives only in the key vault
+// ("proxy-{id}-pass"); proxies.json never holds it.
+struct ProxySetting {
+  std::uint32_t id = 0;
+  std::string name;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string user;
+  std::string password;
+  ProxyKind kind = ProxyKind::unset;
+  bool operator==(const ProxySetting&) const = default;
+};
+
+// What build_proxy_map needs of a connection: its venue id and proxy choice.
+struct ProxyRoute {
+  std::string venue;
+  bool proxy_on = false;
+  std::optional<std::uint32_t> proxy_id;
+};
+
+using ProxyMap = std::map<std::string, ProxySetting, std::less<>>;
+
+// Where secrets come from. Until the key vault exists the default source has
+// nothing, so every password reads as empty.
+class SecretSource {
+ public:
+  virtual ~SecretSource() = default;
+  virtual std::optional<std::string> get(std::string_view name) const = 0;
+};
+const SecretSource& no_secrets();
+
+std::vector<ProxySetting> load_proxies(const SecretSource& secrets = no_secrets());
+std::optional<ProxySetting> read_proxy_entry(const json::value& entry, const SecretSource& secrets);
+std::optional<ProxySetting> parse_proxy_url(std::string_view text);
+ProxyMap build_proxy_map(const std::vector<ProxyRoute>& routes, const std::vector<ProxySetting>& proxies);
+void install_proxy_registry(ProxyMap map);
+std::optional<ProxySetting> proxy_for(std::string_view venue_id);
+ProxySetting clone_proxy_setting(const ProxySetting& p);
