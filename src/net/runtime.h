@@ -30,3 +30,14 @@ class Runtime {
   net::executor_work_guard<net::io_context::executor_type> guard_;
   std::vector<std::thread> workers_;
 };
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+// Runs `body` on the runtime and waits for it on the calling thread (the
+// console modes). An exception that escapes the body is rethrown here.
+template <class T>
+T block_on(Runtime& runtime, net::awaitable<T> body) {
+  return net::co_spawn(runtime.executor(), std::move(body), net::use_future).get();
+}

@@ -86,7 +86,11 @@ bool parse_decimal(std::string_view text, double& out) {
   return true;
 }
 
-std::size_t format_double(double d, char* out) {
+namespace {
+
+// kk_min, kk_max: the decimal exponents (value = 0.ddd × 10^kk) still written
+// without an exponent.
+std::size_t format_shortest(double d, char* out, int kk_min, int kk_max) {
   if (!std::isfinite(d)) {
     std::memcpy(out, "null", 4);
     return 4;
@@ -116,19 +120,19 @@ std::size_t format_double(double d, char* out) {
   std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exp);
   // The value is 0.d1d2...dn × 10^kk.
   int kk = exp + 1;
-  if (n <= kk && kk <= 16) {
+  if (n <= kk && kk <= kk_max) {
     std::memcpy(o, digits, n);
     o += n;
     for (int i = n; i < kk; ++i) *o++ = '0';
     *o++ = '.';
     *o++ = '0';
-  } else if (0 < kk && kk <= 16) {
+  } else if (0 < kk && kk <= kk_max) {
     std::memcpy(o, digits, kk);
     o += kk;
     *o++ = '.';
     std::memcpy(o, digits + kk, n - kk);
     o += n - kk;
-  } else if (-5 < kk && kk <= 0) {
+  } else if (kk_min <= kk && kk <= 0) {
     *o++ = '0';
     *o++ = '.';
     for (int i = kk; i < 0; ++i) *o++ = '0';
@@ -147,7 +151,28 @@ std::size_t format_double(double d, char* out) {
   return static_cast<std::size_t>(o - out);
 }
 
+}  // namespace
+
+std::size_t format_double(double d, char* out) { return format_shortest(d, out, -4, 16); }
+
 std::string format_double(double d) {
   char buf[32];
   return std::string(buf, format_double(d, buf));
+}
+
+std::string format_double_debug(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  char buf[32];
+  return std::string(buf, format_shortest(d, buf, -3, 16));
+}
+
+std::string format_double_plain(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  char buf[400];
+  std::string s(buf, format_shortest(d, buf, -400, 400));
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  if (s == "-0") s = "0";
+  return s;
 }

@@ -46,3 +46,11 @@ bool parse_decimal(std::string_view text, double& out);
 // "1e16"). Non-finite values give "null". Writes at most 32 bytes to `out`.
 std::size_t format_double(double d, char* out);
 std::string format_double(double d);
+
+// The debug form of the console modes: like format_double, but with an
+// exponent below 1e-4 as well ("1e-5"); NaN and inf by name.
+std::string format_double_debug(double d);
+
+// The shortest text that reads back as `d`, never with an exponent, no point
+// on whole numbers ("1", "0.001", "100000000000000000000").
+std::string format_double_plain(double d);

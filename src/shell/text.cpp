@@ -78,52 +78,71 @@ std::string concat_values(std::span<const std::string> values) {
   return out;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `i`, or 0 with `bad` set to
+// the length of the maximal ill-formed subpart to replace.
+std::size_t utf8_at(std::string_view s, std::size_t i, std::size_t& bad) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  std::size_t len = 0;
+  // The second byte's range rules out overlong forms and surrogates.
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  }
+  std::size_t good = 1;
+  if (len > 0 && i + 1 < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i + 1]);
+    if (b >= lo && b <= hi) {
+      good = 2;
+      while (good < len && i + good < s.size() &&
+             (static_cast<unsigned char>(s[i + good]) & 0xC0) == 0x80)
+        ++good;
+    }
+  }
+  if (len > 0 && good == len) return len;
+  bad = good;
+  return 0;
+}
+
+}  // namespace
+
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
-  auto cont = [&](std::size_t k) {
-    return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
-  };
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // The second byte's range rules out overlong forms and surrogates.
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = 1;
-    if (len > 0) {
-      if (i + 1 < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i + 1]);
-        if (b >= lo && b <= hi) {
-          good = 2;
-          while (good < len && cont(i + good)) ++good;
-        }
-      }
-    }
-    if (len > 0 && good == len) {
-      out.append(s.substr(i, len));
-      i += len;
+    std::size_t bad = 0;
+    std::size_t n = utf8_at(s, i, bad);
+    if (n > 0) {
+      out.append(s.substr(i, n));
+      i += n;
     } else {
       out.append("\xEF\xBF\xBD");
-      i += good;
+      i += bad;
     }
   }
   return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t bad = 0;
+    std::size_t n = utf8_at(s, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
 }
 
 std::string_view trim(std::string_view t) {

@@ -29,6 +29,9 @@ std::string concat_pairs(std::span<const std::pair<std::string, std::string>> pa
 // The twin for arrays: the items concatenated without separators.
 std::string concat_values(std::span<const std::string> values);
 
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
 // Invalid UTF-8 sequences replaced by U+FFFD, one per maximal bad subpart.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -102,3 +102,26 @@ TEST(FormatDouble, ShortestRoundTripWithPointKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormatDouble, DebugAndPlainForms) {
+  struct Case {
+    double v;
+    const char* debug;
+    const char* plain;
+  };
+  const Case kCases[] = {
+      {63250.1, "63250.1", "63250.1"}, {2.0, "2.0", "2"},         {0.0001, "0.0001", "0.0001"},
+      {0.00001, "1e-5", "0.00001"},    {1e16, "1e16", "10000000000000000"},
+      {1.5e16, "1.5e16", "15000000000000000"},                    {0.0, "0.0", "0"},
+      {-0.5, "-0.5", "-0.5"},          {1e-8, "1e-8", "0.00000001"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.debug);
+    EXPECT_EQ(format_double_debug(c.v), c.debug);
+    EXPECT_EQ(format_double_plain(c.v), c.plain);
+  }
+}
+
+}  // namespace
