@@ -1,6 +1,7 @@
 // Vantrel Terminal: start-up, then a console mode or the window.
 #include "app/startup.h"
 #include "app/terminal_app.h"
+#include "cli/console.h"
 #include "net/runtime.h"
 #include "shell/crash.h"
 #include "ui/window_shell.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,8 +35,14 @@ int run_gui(const Startup& s) {
 
 int main(int argc, char** argv) {
   Startup s = start_process();
-  std::string mode = argc > 1 ? argv[1] : "";
-  (void)mode;
+  std::string first = argc > 1 ? argv[1] : "";
   Runtime runtime;
+  install_startup_proxies();
+  if (std::optional<ConsoleMode> mode = console_mode(first)) {
+    std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
+    run_console_mode(*mode, runtime, args);
+    std::fflush(stdout);
+    return 0;
+  }
   return run_gui(s);
 }

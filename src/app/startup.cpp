@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "net/proxy.h"
 #include "platform/env.h"
 #include "shell/crash.h"
 #include "shell/lang.h"
@@ -14,4 +15,10 @@ Startup start_process() {
     install_crash_handler(*s.settings);
   }
   return s;
+}
+
+void install_startup_proxies() {
+  std::vector<ProxySetting> proxies = load_proxies();
+  std::vector<ProxyRoute> routes;
+  install_proxy_registry(build_proxy_map(routes, proxies));
 }

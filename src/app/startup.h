@@ -11,3 +11,8 @@ struct Startup {
 // Finds the settings folder (moving the folder of the old name when only it
 // exists), reads language.txt and installs the crash hook.
 Startup start_process();
+
+// Installs the proxy registry from proxies.json and the connections that
+// switch a proxy on. Until connections.json is read here, no venue has a
+// proxy route, so the registry starts empty.
+void install_startup_proxies();

@@ -2,6 +2,16 @@
 // curl multi handle); requests are awaited from coroutines on the runtime and
 // never block a runtime thread; a request whose awaiting task is dropped or
 // cancelled is cancelled.
+//
+// Threads: any number of coroutines on any runtime threads may send through
+// one client at once. The first request binds the client's sockets and timer
+// to the executor it was sent from; that execution context must outlive the
+// client. Destroying the client ends every request still in flight with the
+// error "HTTP client dropped" and closes its connections.
+//
+// Tests: http_client() reads the environment variable VANTREL_CA_FILE, a PEM
+// file trusted in addition to the system roots (the mock venue's
+// certificate); unset or empty, only the system roots are trusted.
 #pragma once
 
 #include "net/proxy.h"
@@ -14,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +54,10 @@ struct HttpOptions {
   std::string ca_file;  // extra trusted certificates (tests); empty: system roots
 };
 
+// The standard reason phrase of an HTTP status ("Too Many Requests"); "" for
+// a status that has none.
+std::string_view reason_phrase(int status);
+
 class HttpClient {
  public:
   explicit HttpClient(std::optional<ProxySetting> proxy = std::nullopt, HttpOptions options = {});
@@ -54,8 +69,9 @@ class HttpClient {
   // text (refused, time-out, TLS, proxy); any HTTP status is a reply.
   net::awaitable<Result<HttpResponse>> send(HttpRequest request);
 
+  struct Impl;  // the curl multi handle and its sockets; http_client.cpp only
+
  private:
-  struct Impl;
   std::shared_ptr<Impl> impl_;
 };
 
@@ -64,7 +80,20 @@ std::shared_ptr<HttpClient> http_client(std::optional<ProxySetting> proxy = std:
 // http_client with the proxy the registry holds for the venue id.
 std::shared_ptr<HttpClient> http_client_for(std::string_view venue_id);
 
+// A request ready to go out with the client that sends it (and owns its pool).
+struct PreparedRequest {
+  std::shared_ptr<HttpClient> client;
+  HttpRequest request;
+};
+
 // Sends and parses the whole body as JSON whatever the status. Errors: the
 // transport's text, or the parse error's text, ": " and the first 120
 // characters of the body.
 net::awaitable<Result<json::value>> get_json(HttpClient& client, HttpRequest request);
+net::awaitable<Result<json::value>> get_json(PreparedRequest prepared);
+
+// The parse step of get_json on its own: the JSON value of a whole body, or
+// the parser's text in the usual form ("expected value at line 1 column 1",
+// "EOF while parsing an object at line 3 column 0"), ": " and the first 120
+// characters of the body (invalid UTF-8 shown as U+FFFD).
+Result<json::value> parse_json_body(std::string_view body);

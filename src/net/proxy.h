@@ -48,10 +48,25 @@ class SecretSource {
 };
 const SecretSource& no_secrets();
 
+// proxies.json: a JSON array of objects {"host","id","kind","name","port","user"}
+// with kind "http" or "socks5". A missing or bad file gives an empty list;
+// entries that cannot be read are skipped, the rest load in file order.
 std::vector<ProxySetting> load_proxies(const SecretSource& secrets = no_secrets());
+// One element of proxies.json: none unless it is an object with an integer
+// "id" (its low 32 bits), a text "host" and an integer "port" 0-65535. The
+// password comes from `secrets` ("proxy-{id}-pass"); a "password" member that
+// an old file may still hold is never read.
 std::optional<ProxySetting> read_proxy_entry(const json::value& entry, const SecretSource& secrets);
+// The element read_proxy_entry reads back, without the password.
+json::value proxy_to_json(const ProxySetting& p);
+// "socks5://user:pass@host:1080", "http://host:3128", "host:port": see the
+// tests for the accepted forms. Id 0, no name; none when it cannot be read.
 std::optional<ProxySetting> parse_proxy_url(std::string_view text);
 ProxyMap build_proxy_map(const std::vector<ProxyRoute>& routes, const std::vector<ProxySetting>& proxies);
+// Replaces the process-wide map under the registry's write lock. Thread-safe.
 void install_proxy_registry(ProxyMap map);
+// A copy of the installed map, to compare a freshly built one against.
+ProxyMap installed_proxy_map();
+// A copy of the venue's proxy taken under the read lock; none when it has none.
 std::optional<ProxySetting> proxy_for(std::string_view venue_id);
 ProxySetting clone_proxy_setting(const ProxySetting& p);

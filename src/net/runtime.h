@@ -35,9 +35,21 @@ class Runtime {
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <optional>
+#include <type_traits>
+
 // Runs `body` on the runtime and waits for it on the calling thread (the
 // console modes). An exception that escapes the body is rethrown here.
 template <class T>
 T block_on(Runtime& runtime, net::awaitable<T> body) {
-  return net::co_spawn(runtime.executor(), std::move(body), net::use_future).get();
+  if constexpr (std::is_void_v<T> || std::is_default_constructible_v<T>) {
+    return net::co_spawn(runtime.executor(), std::move(body), net::use_future).get();
+  } else {
+    // use_future needs a default value to start from: carry the result in an
+    // optional (Result<T> has none).
+    auto wrapped = [](net::awaitable<T> inner) -> net::awaitable<std::optional<T>> {
+      co_return co_await std::move(inner);
+    };
+    return std::move(*net::co_spawn(runtime.executor(), wrapped(std::move(body)), net::use_future).get());
+  }
 }

@@ -1,0 +1,35 @@
+// The console modes: diagnostics that run instead of the window, print what
+// they find on the standard output and end the process with status 0.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+class Runtime;
+
+enum class ConsoleMode {
+  book,
+  chat,
+  feeds,
+  check,
+  trades,
+  bnsyms,
+  bvuser,
+  bvbook,
+  sprobe,
+  vprobe,
+  wsprobe,
+  account,
+  lbank_check,
+  self_update,
+  proxy_check,
+};
+
+// The mode that the first command-line argument names: exact, case-sensitive,
+// nothing appended. Anything else opens the window.
+std::optional<ConsoleMode> console_mode(std::string_view arg);
+
+// Runs the mode to completion; `args` are the arguments after the option.
+void run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args);

@@ -1,0 +1,26 @@
+// The bodies of the console modes, each in a file of its own.
+#pragma once
+
+#include "shell/result.h"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+class Runtime;
+
+struct WsPumpResult {
+  std::uint32_t count = 0;
+  std::string summary;  // the first three texts, each cut to 160 characters and followed by " || "
+};
+
+// One probe text: "URL" or "URL SEND text". Connects directly (no proxy, no
+// extra headers), sends the text, reads for 4 seconds.
+boost::asio::awaitable<Result<WsPumpResult>> ws_pump(std::string probe);
+
+void run_wsprobe_console(Runtime& runtime, std::span<const std::string> args);
+void run_proxy_check_console(Runtime& runtime, std::span<const std::string> args);
+void run_bnsyms_console(Runtime& runtime);

@@ -1,0 +1,867 @@
+#include "net/http_client.h"
+
+#include "shell/endpoints.h"
+#include "shell/text.h"
+
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/parser.hpp>
+#include <boost/json/stream_parser.hpp>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------
+// Reason phrases
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JSON parse errors
+//
+// Boost.JSON says "syntax error" for nearly everything. The texts callers
+// show (and tests and users compare) name what was expected and where, in the
+// wording of the serde_json parser the rest of the venue tooling speaks:
+// "expected `,` or `]` at line 1 column 7". So when Boost.JSON refuses a body,
+// this scanner walks it again the way that parser does and reports its first
+// complaint at the same position: line from 1, column = bytes since the last
+// newline, taken either at the offending byte (peek errors) or just before it.
+
+namespace {
+
+constexpr int kMaxJsonDepth = 127;  // the 128th open bracket is refused
+
+class JsonErrorScanner {
+ public:
+  explicit JsonErrorScanner(std::string_view s) : s_(s) {}
+
+  // The error text, or "" when the scanner finds the body acceptable.
+  std::string run() {
+    if (!value()) return error_;
+    if (skip_ws()) fail_peek("trailing characters");
+    return error_;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+  int depth_left_ = kMaxJsonDepth + 1;
+  std::string error_;
+
+  // Position of byte offset `at` as "line L column C".
+  std::string position(std::size_t at) const {
+    std::size_t line = 1, start = 0;
+    for (std::size_t k = 0; k < at; ++k) {
+      if (s_[k] == '\n') {
+        ++line;
+        start = k + 1;
+      }
+    }
+    return fmt::format("line {} column {}", line, at - start);
+  }
+  bool fail_at(std::string_view what, std::size_t at) {
+    error_ = fmt::format("{} at {}", what, position(at));
+    return false;
+  }
+  // Errors found while looking at the next byte: reported just past it.
+  bool fail_peek(std::string_view what) { return fail_at(what, std::min(s_.size(), i_ + 1)); }
+  // Errors found after consuming the offending byte.
+  bool fail(std::string_view what) { return fail_at(what, i_); }
+
+  bool at_end() const { return i_ >= s_.size(); }
+  char peek() const { return s_[i_]; }
+
+  // Skips white space; true when a byte follows.
+  bool skip_ws() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+    return i_ < s_.size();
+  }
+
+  bool value() {
+    if (!skip_ws()) return fail_peek("EOF while parsing a value");
+    switch (peek()) {
+      case 'n': ++i_; return ident("ull");
+      case 't': ++i_; return ident("rue");
+      case 'f': ++i_; return ident("alse");
+      case '-': ++i_; return number();
+      case '"': ++i_; return string();
+      case '[': return array();
+      case '{': return object();
+      default:
+        if (peek() >= '0' && peek() <= '9') return number();
+        return fail_peek("expected value");
+    }
+  }
+
+  bool ident(std::string_view rest) {
+    for (char c : rest) {
+      if (at_end()) return fail("EOF while parsing a value");
+      if (s_[i_++] != c) return fail("expected ident");
+    }
+    return true;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool number() {
+    const std::size_t start = (i_ > 0 && s_[i_ - 1] == '-') ? i_ - 1 : i_;
+    if (at_end()) return fail("EOF while parsing a value");
+    char first = s_[i_++];
+    if (first == '0') {
+      if (!at_end() && digit(peek())) return fail_peek("invalid number");
+    } else if (digit(first)) {
+      while (!at_end() && digit(peek())) ++i_;
+    } else {
+      return fail("invalid number");
+    }
+    if (!at_end() && peek() == '.') {
+      ++i_;
+      bool any = false;
+      while (!at_end() && digit(peek())) {
+        ++i_;
+        any = true;
+      }
+      if (!any) return fail_peek(at_end() ? "EOF while parsing a value" : "invalid number");
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      ++i_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++i_;
+      if (at_end()) return fail("EOF while parsing a value");
+      if (!digit(s_[i_++])) return fail("invalid number");
+      while (!at_end() && digit(peek())) ++i_;
+    }
+    // A number the parser cannot hold as a double is refused, not made infinite.
+    std::string text(s_.substr(start, i_ - start));
+    if (std::isinf(std::strtod(text.c_str(), nullptr))) return fail("number out of range");
+    return true;
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u"; -1 when the text fails (error_ set).
+  int hex4() {
+    if (i_ + 4 > s_.size()) {
+      i_ = s_.size();
+      fail("EOF while parsing a string");
+      return -1;
+    }
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = hex(s_[i_++]);
+      if (h < 0) {
+        fail("invalid escape");
+        return -1;
+      }
+      n = n * 16 + h;
+    }
+    return n;
+  }
+
+  bool escape() {
+    if (at_end()) return fail("EOF while parsing a string");
+    char c = s_[i_++];
+    switch (c) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
+      case 'u': break;
+      default: return fail("invalid escape");
+    }
+    int n = hex4();
+    if (n < 0) return false;
+    if (n >= 0xDC00 && n <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+    if (n < 0xD800 || n > 0xDBFF) return true;
+    // A leading surrogate must be followed by "\u" and a trailing one.
+    if (at_end()) return fail("EOF while parsing a string");
+    if (s_[i_++] != '\\') return fail("unexpected end of hex escape");
+    if (at_end()) return fail("EOF while parsing a string");
+    if (s_[i_++] != 'u') return fail("unexpected end of hex escape");
+    int n2 = hex4();
+    if (n2 < 0) return false;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
+    return true;
+  }
+
+  // After the opening quote, through the closing one.
+  bool string() {
+    const std::size_t start = i_;
+    for (;;) {
+      if (at_end()) return fail("EOF while parsing a string");
+      unsigned char c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        std::string_view raw = s_.substr(start, i_ - start);
+        ++i_;
+        if (!is_valid_utf8(raw)) return fail("invalid unicode code point");
+        return true;
+      }
+      if (c == '\\') {
+        ++i_;
+        if (!escape()) return false;
+      } else if (c < 0x20) {
+        ++i_;
+        return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      } else {
+        ++i_;
+      }
+    }
+  }
+
+  bool enter() {
+    if (--depth_left_ == 0) return fail_peek("recursion limit exceeded");
+    ++i_;
+    return true;
+  }
+
+  bool array() {
+    if (!enter()) return false;
+    for (bool first = true;; first = false) {
+      if (!skip_ws()) return fail_peek("EOF while parsing a list");
+      if (peek() == ']') break;
+      if (!first) {
+        if (peek() != ',') return fail_peek("expected `,` or `]`");
+        ++i_;
+        if (!skip_ws()) return fail_peek("EOF while parsing a value");
+        if (peek() == ']') return fail_peek("trailing comma");
+      }
+      if (!value()) return false;
+    }
+    ++i_;
+    ++depth_left_;
+    return true;
+  }
+
+  bool object() {
+    if (!enter()) return false;
+    for (bool first = true;; first = false) {
+      if (!skip_ws()) return fail_peek("EOF while parsing an object");
+      if (peek() == '}') break;
+      if (!first) {
+        if (peek() != ',') return fail_peek("expected `,` or `}`");
+        ++i_;
+        if (!skip_ws()) return fail_peek("EOF while parsing a value");
+        if (peek() == '}') return fail_peek("trailing comma");
+      }
+      if (peek() != '"') return fail_peek("key must be a string");
+      ++i_;
+      if (!string()) return false;
+      if (!skip_ws()) return fail_peek("EOF while parsing an object");
+      if (peek() != ':') return fail_peek("expected `:`");
+      ++i_;
+      if (!value()) return false;
+    }
+    ++i_;
+    ++depth_left_;
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<json::value> parse_json_body(std::string_view body) {
+  json::parse_options opts;
+  opts.max_depth = kMaxJsonDepth;
+  json::stream_parser parser({}, opts);
+  boost::system::error_code ec;
+  std::size_t used = parser.write(body.data(), body.size(), ec);
+  if (!ec) parser.finish(ec);
+  if (!ec) return parser.release();
+
+  std::string text = JsonErrorScanner(body).run();
+  if (text.empty()) {
+    // Boost.JSON refused what the scanner accepts (one of its own limits):
+    // its message, placed where it stopped.
+    std::size_t line = 1, start = 0;
+    for (std::size_t k = 0; k < used && k < body.size(); ++k) {
+      if (body[k] == '\n') {
+        ++line;
+        start = k + 1;
+      }
+    }
+    text = fmt::format("{} at line {} column {}", ec.message(), line, std::min(used, body.size()) - start);
+  }
+  return Error{fmt::format("{}: {}", text, truncate_chars(utf8_lossy(body), 120))};
+}
+
+// ---------------------------------------------------------------------------
+// The client
+
+namespace {
+
+void curl_global() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+bool is_token(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+long clamp_ms(std::chrono::milliseconds ms) {
+  // curl reads 0 as "no limit": a zero time-out still means "give up now".
+  return static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 1, 1000L * 60 * 60 * 24 * 365));
+}
+
+// The awaiting coroutine's completion handler, type-erased so transfers of
+// every caller fit one map.
+class Completion {
+ public:
+  virtual ~Completion() = default;
+  virtual net::cancellation_slot slot() = 0;
+  virtual void operator()(Result<HttpResponse> result) = 0;
+};
+
+template <class H>
+class CompletionOf final : public Completion {
+ public:
+  explicit CompletionOf(H h) : h_(std::move(h)) {}
+  net::cancellation_slot slot() override { return net::get_associated_cancellation_slot(h_); }
+  void operator()(Result<HttpResponse> result) override { std::move(h_)(std::move(result)); }
+
+ private:
+  H h_;
+};
+
+}  // namespace
+
+struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
+  using Handler = std::unique_ptr<Completion>;
+
+  struct Transfer {
+    std::uint64_t id = 0;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string url;
+    std::string body;  // curl reads the request body from here while sending
+    HttpResponse response;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    Handler handler;
+    net::any_io_executor caller;  // tracked: keeps the caller's context running
+  };
+
+  // A socket curl asked us to watch. Curl owns the descriptor; we only wait on it.
+  struct Socket {
+    Socket(const net::any_io_executor& ex, curl_socket_t s) : fd(s), sd(ex) {}
+    curl_socket_t fd;
+    net::posix::stream_descriptor sd;
+    int want = 0;
+    bool reading = false;
+    bool writing = false;
+    bool gone = false;
+  };
+
+  Impl(std::optional<ProxySetting> p, HttpOptions o) : proxy(std::move(p)), options(std::move(o)) {
+    curl_global();
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::on_socket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  }
+
+  ~Impl() { shutdown(); }
+
+  std::optional<ProxySetting> proxy;
+  HttpOptions options;
+
+  std::mutex mu;  // guards everything below and every call into curl
+  CURLM* multi = nullptr;
+  bool closed = false;
+  std::optional<net::any_io_executor> ex;  // where sockets and the timer live
+  std::optional<net::steady_timer> timer;
+  std::map<curl_socket_t, std::shared_ptr<Socket>> sockets;
+  std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
+  std::uint64_t next_id = 1;
+  std::vector<CURL*> spare;  // reset easy handles, ready for the next request
+
+  // -- completion ----------------------------------------------------------
+
+  // `caller` is the awaiting coroutine's executor, the handler's own.
+  static void complete(Handler handler, net::any_io_executor caller, Result<HttpResponse> result) {
+    // Posted, never run inline: we hold the lock here, and the awaiting
+    // coroutine may send its next request at once.
+    net::any_io_executor to = caller;
+    net::post(to, [h = std::move(handler), r = std::move(result), keep = std::move(caller)]() mutable {
+      net::cancellation_slot slot = h->slot();
+      if (slot.is_connected()) slot.clear();
+      (*h)(std::move(r));
+      (void)keep;
+    });
+  }
+
+  void recycle(Transfer& t) {
+    if (t.headers) curl_slist_free_all(t.headers);
+    t.headers = nullptr;
+    if (!t.easy) return;
+    if (closed || spare.size() >= 16) {
+      curl_easy_cleanup(t.easy);
+    } else {
+      curl_easy_reset(t.easy);
+      spare.push_back(t.easy);
+    }
+    t.easy = nullptr;
+  }
+
+  // -- curl callbacks (called by curl inside our calls, under the lock) ------
+
+  static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+    auto* self = static_cast<Impl*>(userp);
+    if (what == CURL_POLL_REMOVE) {
+      self->forget(s);
+      return 0;
+    }
+    if (self->closed || !self->ex) return 0;
+    std::shared_ptr<Socket>& sock = self->sockets[s];
+    if (!sock) {
+      sock = std::make_shared<Socket>(*self->ex, s);
+      boost::system::error_code ec;
+      sock->sd.assign(s, ec);
+      if (ec) {
+        self->sockets.erase(s);
+        return -1;
+      }
+    }
+    sock->want = what;
+    self->arm(sock);
+    return 0;
+  }
+
+  static int on_timer(CURLM*, long ms, void* userp) {
+    auto* self = static_cast<Impl*>(userp);
+    if (self->closed || !self->timer) return 0;
+    self->timer->cancel();
+    if (ms < 0) return 0;
+    self->timer->expires_after(std::chrono::milliseconds(ms));
+    self->timer->async_wait([w = self->weak_from_this()](boost::system::error_code ec) {
+      if (ec) return;
+      if (auto me = w.lock()) me->on_timeout();
+    });
+    return 0;
+  }
+
+  // Curl closes its sockets through here, so the reactor lets go of a
+  // descriptor before its number can be handed to a new socket.
+  static int on_close_socket(void* userp, curl_socket_t s) {
+    static_cast<Impl*>(userp)->forget(s);
+    return ::close(s);
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* userp) {
+    static_cast<Transfer*>(userp)->response.body.append(data, size * n);
+    return size * n;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    std::string_view line(data, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    // Every status line starts a new header block (100 Continue, then the reply).
+    if (line.starts_with("HTTP/")) {
+      t->response.headers.clear();
+      return size * n;
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return size * n;
+    t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    return size * n;
+  }
+
+  static CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* userp) {
+    auto* self = static_cast<Impl*>(userp);
+    // Added to the store curl already filled with the system roots.
+    if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(ssl_ctx), self->options.ca_file.c_str(), nullptr) != 1) {
+      return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+  }
+
+  // -- sockets and the timer -------------------------------------------------
+
+  void forget(curl_socket_t s) {
+    auto it = sockets.find(s);
+    if (it == sockets.end()) return;
+    std::shared_ptr<Socket> sock = std::move(it->second);
+    sockets.erase(it);
+    sock->gone = true;
+    boost::system::error_code ec;
+    sock->sd.cancel(ec);
+    sock->sd.release();
+  }
+
+  void arm(const std::shared_ptr<Socket>& sock) {
+    if ((sock->want & CURL_POLL_IN) && !sock->reading) {
+      sock->reading = true;
+      sock->sd.async_wait(net::posix::stream_descriptor::wait_read,
+                          [w = weak_from_this(), sock](boost::system::error_code ec) {
+                            if (auto me = w.lock()) me->on_ready(sock, CURL_CSELECT_IN, ec);
+                          });
+    }
+    if ((sock->want & CURL_POLL_OUT) && !sock->writing) {
+      sock->writing = true;
+      sock->sd.async_wait(net::posix::stream_descriptor::wait_write,
+                          [w = weak_from_this(), sock](boost::system::error_code ec) {
+                            if (auto me = w.lock()) me->on_ready(sock, CURL_CSELECT_OUT, ec);
+                          });
+    }
+  }
+
+  void on_ready(const std::shared_ptr<Socket>& sock, int dir, boost::system::error_code ec) {
+    std::lock_guard lock(mu);
+    (dir == CURL_CSELECT_IN ? sock->reading : sock->writing) = false;
+    if (closed || sock->gone || ec == net::error::operation_aborted) return;
+    int running = 0;
+    curl_multi_socket_action(multi, sock->fd, ec ? CURL_CSELECT_ERR : dir, &running);
+    drain();
+    // A failed wait is not repeated (it would spin); curl's time-out ends the transfer.
+    if (!ec && !sock->gone) arm(sock);
+  }
+
+  void on_timeout() {
+    std::lock_guard lock(mu);
+    if (closed) return;
+    int running = 0;
+    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    drain();
+  }
+
+  // Finished transfers leave the multi handle and wake their coroutines.
+  void drain() {
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      CURL* easy = m->easy_handle;
+      CURLcode code = m->data.result;
+      Transfer* raw = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+      if (!raw) continue;
+      auto it = transfers.find(raw->id);
+      if (it == transfers.end()) continue;
+      std::unique_ptr<Transfer> t = std::move(it->second);
+      transfers.erase(it);
+      curl_multi_remove_handle(multi, easy);
+
+      Result<HttpResponse> result = Error{""};
+      if (code == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        t->response.status = static_cast<int>(status);
+        t->response.reason = std::string(reason_phrase(t->response.status));
+        result = std::move(t->response);
+      } else {
+        result = Error{t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code))};
+      }
+      recycle(*t);
+      complete(std::move(t->handler), std::move(t->caller), std::move(result));
+    }
+  }
+
+  // -- requests --------------------------------------------------------------
+
+  Result<> configure(Transfer& t, const HttpRequest& req) {
+    CURL* e = t.easy;
+    t.url = resolve_url(req.url);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options.connect_timeout));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, clamp_ms(req.timeout.value_or(options.total_timeout)));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close_socket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!options.ca_file.empty()) {
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_ctx);
+      curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+    }
+
+    // The proxy is the client's, never the environment's: an http_proxy or
+    // no_proxy variable must not reroute or unproxy a venue's traffic.
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+    if (proxy) {
+      std::string host = proxy->host.find(':') != std::string::npos ? "[" + proxy->host + "]" : proxy->host;
+      curl_easy_setopt(e, CURLOPT_PROXY, host.c_str());
+      curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(proxy->port));
+      curl_easy_setopt(e, CURLOPT_PROXYTYPE,
+                       static_cast<long>(proxy->kind == ProxyKind::socks5 ? CURLPROXY_SOCKS5_HOSTNAME : CURLPROXY_HTTP));
+      if (!proxy->user.empty()) {
+        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+      }
+    } else {
+      curl_easy_setopt(e, CURLOPT_PROXY, "");
+    }
+
+    // Method and body.
+    if (!is_token(req.method)) return Error{fmt::format("invalid HTTP method \"{}\"", req.method)};
+    const bool sends_body = !req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    if (req.method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (sends_body) {
+      t.body = req.body;
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+      if (req.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    } else if (req.method != "GET") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+
+    // Headers, in the caller's order. A value with a line break would end the
+    // header early and let a venue-supplied text inject headers of its own.
+    bool has_ua = false, has_type = false, has_expect = false;
+    for (const auto& [name, value] : req.headers) {
+      if (!is_token(name)) return Error{fmt::format("invalid HTTP header name \"{}\"", name)};
+      if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return Error{fmt::format("invalid HTTP header value for \"{}\"", name)};
+      }
+      has_ua = has_ua || iequals(name, "User-Agent");
+      has_type = has_type || iequals(name, "Content-Type");
+      has_expect = has_expect || iequals(name, "Expect");
+      std::string_view v = trim(value);
+      // "Name:" would make curl drop the header; "Name;" sends it empty.
+      std::string line = v.empty() ? name + ";" : name + ": " + std::string(v);
+      t.headers = curl_slist_append(t.headers, line.c_str());
+    }
+    // Curl would label every body a form and ask large ones to wait for
+    // "100 Continue"; venues expect neither.
+    if (sends_body && !has_type) t.headers = curl_slist_append(t.headers, "Content-Type:");
+    if (!has_expect) t.headers = curl_slist_append(t.headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    if (!has_ua) curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent.data());
+    return {};
+  }
+
+  void start(HttpRequest req, net::any_io_executor caller, Handler handler) {
+    net::any_io_executor tracked = net::prefer(caller, net::execution::outstanding_work.tracked);
+    std::lock_guard lock(mu);
+    if (closed) {
+      complete(std::move(handler), std::move(tracked), Error{"HTTP client dropped"});
+      return;
+    }
+    if (!ex) {
+      ex = caller;
+      timer.emplace(caller);
+    }
+    auto t = std::make_unique<Transfer>();
+    t->id = next_id++;
+    if (!spare.empty()) {
+      t->easy = spare.back();
+      spare.pop_back();
+    } else {
+      t->easy = curl_easy_init();
+    }
+    if (!t->easy) {
+      complete(std::move(handler), std::move(tracked), Error{"curl_easy_init failed"});
+      return;
+    }
+    if (Result<> ok = configure(*t, req); !ok) {
+      recycle(*t);
+      complete(std::move(handler), std::move(tracked), Error{ok.error()});
+      return;
+    }
+    if (CURLMcode mc = curl_multi_add_handle(multi, t->easy); mc != CURLM_OK) {
+      recycle(*t);
+      complete(std::move(handler), std::move(tracked), Error{curl_multi_strerror(mc)});
+      return;
+    }
+    net::cancellation_slot slot = handler->slot();
+    if (slot.is_connected()) {
+      slot.assign([w = weak_from_this(), id = t->id, bound = *ex](net::cancellation_type) {
+        net::post(bound, [w, id] {
+          if (auto me = w.lock()) me->cancel(id);
+        });
+      });
+    }
+    t->handler = std::move(handler);
+    t->caller = std::move(tracked);
+    transfers.emplace(t->id, std::move(t));
+  }
+
+  // The awaiting side gave up: the transfer leaves the multi handle, which
+  // closes its connection (it cannot be reused mid-reply).
+  void cancel(std::uint64_t id) {
+    std::lock_guard lock(mu);
+    auto it = transfers.find(id);
+    if (it == transfers.end()) return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    transfers.erase(it);
+    curl_multi_remove_handle(multi, t->easy);
+    recycle(*t);
+    complete(std::move(t->handler), std::move(t->caller), Error{"request cancelled"});
+  }
+
+  void shutdown() {
+    std::lock_guard lock(mu);
+    if (closed) return;
+    closed = true;
+    std::vector<CURL*> easies;
+    for (auto& [id, t] : transfers) {
+      curl_multi_remove_handle(multi, t->easy);
+      easies.push_back(t->easy);
+      t->easy = nullptr;
+      recycle(*t);
+      complete(std::move(t->handler), std::move(t->caller), Error{"HTTP client dropped"});
+    }
+    transfers.clear();
+    while (!sockets.empty()) forget(sockets.begin()->first);
+    timer.reset();
+    // The pool's idle connections are closed here, through on_close_socket.
+    curl_multi_cleanup(multi);
+    multi = nullptr;
+    for (CURL* e : easies) curl_easy_cleanup(e);
+    for (CURL* e : spare) curl_easy_cleanup(e);
+    spare.clear();
+  }
+};
+
+HttpClient::HttpClient(std::optional<ProxySetting> proxy, HttpOptions options)
+    : impl_(std::make_shared<Impl>(std::move(proxy), std::move(options))) {}
+
+HttpClient::~HttpClient() { impl_->shutdown(); }
+
+namespace {
+
+// Starts a transfer once the awaiting coroutine has suspended. A named type,
+// not a lambda: g++ 12 destroys the captures of a lambda temporary inside a
+// co_await expression twice.
+struct StartTransfer {
+  std::shared_ptr<HttpClient::Impl> impl;  // keeps the pool alive while the caller waits
+
+  template <class H>
+  void operator()(H handler, HttpRequest request) const {
+    net::any_io_executor caller = net::get_associated_executor(handler);
+    impl->start(std::move(request), std::move(caller), std::make_unique<CompletionOf<H>>(std::move(handler)));
+  }
+};
+
+}  // namespace
+
+// Not a coroutine itself: the awaitable comes straight from async_initiate,
+// so no temporary of ours lives inside a co_await.
+net::awaitable<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
+  return net::async_initiate<const net::use_awaitable_t<>, void(Result<HttpResponse>)>(
+      StartTransfer{impl_}, net::use_awaitable, std::move(request));
+}
+
+std::shared_ptr<HttpClient> http_client(std::optional<ProxySetting> proxy) {
+  HttpOptions options;
+  if (const char* ca = std::getenv("VANTREL_CA_FILE"); ca && *ca) options.ca_file = ca;
+  return std::make_shared<HttpClient>(std::move(proxy), std::move(options));
+}
+
+std::shared_ptr<HttpClient> http_client_for(std::string_view venue_id) {
+  return http_client(proxy_for(venue_id));
+}
+
+net::awaitable<Result<json::value>> get_json(HttpClient& client, HttpRequest request) {
+  Result<HttpResponse> reply = co_await client.send(std::move(request));
+  if (!reply) co_return Error{reply.error()};
+  co_return parse_json_body(reply->body);
+}
+
+net::awaitable<Result<json::value>> get_json(PreparedRequest prepared) {
+  if (!prepared.client) co_return Error{"no HTTP client"};
+  co_return co_await get_json(*prepared.client, std::move(prepared.request));
+}

@@ -1,0 +1,354 @@
+// The console modes as a user runs them: build/vantrel with an option, its
+// settings folder in a temporary place whose endpoints.json points every venue
+// host at the loopback mock venue, the standard output captured.
+#include "cli/console.h"
+
+#include "support/mock_venue.h"
+#include "support/real_proxy.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+TEST(ConsoleMode, RecognisesExactlyTheFifteenOptions) {
+  const std::pair<const char*, ConsoleMode> known[] = {
+      {"--book", ConsoleMode::book},         {"--chat", ConsoleMode::chat},
+      {"--feeds", ConsoleMode::feeds},       {"--check", ConsoleMode::check},
+      {"--trades", ConsoleMode::trades},     {"--bnsyms", ConsoleMode::bnsyms},
+      {"--bvuser", ConsoleMode::bvuser},     {"--bvbook", ConsoleMode::bvbook},
+      {"--sprobe", ConsoleMode::sprobe},     {"--vprobe", ConsoleMode::vprobe},
+      {"--wsprobe", ConsoleMode::wsprobe},   {"--account", ConsoleMode::account},
+      {"--lbank-check", ConsoleMode::lbank_check},
+      {"--self-update", ConsoleMode::self_update},
+      {"--proxy-check", ConsoleMode::proxy_check},
+  };
+  for (const auto& [option, mode] : known) {
+    EXPECT_EQ(console_mode(option), mode) << option;
+  }
+  // Case, appended text, halves of options, other lengths: the window opens.
+  for (const char* other : {"", "-", "--", "--BOOK", "--Book", "--book=", "--bookx", "--wsprob", "--feeds ",
+                            "BTCUSDT", "--proxy-chec", "--proxy-checks", "--lbank-check2", "--wsprobe1",
+                            "--selfupdate", "--self-updat"}) {
+    EXPECT_FALSE(console_mode(other)) << '"' << other << '"';
+  }
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path settings() const { return path_ / "Vantrel Terminal"; }
+
+ private:
+  fs::path path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when killed or not started
+  std::string out;
+  std::string err;
+};
+
+// Runs build/vantrel with `args`, APPDATA at `appdata`, and `extra` variables
+// set (an empty value removes one). Killed after `limit`.
+RunResult run_vantrel(const std::vector<std::string>& args, const fs::path& appdata,
+                const std::map<std::string, std::string>& extra = {},
+                std::chrono::milliseconds limit = 30s) {
+  RunResult run;
+  const char* bin = std::getenv("VANTREL_BIN");
+  if (!bin) return run;
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    std::size_t eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  env["APPDATA"] = appdata.string();
+  env.erase("WSDUMP");
+  env.erase("DISPLAY");
+  for (const auto& [k, v] : extra) {
+    if (v.empty()) env.erase(k);
+    else env[k] = v;
+  }
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text = {bin};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argv_text) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    execve(bin, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (pollfd& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string endpoints_json(const std::map<std::string, std::string>& map) {
+  boost::json::object o;
+  for (const auto& [k, v] : map) o[k] = v;
+  return boost::json::serialize(o);
+}
+
+class ConsoleRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("VANTREL_BIN")) GTEST_SKIP() << "VANTREL_BIN is not set";
+  }
+  void point(const std::map<std::string, std::string>& map) {
+    write_file(dir_.settings() / "endpoints.json", endpoints_json(map));
+  }
+  void english() { write_file(dir_.settings() / "language.txt", "en\n"); }
+  RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra = {},
+          std::chrono::milliseconds limit = 30s) {
+    return run_vantrel(args, dir_.path(), extra, limit);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ConsoleRun, ModesNotBuiltYetPrintNothingAndExitZero) {
+  RunResult r = run({"--chat", "hello"}, {}, 10s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(ConsoleRun, AnOptionThatIsNoModeOpensTheWindowInstead) {
+  // Without a display the window cannot open: the one line naming DISPLAY and
+  // status 1 show that the dispatch let the argument through.
+  RunResult r = run({"--BNSYMS"}, {}, 10s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("DISPLAY"));
+  EXPECT_EQ(r.out, "");
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ConsoleRun, WsprobeReportsCountAndSummaryPerArgument) {
+  mock::MockVenue venue;
+  const std::string long_text(200, 'z');
+  venue.on_ws("/x", {.on_open = {"first", "two \"quoted\"\n", long_text, "fourth"}});
+  venue.on_ws("/y", {.on_message = [](const std::string& m) { return std::vector<std::string>{"echo:" + m}; }});
+  const std::string x = venue.ws_base() + "/x";
+  const std::string y = venue.ws_base() + "/y SEND hello";
+  const fs::path dump = dir_.path() / "frames.txt";
+  RunResult r = run({"--wsprobe", x, y}, {{"WSDUMP", dump.string()}});
+  EXPECT_EQ(r.status, 0);
+  // Three texts in the summary, each cut to 160 characters; the count has all four.
+  const std::string summary = "first || two \\\"quoted\\\"\\n || " + std::string(160, 'z') + " || ";
+  EXPECT_EQ(r.out, x + "\n   -> Ok(Ok((4, \"" + summary + "\")))\n" +  //
+                       y + "\n   -> Ok(Ok((1, \"echo:hello || \")))\n");
+  EXPECT_THAT(venue.received_ws("/y"), testing::ElementsAre("hello"));
+  // Every text of every argument goes to the WSDUMP file, a line each.
+  EXPECT_EQ(read_file(dump), "first\ntwo \"quoted\"\n\n" + long_text + "\nfourth\necho:hello\n");
+}
+
+TEST_F(ConsoleRun, WsprobeFailuresAndSilenceAreOutcomesNotStops) {
+  mock::MockVenue quiet;   // accepts the upgrade and never sends
+  quiet.on_ws("/q", {});
+  mock::MockVenue mute({.silent = true});  // accepts TCP, never answers the handshake
+  const std::string refused = "ws://127.0.0.1:1/none";
+  const std::string q = quiet.ws_base() + "/q";
+  const std::string m = mute.ws_base() + "/m";
+  RunResult r = run({"--wsprobe", refused, q, m}, {}, 40s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, MatchesRegex(refused + "\n   -> Ok\\(Err\\(\"[^\n]+\"\\)\\)\n" +  //
+                                  q + "\n   -> Ok\\(Ok\\(\\(0, \"\"\\)\\)\\)\n" +       //
+                                  m + "\n   -> Err\\(Elapsed\\(\\(\\)\\)\\)\n"));
+}
+
+TEST_F(ConsoleRun, WsprobeWithoutArgumentsPrintsNothing) {
+  RunResult r = run({"--wsprobe"}, {}, 10s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+constexpr const char* kExchangeInfo = R"({"symbols":[
+  {"symbol":"ETHUSDT","contractType":"PERPETUAL","status":"TRADING","quoteAsset":"USDT","baseAsset":"ETH",
+   "filters":[{"filterType":"PRICE_FILTER","tickSize":"0.01"},{"filterType":"LOT_SIZE","stepSize":"0.001","minQty":"0.001"}]},
+  {"symbol":"XRPUSDT","contractType":"PERPETUAL","status":"TRADING","quoteAsset":"USDT","baseAsset":"XRP",
+   "filters":[{"filterType":"PRICE_FILTER","tickSize":"0.0001"},{"filterType":"LOT_SIZE","stepSize":"0.1","minQty":"0.1"}]},
+  {"symbol":"BTCUSDT","contractType":"PERPETUAL","status":"TRADING","quoteAsset":"USDT","baseAsset":"BTC",
+   "filters":[{"filterType":"PRICE_FILTER","tickSize":"0.10"},{"filterType":"LOT_SIZE","stepSize":"0.001","minQty":"0.001"}]},
+  {"symbol":"1000PEPEUSDT","contractType":"PERPETUAL","status":"TRADING","quoteAsset":"USDT","baseAsset":"1000PEPE",
+   "filters":[{"filterType":"PRICE_FILTER","tickSize":"0.0000001"},{"filterType":"LOT_SIZE","stepSize":"1","minQty":"1"}]},
+  {"symbol":"SOLUSDT","contractType":"CURRENT_QUARTER","status":"TRADING","quoteAsset":"USDT","baseAsset":"SOL",
+   "filters":[{"filterType":"PRICE_FILTER","tickSize":"0.01"},{"filterType":"LOT_SIZE","stepSize":"1","minQty":"1"}]}
+]})";
+
+TEST_F(ConsoleRun, BnsymsPrintsTheProbeMarketsInReplyOrder) {
+  mock::MockVenue venue;
+  venue.on("GET", "/fapi/v1/exchangeInfo", mock::Reply{.body = kExchangeInfo});
+  point({{"https://fapi.binance.com", venue.http_base()}});
+  RunResult r = run({"--bnsyms"});
+  EXPECT_EQ(r.status, 0);
+  // The quarterly SOL contract is no perpetual: not kept, so not printed.
+  EXPECT_EQ(r.out,
+            "4 symbols\n"
+            "ETHUSDT tick 0.01 step 0.001 min 0.001\n"
+            "BTCUSDT tick 0.1 step 0.001 min 0.001\n"
+            "1000PEPEUSDT tick 0.0000001 step 1 min 1\n");
+  ASSERT_EQ(venue.requests().size(), 1u);
+  EXPECT_EQ(venue.requests()[0].target, "/fapi/v1/exchangeInfo");
+}
+
+TEST_F(ConsoleRun, BnsymsPrintsOneErrorLine) {
+  mock::MockVenue venue;
+  venue.on("GET", "/fapi/v1/exchangeInfo", mock::Reply{.body = R"({"code":-1,"msg":"busy"})"});
+  point({{"https://fapi.binance.com", venue.http_base()}});
+  EXPECT_EQ(run({"--bnsyms"}).out, "ERROR exchangeInfo: no symbols\n");
+  venue.on("GET", "/fapi/v1/exchangeInfo", mock::Reply{.status = 502, .body = "<html>bad gateway</html>"});
+  RunResult r = run({"--bnsyms"});
+  EXPECT_THAT(r.out, MatchesRegex("ERROR [^\n]+: <html>bad gateway</html>\n"));
+}
+
+// A venue that plays the IP echo service, Binance USD-M REST and both
+// Binance stream hosts.
+struct ProxyCheckVenue {
+  ProxyCheckVenue() {
+    venue.on("GET", "/", mock::Reply{.body = R"({"ip":"203.0.113.7"})"});
+    venue.on("GET", "/fapi/v1/exchangeInfo", mock::Reply{.body = kExchangeInfo});
+    std::vector<std::string> trades(7, R"({"e":"aggTrade","s":"BTCUSDT","p":"63000.1","q":"0.01"})");
+    venue.on_ws("/market/stream", {.on_open = trades});
+  }
+  std::map<std::string, std::string> endpoints() const {
+    return {{"https://api.ipify.org", venue.http_base()},
+            {"https://fapi.binance.com", venue.http_base()},
+            {"wss://fstream.binance.com", venue.ws_base()},
+            {"wss://stream.binance.com:9443", venue.ws_base()}};
+  }
+  mock::MockVenue venue;
+};
+
+TEST_F(ConsoleRun, ProxyCheckRoutesEveryStepThroughTheProxy) {
+  ProxyCheckVenue v;
+  point(v.endpoints());
+  auto proxy = mock::start_microsocks("u", "p");
+  const std::string url = "socks5://u:p@127.0.0.1:" + std::to_string(proxy->port());
+
+  RunResult ru = run({"--proxy-check", url});
+  EXPECT_EQ(ru.status, 0);
+  EXPECT_THAT(ru.out, MatchesRegex("check: работает · внешний IP 203\\.0\\.113\\.7 · [0-9]+ мс\n"
+                                   "binance REST via proxy: 4 symbols\n"
+                                   "binance WebSocket via proxy: 5 messages\n"));
+  bool echo = false, rest = false, stream = false;
+  for (const mock::Request& q : v.venue.requests()) {
+    echo |= q.path == "/" && q.query == "format=json";
+    rest |= q.path == "/fapi/v1/exchangeInfo";
+    stream |= q.path == "/market/stream" && q.query == "streams=btcusdt@aggTrade";
+  }
+  EXPECT_TRUE(echo && rest && stream);
+
+  english();
+  RunResult re = run({"--proxy-check", url});
+  EXPECT_THAT(re.out, StartsWith("check: working · external IP 203.0.113.7 · "));
+}
+
+TEST_F(ConsoleRun, ProxyCheckWithADeadProxyReachesNothing) {
+  ProxyCheckVenue v;
+  point(v.endpoints());
+  english();
+  RunResult r = run({"--proxy-check", "socks5://127.0.0.1:1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, MatchesRegex("check: not working: [^\n]+\n"
+                                  "binance REST: [^\n]+\n"
+                                  "binance WebSocket: [^\n]+\n"));
+  // Nothing went around the proxy.
+  EXPECT_EQ(v.venue.accepts(), 0u);
+}
+
+TEST_F(ConsoleRun, ProxyCheckWithoutAReadableUrlPrintsUsage) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--proxy-check"},
+                                        std::vector<std::string>{"--proxy-check", "socks5://"}}) {
+    RunResult r = run(args, {}, 10s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "usage: --proxy-check socks5://host:port\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "feed/feed.h"
+
+#include "feed_test_support.h"
+#include "net/runtime.h"
+#include "support/mock_venue.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FeedKind, DispatchByVenueId) {
+  struct Case {
+    const char* id;
+    FeedKind kind;
+  };
+  const Case kCases[] = {
+      {"binance_usdm", FeedKind::binance_family}, {"binance_coinm", FeedKind::binance_family},
+      {"binance_spot", FeedKind::binance_family}, {"binance_margin", FeedKind::binance_family},
+      {"aster_usdm", FeedKind::binance_family},   {"aster_spot", FeedKind::binance_family},
+      {"bybit_linear", FeedKind::bybit},          {"bybit_spot", FeedKind::bybit},
+      {"okx_swap", FeedKind::generic},            {"lbank_usdt", FeedKind::generic},
+      {"hl_spot", FeedKind::generic},             {"coinw_spot", FeedKind::generic},
+      {"borvex", FeedKind::borvex},               {"", FeedKind::borvex},
+      {"Binance_usdm", FeedKind::borvex},         {"bybit_inverse", FeedKind::borvex},
+      {"okx_swap ", FeedKind::borvex},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(feed_kind(c.id), c.kind);
+  }
+}
+
+TEST(ColumnFeed, NewColumnReadsItsStep) {
+  struct Case {
+    const char* step;
+    std::int64_t step_e8;
+    std::uint32_t decimals;
+  };
+  const Case kCases[] = {
+      {"0.5", 50'000'000, 1}, {"1", 100'000'000, 0},  {"0.010", 1'000'000, 3},
+      {"abc", 1'000'000, 2},  {"", 1'000'000, 2},     {"25", 2'500'000'000, 0},
+  };
+  Runtime runtime(1);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.step);
+    // No symbol: no feed, nothing on the network.
+    ColumnFeed column = new_column(runtime.executor(), "binance_usdm", "", c.step);
+    EXPECT_EQ(column.step_e8, c.step_e8);
+    EXPECT_EQ(column.step_decimals, c.decimals);
+    EXPECT_EQ(column.step_text, c.step);
+    EXPECT_FALSE(column.task);
+    ASSERT_TRUE(column.book);
+  }
+}
+
+TEST(ColumnFeed, ResubscribeChoosesTheLargestStepThatDividesTheWantedOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    double multiplier;
+    const char* chosen;
+    double tick;
+    std::int64_t step_e8;
+    std::uint32_t decimals;
+  };
+  const Case kCases[] = {
+      {"10 ticks of 0.1 take the step 1", {"0.1", "0.5", "1", "5"}, 10, "1", 0.1, 100'000'000, 0},
+      {"5 ticks of 0.1 take 0.5", {"0.1", "0.5", "1", "5"}, 5, "0.5", 0.1, 50'000'000, 1},
+      {"3 ticks divide by none but the tick", {"0.1", "0.5", "1"}, 3, "0.1", 0.1, 30'000'000, 1},
+      {"one tick", {"0.01", "0.1"}, 1, "0.01", 0.01, 1'000'000, 2},
+      {"decimal steps that binary cannot hold", {"0.0001", "0.0003", "0.0009"}, 9, "0.0009", 0.0001, 90'000, 4},
+      {"unreadable steps are passed over", {"0.1", "x", "", "0"}, 10, "0.1", 0.1, 100'000'000, 1},
+      {"an unreadable tick counts as 0.01", {"oops", "0.05"}, 10, "0.05", 0.01, 10'000'000, 2},
+      {"an empty list", {}, 10, "0.01", 0.01, 10'000'000, 2},
+  };
+  Runtime runtime(1);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ColumnFeed column = new_column(runtime.executor(), "binance_usdm", "", "0.1");
+    resubscribe_column(column, runtime.executor(), "", c.steps, c.multiplier);
+    EXPECT_EQ(column.step_text, c.chosen);
+    EXPECT_DOUBLE_EQ(column.tick, c.tick);
+    EXPECT_EQ(column.multiplier, c.multiplier);
+    EXPECT_EQ(column.step_e8, c.step_e8);
+    EXPECT_EQ(column.step_decimals, c.decimals);
+  }
+}
+
+class FeedLife : public testing::Test {
+ protected:
+  void SetUp() override {
+    feedtest::point({{"wss://fstream.binance.com", venue_.ws_base()}, {"https://fapi.binance.com", venue_.http_base()}});
+    venue_.on_ws("/public/stream", {});
+    venue_.on_ws("/market/stream", {});
+    venue_.on("GET", "/fapi/v1/depth",
+              mock::Reply{.body = R"({"lastUpdateId":1,"bids":[["1","1"]],"asks":[["2","1"]]})"});
+  }
+  void TearDown() override { set_endpoints(Endpoints{}); }
+  std::size_t opens(const std::string& path, const std::string& query_part = "") const {
+    std::size_t n = 0;
+    for (const mock::Request& r : venue_.requests()) {
+      n += r.path == path && r.query.find(query_part) != std::string::npos;
+    }
+    return n;
+  }
+
+  mock::MockVenue venue_;
+  Runtime runtime_{2};
+  feedtest::Lines lines_;
+};
+
+TEST_F(FeedLife, AbortEndsTheDepthAndTradeTasksForGood) {
+  BookHandle book = new_book();
+  FeedTask task = start_feed(runtime_.executor(), "binance_usdm", "BTCUSDT", "0.1", book, lines_.options(20ms));
+  ASSERT_TRUE(venue_.wait_for_ws("/market/stream", 1, 5s));
+  ASSERT_TRUE(feedtest::book_eventually(book, [](const OrderBook& b) { return b.connected; }));
+  EXPECT_FALSE(task.finished());
+  task.abort();
+  ASSERT_TRUE(feedtest::eventually([&] { return task.finished(); }));
+  // Nothing reconnects after the stop, and the stop is no failure to report.
+  const std::size_t accepted = venue_.accepts();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(venue_.accepts(), accepted);
+  EXPECT_TRUE(lines_.all().empty());
+  EXPECT_EQ(venue_.push_ws("/public/stream", "{}"), 0u);
+  EXPECT_EQ(venue_.push_ws("/market/stream", "{}"), 0u);
+}
+
+TEST_F(FeedLife, AbortDuringThePauseStopsTheRetries) {
+  BookHandle book = new_book();
+  feedtest::point({{"wss://fstream.binance.com", "ws://127.0.0.1:1"}});
+  FeedTask task = start_feed(runtime_.executor(), "binance_usdm", "BTCUSDT", "0.1", book, lines_.options(10s));
+  ASSERT_TRUE(lines_.wait_for(2));  // depth and trades each failed once and pause
+  task.abort();
+  ASSERT_TRUE(feedtest::eventually([&] { return task.finished(); }, 2s));
+  EXPECT_EQ(lines_.all().size(), 2u);
+}
+
+TEST_F(FeedLife, ResubscribeRestartsOnlyWhenSymbolOrStepChanged) {
+  ColumnFeed column = new_column(runtime_.executor(), "binance_usdm", "BTCUSDT", "0.1", lines_.options());
+  ASSERT_TRUE(column.task);
+  ASSERT_TRUE(venue_.wait_for_ws("/public/stream", 1, 5s));
+  const FeedTask first = column.task;
+  const BookHandle first_book = column.book;
+  const std::vector<std::string> steps = {"0.1", "0.5", "1"};
+
+  // "0.1" × 1 chooses "0.1" again: the same feed keeps its book.
+  resubscribe_column(column, runtime_.executor(), "BTCUSDT", steps, 1, lines_.options());
+  EXPECT_EQ(column.task, first);
+  EXPECT_EQ(column.book, first_book);
+  EXPECT_FALSE(first.finished());
+
+  // Another step: a new feed on a fresh book, the old one ended.
+  resubscribe_column(column, runtime_.executor(), "BTCUSDT", steps, 10, lines_.options());
+  EXPECT_NE(column.task, first);
+  EXPECT_NE(column.book, first_book);
+  EXPECT_EQ(column.step_text, "1");
+  ASSERT_TRUE(feedtest::eventually([&] { return first.finished(); }));
+  const FeedTask second = column.task;
+
+  // Another symbol: the same again, and the new feed asks for it.
+  resubscribe_column(column, runtime_.executor(), "ETHUSDT", steps, 10, lines_.options());
+  EXPECT_NE(column.task, second);
+  ASSERT_TRUE(feedtest::eventually([&] { return second.finished(); }));
+  ASSERT_TRUE(feedtest::eventually([&] { return opens("/public/stream", "ethusdt") == 1; }));
+
+  stop_column_feed(column);
+  EXPECT_FALSE(column.task);
+  {
+    std::lock_guard lock(column.book->mutex);
+    EXPECT_TRUE(column.book->book.bids.empty());
+    EXPECT_FALSE(column.book->book.connected);
+  }
+  EXPECT_TRUE(lines_.all().empty());
+}
+
+TEST_F(FeedLife, VenuesWithoutAStreamSayItOnceAndWait) {
+  for (const char* id : {"okx_swap", "borvex", "no_such_venue"}) {
+    SCOPED_TRACE(id);
+    feedtest::Lines lines;
+    BookHandle book = new_book();
+    FeedTask task = start_feed(runtime_.executor(), id, "BTC-USDT", "0.1", book, lines.options(10ms));
+    ASSERT_TRUE(lines.wait_for(1));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(lines.all().size(), 1u);
+    EXPECT_EQ(lines.all()[0], std::string(id) + " feed BTC-USDT: no stream for this venue yet");
+    EXPECT_FALSE(task.finished());
+    {
+      std::lock_guard lock(book->mutex);
+      EXPECT_FALSE(book->book.connected);
+    }
+    task.abort();
+    ASSERT_TRUE(feedtest::eventually([&] { return task.finished(); }));
+  }
+  EXPECT_EQ(venue_.accepts(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,679 @@
+#include "net/http_client.h"
+
+#include "net/runtime.h"
+#include "shell/endpoints.h"
+#include "support/mock_venue.h"
+#include "support/real_proxy.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json.hpp>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// The settings folder is worked out once per process: point it at a folder of
+// our own before any test of this binary asks for it, and remove it at exit.
+struct SettingsParent {
+  fs::path path = fs::temp_directory_path() / ("vantrel_net_tests_" + std::to_string(::getpid()));
+  SettingsParent() {
+    fs::create_directories(path);
+    ::setenv("APPDATA", path.c_str(), 1);
+  }
+  ~SettingsParent() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+} const kParent;
+
+// Points the real venue base the tests use at `target` (the mock's base).
+void route_venue(const std::string& target) {
+  Result<Endpoints> e = Endpoints::parse(fmt::format(R"({{"https://fapi.binance.com":"{}"}})", target));
+  ASSERT_TRUE(e.ok()) << e.error();
+  set_endpoints(std::move(e.value()));
+}
+
+constexpr const char* kVenue = "https://fapi.binance.com";
+
+HttpRequest get(std::string path, std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+  HttpRequest r;
+  r.url = kVenue + path;
+  r.timeout = timeout;
+  return r;
+}
+
+HttpOptions trusting(const mock::MockVenue& venue) {
+  HttpOptions o;
+  o.ca_file = venue.cert_file();
+  return o;
+}
+
+std::uint16_t closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A TCP listener that takes one connection, reads one request head and never
+// answers; it reports whether the client then closed the socket.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) {
+      throw std::runtime_error("listen");
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  std::future<void> got_request() { return request_.get_future(); }
+  // True when the client closed the connection within the time.
+  bool wait_closed(std::chrono::milliseconds timeout) {
+    return closed_.get_future().wait_for(timeout) == std::future_status::ready;
+  }
+
+ private:
+  void serve() {
+    int c = -1;
+    while (!stop_ && c < 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) c = ::accept(fd_, nullptr, nullptr);
+    }
+    if (c < 0) return;
+    std::string head;
+    bool seen = false;
+    char buf[4096];
+    while (!stop_) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_.set_value();
+        break;
+      }
+      head.append(buf, static_cast<std::size_t>(n));
+      if (!seen && head.find("\r\n\r\n") != std::string::npos) {
+        seen = true;
+        request_.set_value();
+      }
+    }
+    ::close(c);
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::promise<void> request_, closed_;
+  std::thread thread_;
+};
+
+// A SOCKS5 proxy that only records the CONNECT request (address type and
+// host) and then refuses it.
+class Socks5Recorder {
+ public:
+  Socks5Recorder() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) {
+      throw std::runtime_error("listen");
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Socks5Recorder() {
+    thread_.join();
+    ::close(fd_);
+  }
+  ProxySetting setting() const {
+    ProxySetting p;
+    p.host = "127.0.0.1";
+    p.port = port_;
+    p.kind = ProxyKind::socks5;
+    return p;
+  }
+  // Waits for the serving thread: the address type byte and the host text.
+  std::pair<int, std::string> seen() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return {atyp_, host_};
+  }
+
+ private:
+  bool read_exact(int c, unsigned char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 3000) <= 0) return false;
+      ssize_t k = ::recv(c, out + got, n - got, 0);
+      if (k <= 0) return false;
+      got += static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  void serve() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return;
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    unsigned char buf[300];
+    // Greeting: version, method count, methods; we take "no authentication".
+    if (read_exact(c, buf, 2) && read_exact(c, buf + 2, buf[1])) {
+      const unsigned char choose[2] = {5, 0};
+      ::send(c, choose, 2, MSG_NOSIGNAL);
+      if (read_exact(c, buf, 4)) {
+        atyp_ = buf[3];
+        if (atyp_ == 3 && read_exact(c, buf, 1)) {
+          std::size_t n = buf[0];
+          if (read_exact(c, buf, n)) host_.assign(reinterpret_cast<char*>(buf), n);
+        }
+        const unsigned char refused[10] = {5, 5, 0, 1, 0, 0, 0, 0, 0, 0};
+        ::send(c, refused, sizeof refused, MSG_NOSIGNAL);
+      }
+    }
+    ::close(c);
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  int atyp_ = -1;
+  std::string host_;
+  std::thread thread_;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  // Result<T> has no empty state, which co_spawn needs: an optional carries it.
+  template <class T>
+  static net::awaitable<std::optional<T>> boxed(net::awaitable<T> body) {
+    co_return co_await std::move(body);
+  }
+  template <class T>
+  T run(net::awaitable<T> body) {
+    return std::move(*block_on(rt_, boxed(std::move(body))));
+  }
+  Result<HttpResponse> send(HttpClient& client, HttpRequest req) { return run(client.send(std::move(req))); }
+
+  Runtime rt_{4};  // declared first: every client of a test dies before it
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(HttpClientTest, ReusesPooledConnectionsAndKeepsPoolsApart) {
+  mock::MockVenue venue;
+  venue.on("GET", "/ping", mock::Reply{.body = "{}"});
+  route_venue(venue.http_base());
+  HttpClient client;
+  for (int i = 0; i < 5; ++i) {
+    Result<HttpResponse> r = send(client, get("/ping"));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, 200);
+  }
+  EXPECT_EQ(venue.accepts(), 1u);
+
+  // A second client has a pool of its own.
+  HttpClient other;
+  ASSERT_TRUE(send(other, get("/ping")).ok());
+  EXPECT_EQ(venue.accepts(), 2u);
+}
+
+TEST_F(HttpClientTest, ManyCoroutinesOnManyThreadsShareOneClient) {
+  mock::MockVenue venue;
+  venue.on("GET", "/echo", mock::Handler([](const mock::Request& req) {
+             return mock::Reply{.body = "\"" + req.query + "\""};
+           }));
+  route_venue(venue.http_base());
+  HttpClient client;
+  constexpr int kTasks = 8, kEach = 20;
+  std::vector<std::future<std::vector<std::string>>> tasks;
+  for (int t = 0; t < kTasks; ++t) {
+    tasks.push_back(net::co_spawn(
+        rt_.executor(),
+        [&client, t]() -> net::awaitable<std::vector<std::string>> {
+          std::vector<std::string> mismatches;
+          for (int i = 0; i < kEach; ++i) {
+            std::string q = fmt::format("t{}i{}", t, i);
+            Result<HttpResponse> r = co_await client.send(get("/echo?" + q));
+            if (!r.ok()) {
+              mismatches.push_back(r.error());
+            } else if (r->body != "\"" + q + "\"") {
+              mismatches.push_back(q + " got " + r->body);
+            }
+          }
+          co_return mismatches;
+        },
+        net::use_future));
+  }
+  for (auto& f : tasks) {
+    ASSERT_EQ(f.wait_for(20s), std::future_status::ready);
+    EXPECT_THAT(f.get(), ::testing::IsEmpty());
+  }
+  EXPECT_EQ(venue.requests().size(), std::size_t{kTasks * kEach});
+  EXPECT_LE(venue.accepts(), std::size_t{kTasks});  // connections were reused, not one per request
+}
+
+TEST_F(HttpClientTest, VerifiesTlsAgainstTrustedRootsAndTheHostName) {
+  struct Case {
+    const char* name;
+    mock::Options options;
+    bool trust_mock;
+    bool via_env;  // http_client() reading VANTREL_CA_FILE instead of HttpOptions
+    const char* error;  // nullptr: the request succeeds
+  };
+  const Case cases[] = {
+      {"trusted through options", {.tls = true}, true, false, nullptr},
+      {"trusted through VANTREL_CA_FILE", {.tls = true}, true, true, nullptr},
+      {"self-signed, not trusted", {.tls = true}, false, false, "certificate"},
+      {"trusted chain, wrong name", {.wrong_name = true}, true, false, "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mock::MockVenue venue(c.options);
+    venue.on("GET", "/x", mock::Reply{.body = R"({"ok":true})"});
+    route_venue(venue.http_base());
+    std::shared_ptr<HttpClient> client;
+    if (c.via_env) {
+      ::setenv("VANTREL_CA_FILE", venue.cert_file().c_str(), 1);
+      client = http_client();
+      ::unsetenv("VANTREL_CA_FILE");
+    } else {
+      client = std::make_shared<HttpClient>(std::nullopt, c.trust_mock ? trusting(venue) : HttpOptions{});
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    Result<HttpResponse> r = send(*client, get("/x"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->body, R"({"ok":true})");
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_THAT(r.error(), HasSubstr(c.error));
+      EXPECT_TRUE(venue.requests().empty());  // nothing was sent over the failed handshake
+    }
+  }
+}
+
+TEST_F(HttpClientTest, FailsInBoundedTime) {
+  struct Case {
+    const char* name;
+    mock::Options options;
+    mock::Reply reply;
+    std::optional<std::chrono::milliseconds> request_timeout;  // over a 30 s total
+    bool refused;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"refused port", {}, {}, std::nullopt, true, "onnect"},
+      {"server accepts and never reads", {.silent = true}, {}, 300ms, false, "timed out"},
+      {"TLS handshake never answered", {.tls = true, .silent = true}, {}, std::nullopt, false, "SSL connection timeout"},
+      {"request read, never answered", {}, {.silent = true}, 300ms, false, "timed out"},
+      {"answer slower than the request time-out", {}, {.body = "{}", .delay_ms = 3000}, 300ms, false, "timed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mock::MockVenue venue(c.options);
+    venue.on("GET", "/slow", c.reply);
+    route_venue(c.refused ? fmt::format("http://127.0.0.1:{}", closed_port()) : venue.http_base());
+    HttpOptions options = trusting(venue);
+    options.connect_timeout = 300ms;  // the TLS handshake counts as connecting
+    HttpClient client(std::nullopt, options);
+    auto t0 = std::chrono::steady_clock::now();
+    Result<HttpResponse> r = send(client, get("/slow", c.request_timeout));
+    auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error(), HasSubstr(c.error));
+    EXPECT_LT(took, 2s);
+  }
+}
+
+TEST_F(HttpClientTest, SendsThroughRealProxies) {
+  struct Case {
+    const char* name;
+    bool socks;
+    const char* proxy_user;  // "" for a proxy without a login
+    const char* client_pass;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"HTTP CONNECT", false, "", "", true},
+      {"HTTP CONNECT with basic auth", false, "u", "p", true},
+      {"HTTP CONNECT, wrong password", false, "u", "bad", false},
+      {"SOCKS5", true, "", "", true},
+      {"SOCKS5 with user and password", true, "u", "p", true},
+      {"SOCKS5, wrong password", true, "u", "bad", false},
+  };
+  mock::MockVenue venue({.tls = true});
+  venue.on("GET", "/fapi/v1/time", mock::Reply{.body = R"({"serverTime":1})"});
+  // A host name, not an address: through SOCKS5 it is resolved by the proxy.
+  route_venue(fmt::format("https://localhost:{}", venue.port()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string user = c.proxy_user, pass = *c.proxy_user ? "p" : "";
+    std::unique_ptr<mock::RealProxy> proxy =
+        c.socks ? mock::start_microsocks(user, pass) : mock::start_tinyproxy(user, pass);
+    ProxySetting setting = proxy->setting();
+    setting.password = c.client_pass;
+    std::size_t before = venue.requests().size();
+    HttpClient client(setting, trusting(venue));
+    auto t0 = std::chrono::steady_clock::now();
+    Result<HttpResponse> r = send(client, get("/fapi/v1/time"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    if (c.ok) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->body, R"({"serverTime":1})");
+      ASSERT_EQ(venue.requests().size(), before + 1);
+      EXPECT_EQ(venue.requests().back().header("Host"), fmt::format("localhost:{}", venue.port()));
+    } else {
+      EXPECT_FALSE(r.ok());
+      EXPECT_EQ(venue.requests().size(), before);
+    }
+  }
+}
+
+TEST_F(HttpClientTest, Socks5LeavesTheHostNameToTheProxy) {
+  Socks5Recorder proxy;
+  route_venue("https://localhost:9443");
+  HttpClient client(proxy.setting());
+  Result<HttpResponse> r = send(client, get("/x"));
+  EXPECT_FALSE(r.ok());  // the recorder refuses every connection
+  auto [atyp, host] = proxy.seen();
+  EXPECT_EQ(atyp, 3);  // a domain name, not an address resolved here
+  EXPECT_EQ(host, "localhost");
+}
+
+TEST_F(HttpClientTest, HttpClientForTakesTheVenuesProxyFromTheRegistry) {
+  mock::MockVenue venue;
+  venue.on("GET", "/x", mock::Reply{.body = "{}"});
+  route_venue(venue.http_base());
+  std::unique_ptr<mock::RealProxy> proxy = mock::start_tinyproxy();
+  ProxySetting setting = proxy->setting();
+  setting.kind = ProxyKind::unset;  // read as HTTP
+  install_proxy_registry({{"binance_usdm", setting}});
+  ASSERT_TRUE(send(*http_client_for("binance_usdm"), get("/x")).ok());
+  ASSERT_TRUE(send(*http_client_for("bybit_linear"), get("/x")).ok());
+  install_proxy_registry({});
+  std::vector<mock::Request> seen = venue.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_THAT(seen[0].header("Via"), HasSubstr("tinyproxy"));  // through the proxy
+  EXPECT_FALSE(seen[1].has_header("Via"));                      // directly
+}
+
+TEST_F(HttpClientTest, ForwardsPlainHttpThroughAnHttpProxy) {
+  mock::MockVenue venue;
+  venue.on("GET", "/x", mock::Reply{.body = "{}"});
+  route_venue(venue.http_base());
+  std::unique_ptr<mock::RealProxy> proxy = mock::start_tinyproxy();
+  HttpClient client(proxy->setting());
+  Result<HttpResponse> r = send(client, get("/x"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(venue.requests().size(), 1u);
+  EXPECT_THAT(venue.requests()[0].header("Via"), HasSubstr("tinyproxy"));
+}
+
+TEST_F(HttpClientTest, UserAgentIsOursUnlessTheCallerSetsOne) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {{}, "Vantrel-Terminal/1.0"},
+      {{{"User-Agent", "Mozilla/5.0"}}, "Mozilla/5.0"},
+      {{{"user-agent", "lower/1"}}, "lower/1"},
+  };
+  mock::MockVenue venue;
+  venue.on("GET", "/ua", mock::Reply{.body = "{}"});
+  route_venue(venue.http_base());
+  HttpClient client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seen);
+    HttpRequest req = get("/ua");
+    req.headers = c.headers;
+    ASSERT_TRUE(send(client, req).ok());
+    mock::Request seen = venue.requests().back();
+    int count = 0;
+    for (const auto& [name, value] : seen.headers) count += (strcasecmp(name.c_str(), "User-Agent") == 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(seen.header("User-Agent"), c.seen);
+  }
+}
+
+TEST_F(HttpClientTest, SendsMethodBodyAndHeadersAsGiven) {
+  mock::MockVenue venue;
+  venue.on("POST", "/info", mock::Reply{.body = "{}"});
+  venue.on("DELETE", "/order", mock::Reply{.body = "{}"});
+  route_venue(venue.http_base());
+  HttpClient client;
+
+  HttpRequest post = get("/info");
+  post.method = "POST";
+  post.body = std::string(3000, 'a');  // large enough for curl to ask for "100 Continue"
+  post.headers = {{"X-B", "2"}, {"X-A", "1"}};
+  ASSERT_TRUE(send(client, post).ok());
+  mock::Request seen = venue.requests().back();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.body, post.body);
+  EXPECT_FALSE(seen.has_header("Content-Type"));  // curl's form type is not ours to add
+  EXPECT_FALSE(seen.has_header("Expect"));
+  std::vector<std::string> order;
+  for (const auto& [name, value] : seen.headers) {
+    if (name.starts_with("X-")) order.push_back(name + "=" + value);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"X-B=2", "X-A=1"}));
+
+  HttpRequest del = get("/order?id=7");
+  del.method = "DELETE";
+  del.body = R"({"id":7})";
+  del.headers = {{"Content-Type", "application/json"}};
+  ASSERT_TRUE(send(client, del).ok());
+  seen = venue.requests().back();
+  EXPECT_EQ(seen.method, "DELETE");
+  EXPECT_EQ(seen.query, "id=7");
+  EXPECT_EQ(seen.body, del.body);
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+}
+
+TEST_F(HttpClientTest, RefusesHeaderValuesThatWouldInjectHeaders) {
+  mock::MockVenue venue;
+  route_venue(venue.http_base());
+  HttpClient client;
+  HttpRequest req = get("/x");
+  req.headers = {{"X-Key", "abc\r\nX-Admin: 1"}};
+  Result<HttpResponse> r = send(client, req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "invalid HTTP header value for \"X-Key\"");
+  EXPECT_TRUE(venue.requests().empty());
+}
+
+TEST_F(HttpClientTest, ReadsStatusReasonAndHeaders) {
+  mock::MockVenue venue;
+  venue.on("GET", "/limited",
+           mock::Reply{.status = 429, .body = R"({"code":-1003})", .headers = {{"Retry-After", "5"}, {"X-Multi", "a"}, {"X-Multi", "b"}}});
+  route_venue(venue.http_base());
+  HttpClient client;
+  Result<HttpResponse> r = send(client, get("/limited"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 429);
+  EXPECT_EQ(r->reason, "Too Many Requests");
+  EXPECT_EQ(r->body, R"({"code":-1003})");
+  using H = std::pair<std::string, std::string>;
+  EXPECT_THAT(r->headers, ::testing::Contains(H{"Retry-After", "5"}));
+  EXPECT_THAT(r->headers, ::testing::Contains(H{"Content-Type", "application/json"}));
+  EXPECT_EQ(std::count(r->headers.begin(), r->headers.end(), H{"X-Multi", "a"}) +
+                std::count(r->headers.begin(), r->headers.end(), H{"X-Multi", "b"}),
+            2);
+}
+
+TEST(ParseJsonBody, NamesTheFaultAndWhereItIs) {
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0: "},
+      {"<html>502 Bad Gateway</html>", "expected value at line 1 column 1: <html>502 Bad Gateway</html>"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4: [1 2]"},
+      {R"({"a":1 "b":2})", R"(expected `,` or `}` at line 1 column 8: {"a":1 "b":2})"},
+      {R"({"a":1,})", R"(trailing comma at line 1 column 8: {"a":1,})"},
+      {"[1,]", "trailing comma at line 1 column 4: [1,]"},
+      {R"({"a" 1})", R"(expected `:` at line 1 column 6: {"a" 1})"},
+      {"{1:2}", "key must be a string at line 1 column 2: {1:2}"},
+      {"{\"a\":1}\n x", "trailing characters at line 2 column 2: {\"a\":1}\n x"},
+      {"{\"a\":\n  [1,\n", "EOF while parsing a value at line 3 column 0: {\"a\":\n  [1,\n"},
+      {"[1", "EOF while parsing a list at line 1 column 2: [1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4: {\"a\""},
+      {"nul", "EOF while parsing a value at line 1 column 3: nul"},
+      {"tru e", "expected ident at line 1 column 4: tru e"},
+      {"01", "invalid number at line 1 column 2: 01"},
+      {"-", "EOF while parsing a value at line 1 column 1: -"},
+      {"1.", "EOF while parsing a value at line 1 column 2: 1."},
+      {"\"ab", "EOF while parsing a string at line 1 column 3: \"ab"},
+      {R"("\x")", R"(invalid escape at line 1 column 3: "\x")"},
+      {R"(["\udc00"])", R"(lone leading surrogate in hex escape at line 1 column 8: ["\udc00"])"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3: \"a\tb\""},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3: \"\xEF\xBF\xBD\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Result<json::value> r = parse_json_body(c.body);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(ParseJsonBody, CutsTheBodyAt120WholeCharacters) {
+  std::string body;
+  for (int i = 0; i < 200; ++i) body += "ж";  // two bytes each
+  Result<json::value> r = parse_json_body(body);
+  ASSERT_FALSE(r.ok());
+  std::string expected = "expected value at line 1 column 1: ";
+  for (int i = 0; i < 120; ++i) expected += "ж";
+  EXPECT_EQ(r.error(), expected);
+}
+
+TEST(ParseJsonBody, AcceptsDeepValidDocumentsAndRefusesRunawayNesting) {
+  // Boost.JSON's own default depth (32) is far below what venues send.
+  std::string deep = std::string(127, '[') + std::string(127, ']');
+  Result<json::value> ok = parse_json_body(deep);
+  ASSERT_TRUE(ok.ok()) << ok.error().substr(0, 80);
+
+  std::string runaway(200, '[');
+  Result<json::value> bad = parse_json_body(runaway);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_THAT(bad.error(), ::testing::StartsWith("recursion limit exceeded at line 1 column 128: "));
+
+  Result<json::value> v = parse_json_body(" {\"a\":[1,2.5,\"x\\u00e9\\ud83d\\ude00\",null,true]} \n");
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_EQ(json::serialize(v.value()), "{\"a\":[1,2.5E0,\"x\xC3\xA9\xF0\x9F\x98\x80\",null,true]}");
+}
+
+TEST_F(HttpClientTest, GetJsonParsesWhateverTheStatusAndNamesFailures) {
+  mock::MockVenue venue;
+  venue.on("GET", "/err", mock::Reply{.status = 400, .body = R"({"code":-1121,"msg":"Invalid symbol."})"});
+  venue.on("GET", "/html", mock::Reply{.status = 502, .body = "<html>bad gateway</html>", .content_type = "text/html"});
+  route_venue(venue.http_base());
+  auto client = std::make_shared<HttpClient>();
+
+  Result<json::value> err = run(get_json(PreparedRequest{client, get("/err")}));
+  ASSERT_TRUE(err.ok()) << err.error();
+  EXPECT_EQ(err->at("code").as_int64(), -1121);
+
+  Result<json::value> html = run(get_json(*client, get("/html")));
+  ASSERT_FALSE(html.ok());
+  EXPECT_EQ(html.error(), "expected value at line 1 column 1: <html>bad gateway</html>");
+
+  // A transport failure is the client's own text, unchanged.
+  route_venue(fmt::format("http://127.0.0.1:{}", closed_port()));
+  Result<HttpResponse> sent = send(*client, get("/err"));
+  Result<json::value> refused = run(get_json(*client, get("/err")));
+  ASSERT_FALSE(sent.ok());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().substr(0, 20), sent.error().substr(0, 20));
+  EXPECT_THAT(refused.error(), Not(HasSubstr(" at line ")));
+}
+
+TEST_F(HttpClientTest, CancelledAwaitRemovesTheTransferAndClosesItsSocket) {
+  using namespace net::experimental::awaitable_operators;
+  SilentPeer peer;
+  route_venue(peer.base());
+  HttpClient client;
+  auto requested = peer.got_request();
+  auto t0 = std::chrono::steady_clock::now();
+  auto winner = run([&]() -> net::awaitable<std::variant<Result<HttpResponse>, std::monostate>> {
+    net::steady_timer timer(co_await net::this_coro::executor, 300ms);
+    co_return co_await (client.send(get("/never")) || timer.async_wait(net::use_awaitable));
+  }());
+  EXPECT_EQ(winner.index(), 1u);  // the timer won
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_EQ(requested.wait_for(0s), std::future_status::ready);
+  EXPECT_TRUE(peer.wait_closed(2s));
+
+  // The client is still usable afterwards.
+  mock::MockVenue venue;
+  venue.on("GET", "/ok", mock::Reply{.body = "{}"});
+  route_venue(venue.http_base());
+  EXPECT_TRUE(send(client, get("/ok")).ok());
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientEndsItsRequests) {
+  SilentPeer peer;
+  route_venue(peer.base());
+  auto client = std::make_unique<HttpClient>();
+  auto requested = peer.got_request();
+  std::future<std::optional<Result<HttpResponse>>> pending =
+      net::co_spawn(rt_.executor(), boxed(client->send(get("/never"))), net::use_future);
+  ASSERT_EQ(requested.wait_for(5s), std::future_status::ready);
+  client.reset();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  Result<HttpResponse> r = *pending.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "HTTP client dropped");
+  EXPECT_TRUE(peer.wait_closed(2s));
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+#include "net/ws.h"
+
+#include "net/proxy.h"
+#include "net/runtime.h"
+#include "net/loopback.h"
+#include "support/mock_venue.h"
+#include "support/real_proxy.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core/string.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace beast = boost::beast;
+using namespace std::chrono_literals;
+using mock::MockVenue;
+using mock::Options;
+using mock::WsScript;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kVenue = "okx_swap";
+constexpr const char* kRealBase = "wss://ws.okx.com:8443";
+constexpr const char* kPath = "/ws/v5/public";
+
+struct Conn {
+  std::shared_ptr<WsStream> ws;
+  std::string error;
+};
+
+Conn open(Runtime& rt, WsRequest request, bool direct = false) {
+  return block_on(rt, [](WsRequest req, bool direct) -> net::awaitable<Conn> {
+    // One await per statement: g++ 12 miscompiles co_await inside ?: operands.
+    std::optional<Result<std::shared_ptr<WsStream>>> r;
+    if (direct) r.emplace(co_await ws_connect_direct(std::move(req)));
+    else r.emplace(co_await ws_connect(kVenue, std::move(req)));
+    if (!*r) co_return Conn{nullptr, r->error()};
+    co_return Conn{std::move(*r).value(), ""};
+  }(std::move(request), direct));
+}
+
+WsRequest request_for(std::string query = "", std::chrono::milliseconds timeout = 5000ms) {
+  WsRequest r;
+  r.url = std::string(kRealBase) + kPath + query;
+  r.handshake_timeout = timeout;
+  return r;
+}
+
+std::string describe(const Result<WsMessage>& r) {
+  if (!r) return "error:" + r.error();
+  switch (r->kind) {
+    case WsKind::text: return "text:" + std::string(r->data);
+    case WsKind::binary: return "binary:" + std::string(r->data);
+    case WsKind::close: return "close:" + std::to_string(r->close_code) + ":" + std::string(r->data);
+  }
+  return "?";
+}
+
+std::string read_one(Runtime& rt, WsStream& ws) {
+  return block_on(rt, [](WsStream& s) -> net::awaitable<std::string> {
+    Result<WsMessage> m = co_await s.read();
+    co_return describe(m);
+  }(ws));
+}
+
+std::string send_text(Runtime& rt, WsStream& ws, std::string text) {
+  return block_on(rt, [](WsStream& s, std::string t) -> net::awaitable<std::string> {
+    Result<> r = co_await s.send_text(std::move(t));
+    co_return r ? "" : r.error();
+  }(ws, std::move(text)));
+}
+
+std::string send_ping(Runtime& rt, WsStream& ws, std::string payload) {
+  return block_on(rt, [](WsStream& s, std::string p) -> net::awaitable<std::string> {
+    Result<> r = co_await s.send_ping(std::move(p));
+    co_return r ? "" : r.error();
+  }(ws, std::move(payload)));
+}
+
+void close_stream(Runtime& rt, WsStream& ws) {
+  block_on(rt, [](WsStream& s) -> net::awaitable<int> {
+    co_await s.close();
+    co_return 0;
+  }(ws));
+}
+
+// The venue's proxy for the test's life; the registry is process-wide.
+struct ScopedProxy {
+  explicit ScopedProxy(const ProxySetting& p) { install_proxy_registry(ProxyMap{{kVenue, p}}); }
+  ~ScopedProxy() { install_proxy_registry({}); }
+};
+
+WsScript echo_script(std::vector<std::string> on_open = {}, bool binary = false) {
+  WsScript s;
+  s.on_open = std::move(on_open);
+  s.on_message = [](const std::string& msg) { return std::vector<std::string>{"echo:" + msg}; };
+  s.binary = binary;
+  return s;
+}
+
+TEST(WsConnect, TalksToThePlainAndTlsVenue) {
+  struct Case {
+    const char* name;
+    bool tls;
+    bool binary;
+    std::string first;  // what the venue greets with
+    std::string seen;   // how the reader reports it
+  };
+  const std::string bin("\x00\x01\xff\x7f payload", 12);
+  const std::vector<Case> cases = {
+      {"plain text", false, false, "hello", "text:hello"},
+      {"tls text", true, false, "hello", "text:hello"},
+      {"plain binary", false, true, bin, "binary:" + bin},
+      {"tls binary", true, true, bin, "binary:" + bin},
+  };
+  Runtime rt(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MockVenue venue(Options{.tls = c.tls});
+    loopback::ScopedEnv ca("VANTREL_CA_FILE", venue.cert_file());
+    loopback::point({{kRealBase, venue.ws_base()}});
+    venue.on_ws(kPath, echo_script({c.first, c.binary ? std::string("\x02\x03", 2) : "second"}, c.binary));
+
+    Conn conn = open(rt, request_for("?brokerId=9"));
+    ASSERT_TRUE(conn.ws) << conn.error;
+    EXPECT_EQ(read_one(rt, *conn.ws), c.seen);
+    EXPECT_EQ(read_one(rt, *conn.ws), c.binary ? "binary:" + std::string("\x02\x03", 2) : "text:second");
+    EXPECT_EQ(send_text(rt, *conn.ws, "sub"), "");
+    EXPECT_EQ(read_one(rt, *conn.ws), c.binary ? "binary:echo:sub" : "text:echo:sub");
+    EXPECT_EQ(send_ping(rt, *conn.ws, "hb"), "");
+    EXPECT_EQ(send_ping(rt, *conn.ws, std::string(126, 'p')), "ping payload longer than 125 bytes");
+
+    // The venue's close comes once with its code; the stream is done after it.
+    EXPECT_EQ(venue.close_ws(kPath), 1u);
+    EXPECT_EQ(read_one(rt, *conn.ws), "close:1000:");
+    EXPECT_THAT(read_one(rt, *conn.ws), StartsWith("error:"));
+
+    std::vector<mock::Request> seen = venue.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, std::string(kPath) + "?brokerId=9");
+    EXPECT_EQ(seen[0].header("Host"), venue.ws_base().substr(venue.ws_base().find("//") + 2));
+    EXPECT_THAT(seen[0].header("Sec-WebSocket-Extensions"), HasSubstr("permessage-deflate"));
+    EXPECT_EQ(venue.received_ws(kPath), std::vector<std::string>{"sub"});
+  }
+}
+
+// Beast's own limit is 16 MiB: a stream that kept it would drop a 20 MiB
+// snapshot. The limit counts the inflated size, so a tiny deflated frame that
+// expands past it fails as well.
+TEST(WsStream, MessageLimitCountsTheInflatedSize) {
+  std::string noise(kWsMaxMessage + 1, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& ch : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    ch = static_cast<char>(x);
+  }
+  struct Case {
+    const char* name;
+    const char* path;  // "/bin" sends binary frames: noise is no UTF-8 text
+    std::string frame;
+    std::string outcome;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"20 MiB", kPath, std::string(20u << 20, 'a'), "size:" + std::to_string(20u << 20)});
+  cases.push_back(
+      {"exactly the limit", kPath, std::string(kWsMaxMessage, 'b'), "size:" + std::to_string(kWsMaxMessage)});
+  cases.push_back(
+      {"one byte over, compressible", kPath, std::string(kWsMaxMessage + 1, 'c'), "error:message too big"});
+  cases.push_back({"one byte over, incompressible", "/bin", std::move(noise), "error:message too big"});
+
+  Runtime rt(2);
+  MockVenue venue;
+  loopback::point({{kRealBase, venue.ws_base()}});
+  venue.on_ws(kPath, WsScript{});
+  venue.on_ws("/bin", WsScript{.binary = true});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsRequest req = request_for();
+    req.url = std::string(kRealBase) + c.path;
+    Conn conn = open(rt, req);
+    ASSERT_TRUE(conn.ws) << conn.error;
+    const char first = c.frame[0];
+    ASSERT_EQ(venue.push_ws(c.path, std::move(c.frame)), 1u);
+    auto started = Clock::now();
+    std::string got = block_on(rt, [](WsStream& s) -> net::awaitable<std::string> {
+      Result<WsMessage> r = co_await s.read();
+      if (!r) co_return "error:" + r.error();
+      co_return "size:" + std::to_string(r->data.size()) + (r->data.empty() ? "" : std::string(1, r->data[0]));
+    }(*conn.ws));
+    EXPECT_EQ(got, c.outcome + (c.outcome.starts_with("size:") ? std::string(1, first) : ""));
+    EXPECT_LT(Clock::now() - started, 30s);
+    close_stream(rt, *conn.ws);
+    venue.drop_ws(c.path);
+  }
+}
+
+TEST(WsConnect, FailuresNameTheirStepInBoundedTime) {
+  struct Case {
+    const char* name;
+    Options options;
+    bool trust_mock;       // VANTREL_CA_FILE names the mock's certificate
+    bool refused;          // nobody listens at all
+    std::string path;      // the mock scripts only kPath
+    std::string prefix;    // the error starts so
+    std::string contains;  // and has this inside
+  };
+  const std::vector<Case> cases = {
+      {"refused port", {}, false, true, kPath, "connect 127.0.0.1:", "refused"},
+      {"upgrade to an unscripted path", {}, false, false, "/other", "WebSocket handshake: HTTP 404", ""},
+      {"certificate for another name", {.wrong_name = true}, true, false, kPath,
+       "TLS handshake: certificate verify failed", "mismatch"},
+      {"untrusted certificate", {.tls = true}, false, false, kPath, "TLS handshake: certificate verify failed",
+       "self-signed"},
+      {"silent over TCP", {.silent = true}, false, false, kPath, "OKX WebSocket handshake timed out", ""},
+      {"silent TLS", {.tls = true, .silent = true}, true, false, kPath, "OKX WebSocket handshake timed out", ""},
+  };
+  Runtime rt(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MockVenue venue(c.options);
+    venue.on_ws(kPath, WsScript{});
+    loopback::ScopedEnv ca("VANTREL_CA_FILE", c.trust_mock ? venue.cert_file() : "");
+    std::string base = venue.ws_base();
+    if (c.refused) base = "ws://127.0.0.1:" + std::to_string(loopback::closed_port());
+    loopback::point({{kRealBase, base}});
+
+    WsRequest req = request_for("", 400ms);
+    req.url = std::string(kRealBase) + c.path;
+    auto started = Clock::now();
+    Conn conn = open(rt, req);
+    auto took = Clock::now() - started;
+    EXPECT_FALSE(conn.ws);
+    EXPECT_THAT(conn.error, StartsWith(c.prefix));
+    EXPECT_THAT(conn.error, HasSubstr(c.contains));
+    if (c.prefix.starts_with("OKX")) {
+      EXPECT_EQ(conn.error, c.prefix);
+    }
+    EXPECT_LT(took, 3s);
+  }
+}
+
+TEST(WsConnect, ReachesTheVenueThroughEachProxy) {
+  struct Case {
+    const char* name;
+    bool socks;
+    std::string user, pass;
+    bool tls;
+  };
+  const std::vector<Case> cases = {
+      {"tinyproxy", false, "", "", false},
+      {"tinyproxy with login", false, "alice", "s3cret", false},
+      {"microsocks", true, "", "", false},
+      {"microsocks with login", true, "bob", "pa55", false},
+      {"microsocks with login, TLS venue", true, "bob", "pa55", true},
+      {"tinyproxy with login, TLS venue", false, "alice", "s3cret", true},
+  };
+  Runtime rt(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<mock::RealProxy> proxy =
+        c.socks ? mock::start_microsocks(c.user, c.pass) : mock::start_tinyproxy(c.user, c.pass);
+    MockVenue venue(Options{.tls = c.tls});
+    loopback::ScopedEnv ca("VANTREL_CA_FILE", venue.cert_file());
+    loopback::point({{kRealBase, venue.ws_base()}});
+    venue.on_ws(kPath, echo_script({"hi"}));
+    ScopedProxy route(proxy->setting());
+
+    Conn conn = open(rt, request_for());
+    ASSERT_TRUE(conn.ws) << conn.error;
+    EXPECT_TRUE(venue.wait_for_ws(kPath, 1, 2s));
+    EXPECT_EQ(read_one(rt, *conn.ws), "text:hi");
+    EXPECT_EQ(send_text(rt, *conn.ws, "x"), "");
+    EXPECT_EQ(read_one(rt, *conn.ws), "text:echo:x");
+    close_stream(rt, *conn.ws);
+  }
+}
+
+TEST(WsConnect, ProxyFailuresCarryTheProxyText) {
+  struct Case {
+    const char* name;
+    bool socks;
+    std::string user, pass;  // what the proxy requires
+    std::string our_user, our_pass;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"socks5 wrong password", true, "bob", "pa55", "bob", "nope", "SOCKS5: proxy refused the login"},
+      {"socks5 no login offered", true, "bob", "pa55", "", "", "SOCKS5: proxy requires a login"},
+      // tinyproxy answers a wrong login with 401 and a missing one with 407;
+      // either status line passes on as it is.
+      {"http wrong password", false, "alice", "s3cret", "alice", "nope", "proxy CONNECT: HTTP/1.0 401 Unauthorized"},
+      {"http no login sent", false, "alice", "s3cret", "", "", "proxy CONNECT: HTTP/1.0 407 Proxy Authentication Required"},
+  };
+  Runtime rt(2);
+  MockVenue venue;
+  venue.on_ws(kPath, WsScript{});
+  loopback::point({{kRealBase, venue.ws_base()}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<mock::RealProxy> proxy =
+        c.socks ? mock::start_microsocks(c.user, c.pass) : mock::start_tinyproxy(c.user, c.pass);
+    ProxySetting setting = proxy->setting();
+    setting.user = c.our_user;
+    setting.password = c.our_pass;
+    ScopedProxy route(setting);
+    Conn conn = open(rt, request_for());
+    EXPECT_FALSE(conn.ws);
+    EXPECT_THAT(conn.error, StartsWith(c.prefix));
+  }
+  EXPECT_EQ(venue.accepts(), 0u);
+
+  // A proxy that is not there: the venue is never tried directly instead.
+  ProxySetting dead;
+  dead.host = "127.0.0.1";
+  dead.port = loopback::closed_port();
+  dead.kind = ProxyKind::socks5;
+  ScopedProxy route(dead);
+  Conn conn = open(rt, request_for());
+  EXPECT_THAT(conn.error, StartsWith("proxy 127.0.0.1:" + std::to_string(dead.port) + ": connect: "));
+  EXPECT_EQ(venue.accepts(), 0u);
+}
+
+TEST(WsConnect, UserAgentOnlyWhenTheCallerSetNone) {
+  struct Case {
+    const char* name;
+    bool direct;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::string> agents;  // every User-Agent value the venue saw
+  };
+  const std::vector<Case> cases = {
+      {"default", false, {{"Origin", "https://www.okx.com"}}, {"Vantrel-Terminal/1.0"}},
+      {"caller's own", false, {{"user-agent", "Bot/2"}, {"Origin", "https://www.okx.com"}}, {"Bot/2"}},
+      {"direct probe", true, {{"Origin", "https://www.okx.com"}}, {}},
+  };
+  Runtime rt(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MockVenue venue;
+    venue.on_ws(kPath, WsScript{});
+    loopback::point({{kRealBase, venue.ws_base()}});
+    WsRequest req = request_for();
+    req.headers = c.headers;
+    Conn conn = open(rt, req, c.direct);
+    ASSERT_TRUE(conn.ws) << conn.error;
+    std::vector<mock::Request> seen = venue.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    std::vector<std::string> agents;
+    for (const auto& [name, value] : seen[0].headers) {
+      if (name.size() == 10 && beast::iequals(name, "User-Agent")) agents.push_back(value);
+    }
+    EXPECT_EQ(agents, c.agents);
+    EXPECT_EQ(seen[0].header("Origin"), "https://www.okx.com");
+    close_stream(rt, *conn.ws);
+  }
+}
+
+TEST(WsStream, CancelAndCloseEndPendingWork) {
+  Runtime rt(2);
+  MockVenue venue;
+  venue.on_ws(kPath, WsScript{});
+  loopback::point({{kRealBase, venue.ws_base()}});
+
+  // cancel() from a thread of the test's own ends a read that waits forever.
+  Conn conn = open(rt, request_for());
+  ASSERT_TRUE(conn.ws) << conn.error;
+  std::future<std::string> pending = net::co_spawn(
+      rt.executor(), [](std::shared_ptr<WsStream> s) -> net::awaitable<std::string> {
+        Result<WsMessage> m = co_await s->read();
+        co_return describe(m);
+      }(conn.ws), net::use_future);
+  EXPECT_EQ(pending.wait_for(200ms), std::future_status::timeout);
+  std::thread([&] { conn.ws->cancel(); }).join();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  EXPECT_THAT(pending.get(), StartsWith("error:"));
+
+  // close() while a read is pending: the read sees the end, close returns.
+  Conn second = open(rt, request_for());
+  ASSERT_TRUE(second.ws) << second.error;
+  pending = net::co_spawn(
+      rt.executor(), [](std::shared_ptr<WsStream> s) -> net::awaitable<std::string> {
+        Result<WsMessage> m = co_await s->read();
+        co_return describe(m);
+      }(second.ws), net::use_future);
+  auto started = Clock::now();
+  close_stream(rt, *second.ws);
+  EXPECT_LT(Clock::now() - started, 2500ms);
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  EXPECT_THAT(pending.get(), StartsWith("error:"));
+  EXPECT_THAT(send_text(rt, *second.ws, "late"), ::testing::Not(""));
+}
+
+// The reading and the sending half run as two tasks on a runtime of several
+// threads, as a feed runs them; every echo comes back, in order.
+TEST(WsStream, OneReadAndOneSendRunTogether) {
+  constexpr int kCount = 3000;
+  Runtime rt(4);
+  MockVenue venue;
+  venue.on_ws(kPath, echo_script());
+  loopback::point({{kRealBase, venue.ws_base()}});
+  Conn conn = open(rt, request_for());
+  ASSERT_TRUE(conn.ws) << conn.error;
+
+  std::future<std::string> reader = net::co_spawn(
+      rt.executor(), [](std::shared_ptr<WsStream> s) -> net::awaitable<std::string> {
+        for (int i = 0; i < kCount; ++i) {
+          Result<WsMessage> m = co_await s->read();
+          if (!m) co_return fmt::format("read {}: {}", i, m.error());
+          if (m->data != fmt::format("echo:{}", i)) co_return fmt::format("read {}: got {}", i, m->data);
+        }
+        co_return "";
+      }(conn.ws), net::use_future);
+  std::future<std::string> writer = net::co_spawn(
+      rt.executor(), [](std::shared_ptr<WsStream> s) -> net::awaitable<std::string> {
+        for (int i = 0; i < kCount; ++i) {
+          Result<> r = co_await s->send_text(std::to_string(i));
+          if (!r) co_return fmt::format("send {}: {}", i, r.error());
+        }
+        co_return "";
+      }(conn.ws), net::use_future);
+  ASSERT_EQ(writer.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(reader.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(writer.get(), "");
+  EXPECT_EQ(reader.get(), "");
+  close_stream(rt, *conn.ws);
+}
+
+}  // namespace
