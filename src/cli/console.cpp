@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include "cli/book_console.h"
 #include "cli/modes.h"
 
 #include <array>
@@ -34,10 +35,10 @@ void run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::s
     case ConsoleMode::wsprobe: run_wsprobe_console(runtime, args); return;
     case ConsoleMode::proxy_check: run_proxy_check_console(runtime, args); return;
     case ConsoleMode::bnsyms: run_bnsyms_console(runtime); return;
+    case ConsoleMode::feeds: run_feeds_console(runtime, args); return;
+    case ConsoleMode::book: run_book_console(runtime, args); return;
     // The modes of the parts not built yet run nothing and print nothing.
-    case ConsoleMode::book:
     case ConsoleMode::chat:
-    case ConsoleMode::feeds:
     case ConsoleMode::check:
     case ConsoleMode::trades:
     case ConsoleMode::bvuser:

@@ -24,3 +24,5 @@ boost::asio::awaitable<Result<WsPumpResult>> ws_pump(std::string probe);
 void run_wsprobe_console(Runtime& runtime, std::span<const std::string> args);
 void run_proxy_check_console(Runtime& runtime, std::span<const std::string> args);
 void run_bnsyms_console(Runtime& runtime);
+// `args`: venue ids; none selects every probe market.
+void run_feeds_console(Runtime& runtime, std::span<const std::string> args);

@@ -31,9 +31,13 @@ void print_line(const std::string& line) {
 }
 
 net::awaitable<void> check_through(ProxySetting proxy) {
-  print_line("check: " + co_await check_proxy(clone_proxy_setting(proxy)));
+  // Each await stands alone with named arguments: g++ 12 mishandles
+  // temporaries inside a co_await expression.
+  ProxySetting tested = clone_proxy_setting(proxy);
+  std::string checked = co_await check_proxy(std::move(tested));
+  print_line("check: " + checked);
 
-  const BinanceFamilyVenue& usdm = *binance_family_venue("binance_usdm");
+  const BinanceFamilyVenue usdm = *binance_family_venue("binance_usdm");
   Result<std::vector<SymbolRules>> rules = co_await fetch_binance_exchange_info(usdm);
   if (rules)
     print_line(fmt::format("binance REST via proxy: {} symbols", rules->size()));
@@ -42,7 +46,8 @@ net::awaitable<void> check_through(ProxySetting proxy) {
 
   WsRequest request;
   request.url = std::string(usdm.trade_stream_base) + "btcusdt@aggTrade";
-  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect("binance_usdm", std::move(request));
+  std::string venue = "binance_usdm";
+  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(venue), std::move(request));
   if (!opened) {
     print_line(fmt::format("binance WebSocket: {}", opened.error()));
     co_return;

@@ -8,10 +8,7 @@
 #include "shell/inflate.h"
 #include "shell/text.h"
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -19,7 +16,6 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
-#include <deque>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -55,6 +51,9 @@ std::optional<std::string> dump_path() {
 
 net::awaitable<Result<WsPumpResult>> ws_pump(std::string probe) {
   WsRequest request;
+  // The probe's own limit is 8 seconds: a handshake that has not ended by
+  // then is given up by the probe, and ends itself soon after.
+  request.handshake_timeout = std::chrono::milliseconds(8500);
   std::string to_send;
   bool has_send = false;
   if (std::size_t at = probe.find(kSendSeparator); at != std::string::npos) {
@@ -147,20 +146,12 @@ net::awaitable<std::optional<Result<WsPumpResult>>> guarded_pump(std::string pro
 
 void run_wsprobe_console(Runtime& runtime, std::span<const std::string> args) {
   for (const std::string& probe : args) {
-    // The running probe holds the signal's slot, so the signal outlives it:
-    // the runtime is gone before statics are destroyed.
-    static std::deque<net::cancellation_signal> signals;
-    net::cancellation_signal* stop = &signals.emplace_back();
-    std::future<std::optional<Result<WsPumpResult>>> done = net::co_spawn(
-        runtime.executor(), guarded_pump(probe), net::bind_cancellation_slot(stop->slot(), net::use_future));
+    std::future<std::optional<Result<WsPumpResult>>> done =
+        net::co_spawn(runtime.executor(), guarded_pump(probe), net::use_future);
     std::optional<Result<WsPumpResult>> outcome;
-    if (done.wait_for(kProbeLimit) == std::future_status::ready) {
-      outcome = done.get();
-    } else {
-      net::post(runtime.executor(), [stop] { stop->emit(net::cancellation_type::terminal); });
-      // A probe that ignores the cancel is left to its own time-outs.
-      done.wait_for(2s);
-    }
+    // A probe past its limit is left to end at its own handshake time-out;
+    // it prints nothing, and the next probe starts now.
+    if (done.wait_for(kProbeLimit) == std::future_status::ready) outcome = done.get();
     std::printf("%s\n   -> %s\n", probe.c_str(), outcome_text(outcome).c_str());
     std::fflush(stdout);
   }

@@ -79,8 +79,8 @@ Result<> BinanceDepthReader::apply_snapshot(const json::value& body, OrderBook& 
   read_side(json_member(body, "asks"));
   ::apply_snapshot(book.asks, levels_);
   sync_ = BinanceDepthSync{.last_update_id = *last, .synced = false, .prev_u = 0};
-  if (book_crossed(book)) return Error{"book crossed, resync"};
-  book.connected = true;
+  book.connected = !book_crossed(book);
+  if (!book.connected) return Error{"book crossed, resync"};
   return {};
 }
 
@@ -92,12 +92,18 @@ Result<> BinanceDepthReader::apply_message(const json::value& message, OrderBook
   const std::uint64_t final_id = json_unsigned(event->if_contains("u")).value_or(0);
   const std::uint64_t prev = json_unsigned(event->if_contains("pu")).value_or(0);
 
+  // A book that lost an update goes offline under the same lock, so the
+  // screen never sees it online in between.
+  auto refuse = [&](const char* why) {
+    book.connected = false;
+    return Error{why};
+  };
   // Events the snapshot already holds; the one ending exactly at it is kept.
   if (final_id < sync_.last_update_id) return {};
   if (!sync_.synced) {
-    if (first > sync_.last_update_id + 1) return Error{"depth gap after snapshot, resync"};
+    if (first > sync_.last_update_id + 1) return refuse("depth gap after snapshot, resync");
   } else if (venue_.uses_prev_update_id ? prev != sync_.prev_u : first != sync_.prev_u + 1) {
-    return Error{"depth sequence broken, resync"};
+    return refuse("depth sequence broken, resync");
   }
   sync_.synced = true;
   sync_.prev_u = final_id;
@@ -105,7 +111,7 @@ Result<> BinanceDepthReader::apply_message(const json::value& message, OrderBook
   apply_delta(book.bids, levels_);
   read_side(event->if_contains("a"));
   apply_delta(book.asks, levels_);
-  if (book_crossed(book)) return Error{"book crossed, resync"};
+  if (book_crossed(book)) return refuse("book crossed, resync");
   return {};
 }
 
@@ -163,7 +169,8 @@ net::awaitable<std::string> depth_attempt(std::shared_ptr<FeedControl> control, 
   // unread in the connection.
   WsRequest request;
   request.url = binance_depth_url(venue, symbol);
-  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(venue.id, std::move(request));
+  std::string stream_venue(venue.id);  // g++ 12 mishandles temporaries inside co_await
+  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(stream_venue), std::move(request));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);
@@ -198,7 +205,8 @@ net::awaitable<std::string> trade_attempt(std::shared_ptr<FeedControl> control, 
                                           const BinanceFamilyVenue& venue, const BookHandle& book) {
   WsRequest request;
   request.url = binance_trade_url(venue, symbol);
-  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(venue.id, std::move(request));
+  std::string stream_venue(venue.id);  // g++ 12 mishandles temporaries inside co_await
+  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(stream_venue), std::move(request));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);

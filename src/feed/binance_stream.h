@@ -54,8 +54,9 @@ class BinanceDepthReader {
   Result<> apply_snapshot(const json::value& body, OrderBook& book);
 
   Result<const json::value*> parse(std::string_view frame) { return parser_.parse(frame); }
-  // One combined-stream message. Errors: "depth gap after snapshot, resync",
-  // "depth sequence broken, resync", "book crossed, resync".
+  // One combined-stream message. Errors, each clearing `connected`: "depth
+  // gap after snapshot, resync", "depth sequence broken, resync", "book
+  // crossed, resync".
   Result<> apply_message(const json::value& message, OrderBook& book);
   // parse, then apply_message.
   Result<> apply_frame(std::string_view frame, OrderBook& book);

@@ -58,7 +58,11 @@ Result<> BybitReader::apply_book(const json::value& message, const json::value* 
       apply_delta(book.asks, levels_);
     }
   }
-  if (book_crossed(book)) return Error{"book crossed, resync"};
+  if (book_crossed(book)) {
+    // Offline under the same lock: the screen never sees it crossed and online.
+    book.connected = false;
+    return Error{"book crossed, resync"};
+  }
   return {};
 }
 
@@ -136,7 +140,8 @@ net::awaitable<std::string> bybit_attempt(std::shared_ptr<FeedControl> control, 
                                           std::string_view venue_id, std::string_view url, const BookHandle& book) {
   WsRequest request;
   request.url = std::string(url);
-  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(venue_id, std::move(request));
+  std::string stream_venue(venue_id);  // g++ 12 mishandles temporaries inside co_await
+  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(stream_venue), std::move(request));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);

@@ -31,7 +31,7 @@ inline constexpr std::string_view kBybitPing = R"({"op":"ping"})";
 
 // The messages of one connection, applied to a book whose lock the caller
 // holds. Unreadable fields leave their values unchanged; the only error is
-// "book crossed, resync", which ends the connection.
+// "book crossed, resync", which clears `connected` and ends the connection.
 class BybitReader {
  public:
   BybitReader() { levels_.reserve(256); }

@@ -33,7 +33,8 @@ class FeedTask {
   explicit FeedTask(std::shared_ptr<FeedControl> control) : control_(std::move(control)) {}
 
   // Any thread. The feed's coroutines (a Binance trade task too) end at
-  // their next await; the book is no longer written after that.
+  // their next await, its sockets closed at once; a REST snapshot in flight
+  // runs to its end first. The book is not written after the stop.
   void abort() const {
     if (control_) control_->stop();
   }

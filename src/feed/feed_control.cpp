@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 std::shared_ptr<FeedControl> FeedControl::make(net::any_io_executor ex, FeedOptions options) {
   return std::shared_ptr<FeedControl>(new FeedControl(net::make_strand(ex), std::move(options)));
@@ -31,9 +32,18 @@ void FeedControl::stop_on_strand() {
 
 void FeedControl::spawn(net::awaitable<void> body) {
   running_.fetch_add(1, std::memory_order_acq_rel);
-  // The coroutines return nothing and catch nothing: their awaits report
-  // failures as values, so no exception ends a feed.
-  net::co_spawn(strand_, std::move(body), [self = shared_from_this()](std::exception_ptr) {
+  // Failures travel as values, so nothing should escape a feed coroutine;
+  // if something does (out of memory), the feed ends with one line.
+  net::co_spawn(strand_, std::move(body), [self = shared_from_this()](std::exception_ptr e) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        self->report(std::string("feed task ended: ") + x.what());
+      } catch (...) {
+        self->report("feed task ended: unknown exception");
+      }
+    }
     self->running_.fetch_sub(1, std::memory_order_acq_rel);
   });
 }
@@ -52,8 +62,7 @@ void FeedControl::report(std::string_view line) const {
 net::awaitable<bool> FeedControl::pause(std::chrono::milliseconds d) {
   if (stopped()) co_return false;
   net::steady_timer timer(strand_, d);
-  // Unregistered however the wait ends: a cancelled coroutine may leave it
-  // by an exception.
+  // Unregistered however the wait ends, an exception included.
   struct Registered {
     std::vector<net::steady_timer*>& timers;
     net::steady_timer* timer;

@@ -8,6 +8,12 @@ FrameArena::FrameArena(std::size_t first_chunk) {
 }
 
 void FrameArena::reset() {
+  // One oversized frame must not pin its memory for the life of the stream:
+  // past a few MiB the extra chunks go, and the next big frame pays again.
+  constexpr std::size_t kKeep = 4u << 20;
+  std::size_t held = 0;
+  for (const Chunk& c : chunks_) held += c.size;
+  if (held > kKeep && chunks_.size() > 1) chunks_.resize(1);
   chunk_ = 0;
   used_ = 0;
 }

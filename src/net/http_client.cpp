@@ -7,7 +7,10 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/prefer.hpp>
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <vector>
 #include <mutex>
 
 #include <unistd.h>
@@ -419,6 +423,28 @@ class CompletionOf final : public Completion {
   H h_;
 };
 
+// Lives in every execution context a client has bound its sockets to. When
+// the context is destroyed before a client (a client kept past the runtime's
+// end), its shutdown makes each client let go of the timer and descriptors
+// it holds there, which would otherwise be destroyed after their services.
+class CurlClients final : public net::execution_context::service {
+ public:
+  static inline net::execution_context::id id;
+  explicit CurlClients(net::execution_context& ctx) : service(ctx) {}
+
+  void add(std::weak_ptr<HttpClient::Impl> client) {
+    std::lock_guard lock(mu_);
+    std::erase_if(clients_, [](const auto& w) { return w.expired(); });
+    clients_.push_back(std::move(client));
+  }
+
+ private:
+  void shutdown() override;
+
+  std::mutex mu_;
+  std::vector<std::weak_ptr<HttpClient::Impl>> clients_;
+};
+
 }  // namespace
 
 struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
@@ -654,7 +680,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
 
   // -- requests --------------------------------------------------------------
 
-  Result<> configure(Transfer& t, const HttpRequest& req) {
+  Result<> configure(Transfer& t, HttpRequest& req) {
     CURL* e = t.easy;
     t.url = resolve_url(req.url);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
@@ -681,6 +707,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     // no_proxy variable must not reroute or unproxy a venue's traffic.
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     if (proxy) {
+      // An empty proxy name would read as "no proxy" to curl: the request
+      // would leave directly, from the address the user meant to hide.
+      if (proxy->host.empty()) return Error{"proxy has no host"};
       std::string host = proxy->host.find(':') != std::string::npos ? "[" + proxy->host + "]" : proxy->host;
       curl_easy_setopt(e, CURLOPT_PROXY, host.c_str());
       curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(proxy->port));
@@ -700,7 +729,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     if (req.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (sends_body) {
-      t.body = req.body;
+      t.body = std::move(req.body);
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.data());
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
       if (req.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
@@ -740,9 +769,14 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       complete(std::move(handler), std::move(tracked), Error{"HTTP client dropped"});
       return;
     }
+    if (!multi) {
+      complete(std::move(handler), std::move(tracked), Error{"curl_multi_init failed"});
+      return;
+    }
     if (!ex) {
       ex = caller;
       timer.emplace(caller);
+      net::use_service<CurlClients>(net::query(caller, net::execution::context)).add(weak_from_this());
     }
     auto t = std::make_unique<Transfer>();
     t->id = next_id++;
@@ -792,6 +826,21 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     complete(std::move(t->handler), std::move(t->caller), Error{"request cancelled"});
   }
 
+  // The bound execution context is going away: its waits and pending
+  // handlers die with it. The pool stays; a later request binds afresh.
+  void detach() {
+    std::lock_guard lock(mu);
+    if (closed) return;
+    for (auto& [id, t] : transfers) {
+      curl_multi_remove_handle(multi, t->easy);
+      recycle(*t);
+    }
+    transfers.clear();
+    while (!sockets.empty()) forget(sockets.begin()->first);
+    timer.reset();
+    ex.reset();
+  }
+
   void shutdown() {
     std::lock_guard lock(mu);
     if (closed) return;
@@ -815,6 +864,21 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     spare.clear();
   }
 };
+
+namespace {
+
+void CurlClients::shutdown() {
+  std::vector<std::weak_ptr<HttpClient::Impl>> clients;
+  {
+    std::lock_guard lock(mu_);
+    clients.swap(clients_);
+  }
+  for (const auto& w : clients) {
+    if (auto client = w.lock()) client->detach();
+  }
+}
+
+}  // namespace
 
 HttpClient::HttpClient(std::optional<ProxySetting> proxy, HttpOptions options)
     : impl_(std::make_shared<Impl>(std::move(proxy), std::move(options))) {}

@@ -26,6 +26,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -265,7 +266,11 @@ net::awaitable<Result<>> upgrade(websocket::stream<Next>& ws, const WsUrl& url, 
 net::awaitable<Result<std::shared_ptr<WsStream>>> connect_on_strand(WsRequest request,
                                                                     std::optional<ProxySetting> proxy,
                                                                     bool add_user_agent) {
-  const Clock::time_point deadline = Clock::now() + request.handshake_timeout;
+  // A day bounds a time-out that would overflow the clock; a negative one
+  // has already expired.
+  const auto budget = std::clamp(request.handshake_timeout, std::chrono::milliseconds(0),
+                                 std::chrono::milliseconds(std::chrono::hours(24)));
+  const Clock::time_point deadline = Clock::now() + budget;
   Result<WsUrl> url = parse_ws_url(resolve_url(request.url));
   if (!url) co_return Error{url.error()};
   net::any_io_executor strand = co_await net::this_coro::executor;
@@ -346,7 +351,7 @@ void WsStream::cancel() {
   net::dispatch(core->strand, [core] { core->shut(); });
 }
 
-net::awaitable<Result<std::shared_ptr<WsStream>>> ws_connect(std::string_view venue_id, WsRequest request) {
+net::awaitable<Result<std::shared_ptr<WsStream>>> ws_connect(std::string venue_id, WsRequest request) {
   co_return co_await connect(std::move(request), proxy_for(venue_id), true);
 }
 

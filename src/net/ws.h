@@ -68,7 +68,7 @@ class WsStream {
 // when the request has no User-Agent header. A handshake that does not end in
 // time fails with "OKX WebSocket handshake timed out"; other failures carry
 // the step's own text (connect, proxy, TLS, upgrade status).
-net::awaitable<Result<std::shared_ptr<WsStream>>> ws_connect(std::string_view venue_id, WsRequest request);
+net::awaitable<Result<std::shared_ptr<WsStream>>> ws_connect(std::string venue_id, WsRequest request);
 // The same without looking anything up: directly, and no User-Agent unless
 // the request has one (the console probe).
 net::awaitable<Result<std::shared_ptr<WsStream>>> ws_connect_direct(WsRequest request);

@@ -1,6 +1,7 @@
 #include "feed/binance_stream.h"
 
 #include "feed/feed.h"
+#include "feed/stream_fields.h"
 #include "feed_test_support.h"
 #include "net/runtime.h"
 #include "support/mock_venue.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,7 @@ TEST(BinanceDepthReader, ChainsEventsByUpdateIds) {
       if (*e.error) {
         ASSERT_FALSE(r.ok()) << e.first << ".." << e.final_id;
         EXPECT_EQ(r.error(), e.error);
+        EXPECT_FALSE(book.connected);
         break;
       }
       ASSERT_TRUE(r.ok()) << e.first << ".." << e.final_id << ": " << r.error();
@@ -172,6 +175,8 @@ TEST(BinanceDepthReader, AppliesTakenEventsAndNotDroppedOnes) {
   EXPECT_EQ(side_levels(book.asks), (std::vector<BookLevel>{{price_key(100.7), 1.25}, {price_key(101.0), 4}}));
   EXPECT_TRUE(book.connected);
 }
+
+bool book_crossed_or_gap(std::string_view error) { return error.ends_with("resync"); }
 
 TEST(BinanceDepthReader, BadFramesNeverCrashAndNeverLeaveACrossedBook) {
   struct Case {
@@ -202,10 +207,16 @@ TEST(BinanceDepthReader, BadFramesNeverCrashAndNeverLeaveACrossedBook) {
     if (*c.error) {
       ASSERT_FALSE(r.ok());
       EXPECT_THAT(r.error(), StartsWith(c.error));
+      // A book that may be wrong is offline at once (a frame that does not
+      // parse leaves the book as it was: the feed's loop clears it).
+      if (book_crossed_or_gap(c.error)) {
+        EXPECT_FALSE(book.connected);
+      }
     } else {
       EXPECT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(book.bids.size(), 2u);
       EXPECT_EQ(book.asks.size(), 2u);
+      EXPECT_TRUE(book.connected);
     }
   }
   // A snapshot that is crossed in itself is not shown as connected.
@@ -461,7 +472,7 @@ TEST_F(BinanceFeed, TradesAndMarkPriceOnTheirOwnStream) {
   EXPECT_EQ(*book_->book.mark_price, 50001.5);
   EXPECT_TRUE(book_->book.feed_lag_ms);
   // The snapshot's levels were converted to coins.
-  EXPECT_NEAR(book_->book.bids.at(price_key(100.0)), 1.5 * 100 / 100.0, 1e-12);
+  EXPECT_NEAR(book_->book.asks.at(price_key(100.5)), 3 * 100 / 100.5, 1e-12);
   bool saw_trades = false;
   for (const mock::Request& r : venue_.requests()) {
     if (r.path == "/stream" && r.query.find("aggTrade") != std::string::npos) {
@@ -483,6 +494,47 @@ TEST_F(BinanceFeed, AFailingTradeStreamLeavesTheBookOnline) {
   ASSERT_TRUE(venue_.wait_for_ws("/market/stream", 2, 5s));
   std::lock_guard lock(book_->mutex);
   EXPECT_TRUE(book_->book.connected);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames damaged the way a broken proxy or a buggy venue damages them: cut
+// short, bytes flipped, digits changed. Whatever arrives, the reader neither
+// crashes nor leaves a crossed book online.
+TEST(BinanceDepthReader, DamagedFramesKeepTheBookSound) {
+  std::mt19937 rng(12345);
+  OrderBook book;
+  BinanceDepthReader reader(venue("binance_usdm"), "BTCUSDT");
+  ASSERT_TRUE(reader.apply_snapshot(boost::json::parse(kSnapshot100), book).ok());
+  std::uint64_t prev = 90;
+  std::size_t taken = 0;
+  for (int i = 0; i < 5000; ++i) {
+    std::uint64_t first = prev + 1 + rng() % 2, last = first + rng() % 5;
+    std::string frame = depth_event(static_cast<long long>(first), static_cast<long long>(last),
+                                    static_cast<long long>(prev), R"([["99.)" + std::to_string(rng() % 10) + R"(","1"]])",
+                                    R"([["100.)" + std::to_string(5 + rng() % 5) + R"(","0"]])");
+    switch (rng() % 4) {
+      case 0: frame.resize(rng() % frame.size()); break;
+      case 1: frame[rng() % frame.size()] = static_cast<char>(rng() % 256); break;
+      case 2: frame[rng() % frame.size()] = static_cast<char>('0' + rng() % 10); break;
+      default: break;
+    }
+    Result<> r = reader.apply_frame(frame, book);
+    if (r.ok()) {
+      ++taken;
+      prev = reader.sync().prev_u;
+    }
+    ASSERT_FALSE(book.connected && book_crossed(book)) << frame;
+    if (!r.ok()) {
+      // What the feed does after a failure: offline, then a new snapshot.
+      book.connected = false;
+      ASSERT_TRUE(reader.apply_snapshot(boost::json::parse(kSnapshot100), book).ok());
+      prev = 90;
+    }
+  }
+  EXPECT_GT(taken, 1000u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "feed/bybit_stream.h"
 
 #include "feed/feed.h"
+#include "feed/stream_fields.h"
 #include "feed_test_support.h"
 #include "net/runtime.h"
 #include "support/mock_venue.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,7 @@ TEST(BybitReader, SnapshotsAndDeltas) {
                     .apply_frame(book_message("snapshot", R"({"b":[["100","1"],["99","2"]],"a":[["101","3"],["102","4"]],"u":1})"),
                                  book, 0)
                     .ok());
+    book.connected = true;
     Result<> r = reader.apply_frame(c.message, book, 0);
     if (*c.error) {
       ASSERT_FALSE(r.ok());
@@ -89,6 +92,7 @@ TEST(BybitReader, SnapshotsAndDeltas) {
     } else {
       EXPECT_TRUE(r.ok()) << r.error();
     }
+    EXPECT_EQ(book.connected, !*c.error);
     EXPECT_EQ(side_levels(book.bids), c.bids);
     EXPECT_EQ(side_levels(book.asks), c.asks);
   }
@@ -243,6 +247,44 @@ TEST_F(BybitFeed, NoVenueMeansRetriesAfterEachPause) {
   for (const std::string& l : lines_.all()) EXPECT_THAT(l, testing::StartsWith("bybit feed BTCUSDT: "));
   std::lock_guard lock(book_->mutex);
   EXPECT_FALSE(book_->book.connected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BybitReader, DamagedFramesKeepTheBookSound) {
+  std::mt19937 rng(777);
+  OrderBook book;
+  BybitReader reader;
+  book.connected = true;
+  std::size_t applied = 0;
+  for (int i = 0; i < 5000; ++i) {
+    std::string frame =
+        i % 50 == 0 ? book_message("snapshot", R"({"b":[["100","1"],["99","2"]],"a":[["101","3"],["102","4"]],"u":5})")
+                    : book_message("delta", (R"({"b":[["9)" + std::to_string(rng() % 10) + R"(","1"]],"a":[["10)" +
+                                             std::to_string(1 + rng() % 9) + R"(",")" + std::to_string(rng() % 2) +
+                                             R"("]],"u":)" + std::to_string(i) + "}")
+                                                .c_str());
+    switch (rng() % 4) {
+      case 0: frame.resize(rng() % frame.size()); break;
+      case 1: frame[rng() % frame.size()] = static_cast<char>(rng() % 256); break;
+      case 2: frame[rng() % frame.size()] = static_cast<char>('0' + rng() % 10); break;
+      default: break;
+    }
+    Result<> r = reader.apply_frame(frame, book, 0);
+    applied += r.ok();
+    ASSERT_FALSE(book.connected && book_crossed(book)) << frame;
+    if (!r.ok()) {
+      // The feed reconnects and Bybit starts with a snapshot.
+      ASSERT_TRUE(reader
+                      .apply_frame(book_message("snapshot", R"({"b":[["100","1"]],"a":[["101","3"]],"u":5})"),
+                                   book, 0)
+                      .ok());
+      book.connected = true;
+    }
+  }
+  EXPECT_GT(applied, 1000u);
 }
 
 }  // namespace

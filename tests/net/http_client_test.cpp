@@ -227,13 +227,14 @@ class Socks5Recorder {
   std::thread thread_;
 };
 
+// Result<T> has no empty state, which co_spawn needs: an optional carries it.
+template <class T>
+net::awaitable<std::optional<T>> boxed(net::awaitable<T> body) {
+  co_return co_await std::move(body);
+}
+
 class HttpClientTest : public ::testing::Test {
  protected:
-  // Result<T> has no empty state, which co_spawn needs: an optional carries it.
-  template <class T>
-  static net::awaitable<std::optional<T>> boxed(net::awaitable<T> body) {
-    co_return co_await std::move(body);
-  }
   template <class T>
   T run(net::awaitable<T> body) {
     return std::move(*block_on(rt_, boxed(std::move(body))));
@@ -530,6 +531,20 @@ TEST_F(HttpClientTest, RefusesHeaderValuesThatWouldInjectHeaders) {
   EXPECT_TRUE(venue.requests().empty());
 }
 
+TEST_F(HttpClientTest, ProxyWithoutHostNeverSendsDirectly) {
+  mock::MockVenue venue;
+  venue.on("GET", "/x", mock::Reply{.body = "{}"});
+  route_venue(venue.http_base());
+  ProxySetting broken;
+  broken.kind = ProxyKind::socks5;
+  broken.port = 1080;
+  HttpClient client(broken);
+  Result<HttpResponse> r = send(client, get("/x"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "proxy has no host");
+  EXPECT_EQ(venue.accepts(), 0u);
+}
+
 TEST_F(HttpClientTest, ReadsStatusReasonAndHeaders) {
   mock::MockVenue venue;
   venue.on("GET", "/limited",
@@ -674,6 +689,26 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsItsRequests) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "HTTP client dropped");
   EXPECT_TRUE(peer.wait_closed(2s));
+}
+
+TEST(HttpClientLifetime, OutlivesTheRuntimeItRanOn) {
+  mock::MockVenue venue;
+  venue.on("GET", "/x", mock::Reply{.body = "{}"});
+  venue.on("GET", "/never", mock::Reply{.silent = true});
+  route_venue(venue.http_base());
+  HttpClient client;  // made before the runtimes, so it outlives them
+  {
+    Runtime rt(2);
+    std::optional<Result<HttpResponse>> first = block_on(rt, boxed(client.send(get("/x"))));
+    ASSERT_TRUE(first->ok()) << first->error();
+    // Still waiting when the runtime ends: the task dies with the runtime.
+    net::co_spawn(rt.executor(), boxed(client.send(get("/never"))), net::detached);
+    ASSERT_TRUE(venue.wait_for_requests(2, 5s));
+  }
+  Runtime again(2);
+  std::optional<Result<HttpResponse>> later = block_on(again, boxed(client.send(get("/x"))));
+  ASSERT_TRUE(later->ok()) << later->error();
+  EXPECT_EQ(later->value().status, 200);
 }
 
 }  // namespace

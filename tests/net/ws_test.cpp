@@ -1,4 +1,5 @@
 #include "net/ws.h"
+#include "net/ws_url.h"
 
 #include "net/proxy.h"
 #include "net/runtime.h"
@@ -11,11 +12,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/websocket.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -105,12 +109,47 @@ struct ScopedProxy {
   ~ScopedProxy() { install_proxy_registry({}); }
 };
 
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 WsScript echo_script(std::vector<std::string> on_open = {}, bool binary = false) {
   WsScript s;
   s.on_open = std::move(on_open);
   s.on_message = [](const std::string& msg) { return std::vector<std::string>{"echo:" + msg}; };
   s.binary = binary;
   return s;
+}
+
+TEST(WsUrl, PortsHostHeaderAndTarget) {
+  struct Case {
+    std::string url;
+    std::string parsed;  // "tls host port host_header target", or the error
+  };
+  const std::vector<Case> cases = {
+      {"wss://ws.okx.com/ws/v5/public", "1 ws.okx.com 443 ws.okx.com /ws/v5/public"},
+      {"ws://example.com", "0 example.com 80 example.com /"},
+      {"WSS://Stream.Binance.com:9443?streams=a@b", "1 Stream.Binance.com 9443 Stream.Binance.com:9443 /?streams=a@b"},
+      {"wss://host:443/x#frag", "1 host 443 host /x"},
+      {"ws://[::1]:8080/ws", "0 ::1 8080 [::1]:8080 /ws"},
+      {"ws://[::1]/ws", "0 ::1 80 [::1] /ws"},
+      {"https://api.ipify.org/", "bad WebSocket URL \"https://api.ipify.org/\": the scheme is not ws or wss"},
+      {"wss://host:0/", "bad WebSocket URL \"wss://host:0/\": bad port"},
+      {"wss://host:65536/", "bad WebSocket URL \"wss://host:65536/\": bad port"},
+      {"wss://host:/", "bad WebSocket URL \"wss://host:/\": bad port"},
+      {"wss://:443/", "bad WebSocket URL \"wss://:443/\": no host"},
+      {"ws://[::1/", "bad WebSocket URL \"ws://[::1/\": unclosed ["},
+      {"stream.binance.com", "bad WebSocket URL \"stream.binance.com\": no scheme"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Result<WsUrl> u = parse_ws_url(c.url);
+    std::string got = u ? fmt::format("{} {} {} {} {}", u->tls ? 1 : 0, u->host, u->port, u->host_header, u->target)
+                        : u.error();
+    EXPECT_EQ(got, c.parsed);
+  }
 }
 
 TEST(WsConnect, TalksToThePlainAndTlsVenue) {
@@ -120,6 +159,7 @@ TEST(WsConnect, TalksToThePlainAndTlsVenue) {
     bool binary;
     std::string first;  // what the venue greets with
     std::string seen;   // how the reader reports it
+    bool by_name = false;  // "localhost": the certificate is checked by name, SNI sent
   };
   const std::string bin("\x00\x01\xff\x7f payload", 12);
   const std::vector<Case> cases = {
@@ -127,13 +167,16 @@ TEST(WsConnect, TalksToThePlainAndTlsVenue) {
       {"tls text", true, false, "hello", "text:hello"},
       {"plain binary", false, true, bin, "binary:" + bin},
       {"tls binary", true, true, bin, "binary:" + bin},
+      {"tls by host name", true, false, "hello", "text:hello", true},
   };
   Runtime rt(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MockVenue venue(Options{.tls = c.tls});
     loopback::ScopedEnv ca("VANTREL_CA_FILE", venue.cert_file());
-    loopback::point({{kRealBase, venue.ws_base()}});
+    std::string base = venue.ws_base();
+    if (c.by_name) base = "wss://localhost:" + std::to_string(venue.port());
+    loopback::point({{kRealBase, base}});
     venue.on_ws(kPath, echo_script({c.first, c.binary ? std::string("\x02\x03", 2) : "second"}, c.binary));
 
     Conn conn = open(rt, request_for("?brokerId=9"));
@@ -153,7 +196,7 @@ TEST(WsConnect, TalksToThePlainAndTlsVenue) {
     std::vector<mock::Request> seen = venue.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, std::string(kPath) + "?brokerId=9");
-    EXPECT_EQ(seen[0].header("Host"), venue.ws_base().substr(venue.ws_base().find("//") + 2));
+    EXPECT_EQ(seen[0].header("Host"), base.substr(base.find("//") + 2));
     EXPECT_THAT(seen[0].header("Sec-WebSocket-Extensions"), HasSubstr("permessage-deflate"));
     EXPECT_EQ(venue.received_ws(kPath), std::vector<std::string>{"sub"});
   }
@@ -163,15 +206,9 @@ TEST(WsConnect, TalksToThePlainAndTlsVenue) {
 // snapshot. The limit counts the inflated size, so a tiny deflated frame that
 // expands past it fails as well.
 TEST(WsStream, MessageLimitCountsTheInflatedSize) {
-  std::string noise(kWsMaxMessage + 1, '\0');
-  std::uint64_t x = 88172645463325252ull;
-  for (char& ch : noise) {
-    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    ch = static_cast<char>(x);
-  }
   struct Case {
     const char* name;
-    const char* path;  // "/bin" sends binary frames: noise is no UTF-8 text
+    const char* path;  // "/bin" sends binary frames
     std::string frame;
     std::string outcome;
   };
@@ -181,7 +218,8 @@ TEST(WsStream, MessageLimitCountsTheInflatedSize) {
       {"exactly the limit", kPath, std::string(kWsMaxMessage, 'b'), "size:" + std::to_string(kWsMaxMessage)});
   cases.push_back(
       {"one byte over, compressible", kPath, std::string(kWsMaxMessage + 1, 'c'), "error:message too big"});
-  cases.push_back({"one byte over, incompressible", "/bin", std::move(noise), "error:message too big"});
+  cases.push_back(
+      {"one byte over, binary", "/bin", std::string(kWsMaxMessage + 1, 'd'), "error:message too big"});
 
   Runtime rt(2);
   MockVenue venue;
@@ -209,6 +247,74 @@ TEST(WsStream, MessageLimitCountsTheInflatedSize) {
   }
 }
 
+// A WebSocket server without permessage-deflate, as most venues are: its
+// frames arrive as they are, and one whose header announces more than the
+// limit fails at the header, before a byte of its payload is read.
+// With `mute` it sends nothing and never answers a frame, a close included.
+class PlainWsServer {
+ public:
+  explicit PlainWsServer(std::size_t frame_size, bool mute = false)
+      : acceptor_(ioc_, {net::ip::make_address("127.0.0.1"), 0}),
+        thread_([this, frame_size, mute] { serve(frame_size, mute); }) {}
+  ~PlainWsServer() { thread_.join(); }
+  std::string base() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+
+ private:
+  void serve(std::size_t frame_size, bool mute) {
+    beast::error_code ec;
+    net::ip::tcp::socket peer = acceptor_.accept(ec);
+    if (ec) return;
+    beast::websocket::stream<net::ip::tcp::socket> ws(std::move(peer));
+    ws.accept(ec);
+    if (ec) return;
+    if (mute) {
+      std::array<char, 512> raw{};
+      while (!ec) ws.next_layer().read_some(net::buffer(raw), ec);
+      return;
+    }
+    ws.binary(true);
+    ws.auto_fragment(false);
+    std::string frame(frame_size, 'z');
+    ws.write(net::buffer(frame), ec);  // fails once the client hangs up mid-frame
+    beast::flat_buffer sink;
+    while (!ec) ws.read(sink, ec);
+  }
+
+  net::io_context ioc_;
+  net::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+TEST(WsStream, UncompressedFrameOverTheLimitFailsAtItsHeader) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", kWsMaxMessage, "size:" + std::to_string(kWsMaxMessage)},
+      {"one byte over", kWsMaxMessage + 1, "error:message too big"},
+  };
+  Runtime rt(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outcome;
+    {
+      PlainWsServer server(c.size);
+      loopback::point({{kRealBase, server.base()}});
+      Conn conn = open(rt, request_for());
+      ASSERT_TRUE(conn.ws) << conn.error;
+      outcome = block_on(rt, [](WsStream& s) -> net::awaitable<std::string> {
+        Result<WsMessage> r = co_await s.read();
+        if (!r) co_return "error:" + r.error();
+        co_return "size:" + std::to_string(r->data.size());
+      }(*conn.ws));
+      conn.ws->cancel();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
 TEST(WsConnect, FailuresNameTheirStepInBoundedTime) {
   struct Case {
     const char* name;
@@ -230,6 +336,10 @@ TEST(WsConnect, FailuresNameTheirStepInBoundedTime) {
       {"silent TLS", {.tls = true, .silent = true}, true, false, kPath, "OKX WebSocket handshake timed out", ""},
   };
   Runtime rt(2);
+  // A first refused connect makes the runtime open its reactor's descriptors.
+  loopback::point({{kRealBase, "ws://127.0.0.1:" + std::to_string(loopback::closed_port())}});
+  (void)open(rt, request_for());
+  const std::size_t fds_before = open_descriptors();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MockVenue venue(c.options);
@@ -252,6 +362,8 @@ TEST(WsConnect, FailuresNameTheirStepInBoundedTime) {
     }
     EXPECT_LT(took, 3s);
   }
+  // Every failed attempt closed its socket (the mocks are gone by now).
+  EXPECT_EQ(open_descriptors(), fds_before);
 }
 
 TEST(WsConnect, ReachesTheVenueThroughEachProxy) {
@@ -402,6 +514,16 @@ TEST(WsStream, CancelAndCloseEndPendingWork) {
   ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
   EXPECT_THAT(pending.get(), StartsWith("error:"));
   EXPECT_THAT(send_text(rt, *second.ws, "late"), ::testing::Not(""));
+
+  // A peer that never answers the close costs two seconds, not forever.
+  PlainWsServer mute(0, /*mute=*/true);
+  loopback::point({{kRealBase, mute.base()}});
+  Conn third = open(rt, request_for());
+  ASSERT_TRUE(third.ws) << third.error;
+  started = Clock::now();
+  close_stream(rt, *third.ws);
+  EXPECT_GE(Clock::now() - started, 1900ms);
+  EXPECT_LT(Clock::now() - started, 3s);
 }
 
 // The reading and the sending half run as two tasks on a runtime of several
