@@ -351,4 +351,82 @@ TEST_F(ConsoleRun, ProxyCheckWithoutAReadableUrlPrintsUsage) {
   }
 }
 
+// One venue playing Binance spot, Bybit spot and OKX: REST lists, depth
+// snapshot and streams.
+struct FeedsVenue {
+  FeedsVenue() {
+    venue.on("GET", "/api/v3/depth",
+             mock::Reply{.body = R"({"lastUpdateId":100,"bids":[["63000.5","1"],["63000","2"]],"asks":[["63001","1.5"]]})"});
+    venue.on("GET", "/api/v3/exchangeInfo", mock::Reply{.body = R"({"symbols":[
+      {"symbol":"ETHUSDT","status":"TRADING","quoteAsset":"USDT","baseAsset":"ETH",
+       "filters":[{"filterType":"PRICE_FILTER","tickSize":"0.01"},{"filterType":"LOT_SIZE","stepSize":"0.0001","minQty":"0.0001"}]},
+      {"symbol":"BTCUSDT","status":"TRADING","quoteAsset":"USDT","baseAsset":"BTC",
+       "filters":[{"filterType":"PRICE_FILTER","tickSize":"0.01000000"},{"filterType":"LOT_SIZE","stepSize":"0.00001000","minQty":"0.00001000"}]}]})"});
+    // Depth and trade streams share the path: each reader skips the other's events.
+    venue.on_ws("/stream",
+                {.on_open = {R"({"stream":"btcusdt@depth@100ms","data":{"e":"depthUpdate","E":1,"s":"BTCUSDT","U":101,"u":101,"b":[["62999","4"]],"a":[]}})",
+                             R"({"stream":"btcusdt@aggTrade","data":{"e":"aggTrade","E":1,"s":"BTCUSDT","p":"63000.5","q":"0.1","T":1,"m":false}})"}});
+    venue.on("GET", "/v5/market/instruments-info", mock::Reply{.body = R"({"retCode":0,"result":{"list":[
+      {"symbol":"BTCUSDT","status":"Trading","quoteCoin":"USDT","baseCoin":"BTC","priceFilter":{"tickSize":"0.01"},
+       "lotSizeFilter":{"basePrecision":"0.000001","minOrderQty":"0.000048"}}]}})"});
+    venue.on_ws("/v5/public/spot", {.on_message = [](const std::string& m) {
+      if (m.find("subscribe") == std::string::npos) return std::vector<std::string>{};
+      return std::vector<std::string>{
+          R"({"topic":"orderbook.200.BTCUSDT","type":"snapshot","ts":1,"data":{"s":"BTCUSDT","b":[["62990","1"]],"a":[["63010","2"],["63020","1"]],"u":1,"seq":1}})"};
+    }});
+    venue.on("GET", "/api/v5/public/instruments", mock::Reply{.body = R"({"code":"0","data":[
+      {"instId":"BTC-USDT","instType":"SPOT","state":"live","baseCcy":"BTC","quoteCcy":"USDT","tickSz":"0.1","lotSz":"0.00000001","minSz":"0.00001","lever":"10"}]})"});
+  }
+  std::map<std::string, std::string> endpoints() const {
+    return {{"https://api.binance.com", venue.http_base()}, {"wss://stream.binance.com:9443", venue.ws_base()},
+            {"https://api.bybit.com", venue.http_base()},   {"wss://stream.bybit.com", venue.ws_base()},
+            {"https://www.okx.com", venue.http_base()}};
+  }
+  mock::MockVenue venue;
+};
+
+TEST_F(ConsoleRun, FeedsReportsEachSelectedBookInTableOrder) {
+  FeedsVenue v;
+  point(v.endpoints());
+  // Any order, repeats and ids without a probe market: table order, once each.
+  RunResult r = run({"--feeds", "okx_spot", "bybit_spot", "binance_spot", "binance_usdm", "binance_spot"}, {}, 60s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "binance_spot  BTCUSDT        bid Some(63000.5) ask Some(63001.0) lv 3/1 trades    1 last Some(63000.5) "
+            "| 2 instr, BTC: tick 0.01 step 0.00001 mult 1\n"
+            "bybit_spot    BTCUSDT        bid Some(62990.0) ask Some(63010.0) lv 1/2 trades    0 last None "
+            "| 1 instr, BTC: tick 0.01 step 0.000001 mult 1\n"
+            // OKX has no stream of its own yet: an empty book beside its instrument.
+            "okx_spot      BTC-USDT       bid None ask None lv 0/0 trades    0 last None "
+            "| 1 instr, BTC: tick 0.1 step 0.00000001 mult 1\n");
+}
+
+TEST_F(ConsoleRun, FeedsTurnsAFailedListIntoItsLine) {
+  FeedsVenue v;
+  v.venue.on("GET", "/api/v3/exchangeInfo", mock::Reply{.body = R"({"code":-1})"});
+  point(v.endpoints());
+  RunResult r = run({"--feeds", "binance_spot"}, {}, 60s);
+  EXPECT_THAT(r.out, testing::EndsWith("| symbols ERROR exchangeInfo: no symbols\n"));
+}
+
+TEST_F(ConsoleRun, BookPrintsTenLinesOfTheBinanceBook) {
+  mock::MockVenue venue;
+  venue.on("GET", "/fapi/v1/depth",
+           mock::Reply{.body = R"({"lastUpdateId":100,"bids":[["100.0","1.5"],["99.5","2"]],"asks":[["100.5","3"]]})"});
+  venue.on_ws("/public/stream", {});
+  venue.on_ws("/market/stream",
+              {.on_open = {R"({"stream":"btcusdt@aggTrade","data":{"e":"aggTrade","E":1,"s":"BTCUSDT","p":"100.25","q":"2","T":1,"m":true}})"}});
+  point({{"https://fapi.binance.com", venue.http_base()}, {"wss://fstream.binance.com", venue.ws_base()}});
+  RunResult r = run({"--book", "binance:BTCUSDT"}, {}, 60s);
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 10u) << r.out;
+  // The trade's event time (1 ms after 1970) sets the lag.
+  EXPECT_THAT(lines.back(),
+              MatchesRegex("ask Some\\(100\\.5\\) bid Some\\(100\\.0\\) last Some\\(100\\.25\\) \\| levels a=1 b=2 \\| "
+                           "asks at/below best bid: 0 \\| trades 1 \\| lag Some\\([0-9]+\\) ms"));
+}
+
 }  // namespace
