@@ -83,12 +83,16 @@ TEST(KrakenWhitebitGrvtInstruments, WhitebitOneListTwoIds) {
     {"name":"DOT_USDT","stock":"DOT","money":"USDT","tradesEnabled":"true","type":"spot"},
     {"name":"XRP_USDT","stock":"XRP","money":"USDT","tradesEnabled":true,"type":"Spot"},
     {"name":"ADA_USDT","stock":"ADA","money":"USDT","tradesEnabled":true,"type":"spot"},
+    {"name":"TRX_USDT","stock":"TRX","money":"USDT","stockPrec":"1","moneyPrec":"5","minAmount":"10",
+     "tradesEnabled":true,"type":"spot"},
     {"name":"ETH_PERP","stock":"ETH","money":"usdt","tradesEnabled":true,"type":"futures"},
     ["BTC_USDT"]])";
   EXPECT_EQ(read(Venue::whitebit_spot, reply),
             (std::vector<std::string>{"BTC_USDT|BTC|0.01|0.000001|0.0001|1|1",
                                       // No steps in the entry: "0", as sent.
-                                      "ADA_USDT|ADA|0|0|0|1|1"}));
+                                      "ADA_USDT|ADA|0|0|0|1|1",
+                                      // Only the decimal counts, as the public list sends them.
+                                      "TRX_USDT|TRX|0.00001|0.1|10|1|1"}));
   EXPECT_EQ(read(Venue::whitebit_usdt, reply),
             (std::vector<std::string>{"BTC_PERP|BTC|0.1|0.001|0.001|1|100"}));
 }

@@ -78,6 +78,13 @@ void read_kraken_futures(const json::array& list, std::vector<Instrument>& out) 
   }
 }
 
+// The step member; else 10^-count when the count is there; else 0.
+double whitebit_step(const json::object& o, std::string_view step_key, std::string_view count_key) {
+  if (o.contains(step_key)) return number_field(o, step_key);
+  if (const json::value* count = o.if_contains(count_key)) return step_from_decimals(count);
+  return 0;
+}
+
 void read_whitebit(const json::array& list, bool futures, std::vector<Instrument>& out) {
   const std::string_view type = futures ? "futures" : "spot";
   for (const json::value& entry : list) {
@@ -87,8 +94,10 @@ void read_whitebit(const json::array& list, bool futures, std::vector<Instrument
     Instrument r;
     r.symbol = text_of(*o, "name");
     r.base = text_of(*o, "stock");
-    r.tick = format_decimal(number_field(*o, "tickSize"));
-    r.step = format_decimal(number_field(*o, "stepSize"));
+    // WhiteBIT's public market list gives the steps as decimal counts
+    // ("moneyPrec", "stockPrec"); the step members win where a reply has them.
+    r.tick = format_decimal(whitebit_step(*o, "tickSize", "moneyPrec"));
+    r.step = format_decimal(whitebit_step(*o, "stepSize", "stockPrec"));
     r.min_qty = number_field(*o, "minAmount");
     r.max_leverage = futures ? 100 : 1;
     out.push_back(std::move(r));
