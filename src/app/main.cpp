@@ -23,7 +23,7 @@ int run_gui(const Startup& s) {
   }
   if (s.settings) report_previous_crash(*s.settings);
   install_close_on_signals();
-  Result<> r = run_window(WindowOptions{}, [] { return std::make_unique<TerminalApp>(); });
+  Result<> r = run_window(WindowOptions{}, [&s] { return std::make_unique<TerminalApp>(s.settings); });
   if (!r.ok()) {
     std::fprintf(stderr, "Error: %s\n", r.error().c_str());
     return 1;

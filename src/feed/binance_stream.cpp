@@ -90,7 +90,13 @@ Result<> BinanceDepthReader::apply_message(const json::value& message, OrderBook
   if (json_text_view(event->if_contains("e")) != "depthUpdate") return {};
   const std::uint64_t first = json_unsigned(event->if_contains("U")).value_or(0);
   const std::uint64_t final_id = json_unsigned(event->if_contains("u")).value_or(0);
-  const std::uint64_t prev = json_unsigned(event->if_contains("pu")).value_or(0);
+  const json::value* pu = event->if_contains("pu");
+  const std::uint64_t prev = json_unsigned(pu).value_or(0);
+  // Futures events name the update before them in "pu". An event without the
+  // member at all (Aster spot copies Binance spot, which never sends it) is
+  // chained by U like spot; otherwise such a venue would resync on every
+  // second event for ever.
+  const bool chain_by_prev = venue_.uses_prev_update_id && pu != nullptr;
 
   // A book that lost an update goes offline under the same lock, so the
   // screen never sees it online in between.
@@ -102,7 +108,7 @@ Result<> BinanceDepthReader::apply_message(const json::value& message, OrderBook
   if (final_id < sync_.last_update_id) return {};
   if (!sync_.synced) {
     if (first > sync_.last_update_id + 1) return refuse("depth gap after snapshot, resync");
-  } else if (venue_.uses_prev_update_id ? prev != sync_.prev_u : first != sync_.prev_u + 1) {
+  } else if (chain_by_prev ? prev != sync_.prev_u : first != sync_.prev_u + 1) {
     return refuse("depth sequence broken, resync");
   }
   sync_.synced = true;

@@ -535,6 +535,13 @@ std::vector<RecordingMenuItem> recording_menu_items(const RecordingState& state)
   return items;
 }
 
+std::optional<std::string> check_recording_writer(RecordingState& state) {
+  if (!is_writer_finished(state) || !current_recorder(*state.current)) return std::nullopt;
+  Result<> r = stop_recording(state);
+  if (r.ok()) return std::nullopt;
+  return status("Ошибка записи: {}", r.error());
+}
+
 RecordingOutcome run_recording_command(RecordingCommand command, RecordingState& state,
                                        const fs::path& settings_dir, std::string_view bingx_swap_symbol) {
   RecordingOutcome out;

@@ -56,6 +56,12 @@ RecordingOutcome run_recording_command(RecordingCommand command, RecordingState&
                                        const std::filesystem::path& settings_dir,
                                        std::string_view bingx_swap_symbol);
 
+// Called every frame: when the writer has ended by itself (a write failure)
+// while the recording still shows as running, ends it and gives the status
+// "Ошибка записи: {}" with the error and the count of events lost, so the menu
+// offers "Начать запись" again. None while all is well.
+std::optional<std::string> check_recording_writer(RecordingState& state);
+
 // "javascript:" and the script's UTF-8 bytes, each kept when it is an ASCII
 // letter, digit, "-", ".", "_" or "~" and written as "%XX" (upper-case hex)
 // otherwise.

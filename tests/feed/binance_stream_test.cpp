@@ -31,13 +31,15 @@ const BinanceFamilyVenue& venue(std::string_view id) {
   return *v;
 }
 
-// A combined-stream depth event; pu < 0 leaves "pu" out, U < 0 leaves "U" out.
+// A combined-stream depth event; pu -1 leaves "pu" out, -2 sends it as a text;
+// U < 0 leaves "U" out.
 std::string depth_event(long long first, long long final_id, long long prev, const std::string& bids = "[]",
                         const std::string& asks = "[]") {
   std::string ids;
   if (first >= 0) ids += R"("U":)" + std::to_string(first) + ",";
   ids += R"("u":)" + std::to_string(final_id);
   if (prev >= 0) ids += R"(,"pu":)" + std::to_string(prev);
+  if (prev == -2) ids += R"(,"pu":"100")";  // a text, not a number
   return R"({"stream":"btcusdt@depth@100ms","data":{"e":"depthUpdate","E":1700000000123,"T":1700000000120,"s":"BTCUSDT",)" +
          ids + R"(,"b":)" + bids + R"(,"a":)" + asks + "}}";
 }
@@ -134,7 +136,11 @@ TEST(BinanceDepthReader, ChainsEventsByUpdateIds) {
       {"futures: pu that is not the previous u", "binance_usdm", {{95, 101, 90, ""}, {102, 110, 100, kBroken}}, 101},
       {"futures: a repeated event breaks the chain", "binance_usdm",
        {{95, 101, 90, ""}, {95, 101, 90, kBroken}}, 101},
-      {"futures: a missing pu counts as 0", "binance_usdm", {{95, 101, 90, ""}, {102, 110, -1, kBroken}}, 101},
+      {"futures: a pu that is no number counts as 0", "binance_usdm",
+       {{95, 101, 90, ""}, {102, 110, -2, kBroken}}, 101},
+      {"futures without pu chain by U", "binance_usdm", {{95, 101, 90, ""}, {102, 110, -1, ""}}, 110},
+      {"aster spot without pu chains by U", "aster_spot",
+       {{95, 101, -1, ""}, {102, 110, -1, ""}, {112, 120, -1, kBroken}}, 110},
       {"coin-m chains by pu too", "binance_coinm", {{95, 101, 90, ""}, {102, 110, 101, ""}}, 110},
       {"aster spot chains by pu", "aster_spot", {{95, 101, 90, ""}, {150, 160, 101, ""}}, 160},
       {"an old event after sync is still dropped", "binance_usdm", {{95, 101, 90, ""}, {80, 99, 70, ""}}, 101},

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using testing::EndsWith;
@@ -231,6 +232,29 @@ TEST(RecordingMenu, ItemsFollowTheRecordingState) {
   EXPECT_FALSE(failed.reset_sampling);
   ASSERT_TRUE(failed.status);
   EXPECT_THAT(*failed.status, StartsWith("Recording error: recordings: "));
+}
+
+TEST(RecordingMenu, AWriterThatDiedIsShownAndEnded) {
+  fs::path settings = fresh_dir("menu_died");
+  RecordingState state;
+  EXPECT_FALSE(check_recording_writer(state));  // nothing runs
+  ASSERT_TRUE(run_recording_command(RecordingCommand::start, state, settings, "").reset_sampling);
+  EXPECT_FALSE(check_recording_writer(state));  // running and healthy
+
+  RecorderHandle rec = current_recorder(*state.current);
+  fs::remove_all(settings / "recordings");
+  record_event(*rec, "book", json::object{{"venue", "a"}});
+  std::optional<std::string> shown;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    shown = check_recording_writer(state);
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(shown) << "the dead writer was never reported";
+  EXPECT_THAT(*shown, StartsWith("Ошибка записи: "));
+  EXPECT_THAT(*shown, HasSubstr("dropped_events: "));
+  EXPECT_FALSE(current_recorder(*state.current));
+  EXPECT_EQ(recording_menu_items(state).front().label, "Начать запись");
+  EXPECT_FALSE(check_recording_writer(state));  // said once
 }
 
 TEST(RecordingMenu, LinksItOpens) {

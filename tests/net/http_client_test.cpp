@@ -4,6 +4,7 @@
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
 #include "support/real_proxy.h"
+#include "support/temp_settings.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -38,19 +39,6 @@ using ::testing::Not;
 
 namespace {
 
-// The settings folder is worked out once per process: point it at a folder of
-// our own before any test of this binary asks for it, and remove it at exit.
-struct SettingsParent {
-  fs::path path = fs::temp_directory_path() / ("vantrel_net_tests_" + std::to_string(::getpid()));
-  SettingsParent() {
-    fs::create_directories(path);
-    ::setenv("APPDATA", path.c_str(), 1);
-  }
-  ~SettingsParent() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-} const kParent;
 
 // Points the real venue base the tests use at `target` (the mock's base).
 void route_venue(const std::string& target) {

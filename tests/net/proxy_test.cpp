@@ -1,6 +1,7 @@
 #include "net/proxy.h"
 
 #include "shell/settings.h"
+#include "support/temp_settings.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The settings folder is worked out once per process: point it at a folder of
-// our own before any test of this binary asks for it, and remove it at exit.
-struct SettingsParent {
-  fs::path path = fs::temp_directory_path() / ("vantrel_net_tests_" + std::to_string(::getpid()));
-  SettingsParent() {
-    fs::create_directories(path);
-    ::setenv("APPDATA", path.c_str(), 1);
-  }
-  ~SettingsParent() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-} const kParent;
 
 void write_proxies(const std::string& text) {
   std::optional<fs::path> dir = settings_dir();

@@ -5,6 +5,7 @@
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
 #include "venues/venue.h"
+#include "support/temp_settings.h"
 
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
@@ -26,18 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Nothing here may read the user's own settings folder.
-struct SettingsParent {
-  fs::path path = fs::temp_directory_path() / ("vantrel_binance_family_tests_" + std::to_string(::getpid()));
-  SettingsParent() {
-    fs::create_directories(path);
-    ::setenv("APPDATA", path.c_str(), 1);
-  }
-  ~SettingsParent() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-} const kParent;
 
 const BinanceFamilyVenue& family(std::string_view id) {
   const BinanceFamilyVenue* v = binance_family_venue(id);

@@ -9,6 +9,7 @@
 #include "support/mock_venue.h"
 #include "venues/instrument.h"
 #include "venues/venue.h"
+#include "support/temp_settings.h"
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
@@ -36,22 +37,6 @@ inline std::vector<std::string> describe(const std::vector<Instrument>& list) {
   for (const Instrument& r : list) out.push_back(describe(r));
   return out;
 }
-
-// The settings folder is worked out once per process: a temporary one, so no
-// proxies.json or endpoints.json of the machine takes part.
-struct SettingsParent {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("vantrel_instrument_tests_" + std::to_string(::getpid()));
-  SettingsParent() {
-    std::filesystem::create_directories(path);
-    if (!std::getenv("APPDATA")) ::setenv("APPDATA", path.c_str(), 1);
-  }
-  ~SettingsParent() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-inline const SettingsParent kSettingsParent;
 
 // One loopback venue standing in for every base given: each real base
 // ("https://api.kucoin.com") resolves to the mock while this object lives.
