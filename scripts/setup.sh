@@ -11,7 +11,7 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libstb-dev
   liblua5.4-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth tinyproxy microsocks openssl
+  xvfb xauth tinyproxy microsocks nghttp2-server openssl
 )
 
 missing=()

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -359,6 +360,33 @@ TEST_F(HttpClientTest, FailsInBoundedTime) {
     EXPECT_THAT(r.error(), HasSubstr(c.error));
     EXPECT_LT(took, 2s);
   }
+}
+
+// nghttpd answers nothing but HTTP/2 over TLS: a reply at all means the
+// client offered "h2" and spoke it, on one pooled connection for both.
+TEST_F(HttpClientTest, SpeaksHttp2WhereTheServerOffersIt) {
+  fs::path docroot = fs::temp_directory_path() / ("vantrel_h2_" + std::to_string(::getpid()));
+  fs::create_directories(docroot);
+  std::ofstream(docroot / "depth.json") << R"({"lastUpdateId":7})";
+  std::unique_ptr<mock::RealProxy> server = mock::start_nghttpd(docroot.string());
+  HttpOptions options;
+  options.ca_file = server->cert_file();
+  HttpClient client(std::nullopt, options);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    HttpRequest req;
+    req.url = fmt::format("https://127.0.0.1:{}/depth.json", server->port());
+    Result<HttpResponse> r = send(client, req);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, R"({"lastUpdateId":7})");
+    bool from_nghttpd = false;
+    for (const auto& [name, value] : r->headers) {
+      from_nghttpd = from_nghttpd || (name == "server" && value.find("nghttpd") != std::string::npos);
+    }
+    EXPECT_TRUE(from_nghttpd);
+  }
+  fs::remove_all(docroot);
 }
 
 TEST_F(HttpClientTest, SendsThroughRealProxies) {

@@ -1,5 +1,7 @@
 #include "support/real_proxy.h"
 
+#include "support/test_cert.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -141,6 +143,22 @@ std::unique_ptr<RealProxy> start_microsocks(std::string user, std::string pass) 
   }
   p->pid_ = spawn(argv);
   wait_until_up(*p, p->pid_, p->port_, "microsocks");
+  return p;
+}
+
+std::unique_ptr<RealProxy> start_nghttpd(const std::string& docroot) {
+  std::unique_ptr<RealProxy> p(new RealProxy());
+  p->port_ = free_port();
+  char tmpl[] = "/tmp/vantrel-nghttpd-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("nghttpd: no temporary folder");
+  p->dir_ = tmpl;
+  Result<TestCert> cert = make_test_cert("localhost");
+  if (!cert.ok()) throw std::runtime_error("nghttpd: " + cert.error());
+  std::ofstream(p->dir_ + "/key.pem") << cert->key_pem;
+  std::ofstream(p->cert_file()) << cert->cert_pem;
+  p->pid_ = spawn({"nghttpd", "--address=127.0.0.1", "--htdocs=" + docroot, std::to_string(p->port_),
+                   p->dir_ + "/key.pem", p->cert_file()});
+  wait_until_up(*p, p->pid_, p->port_, "nghttpd");
   return p;
 }
 
