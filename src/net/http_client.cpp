@@ -378,6 +378,10 @@ Result<json::value> parse_json_body(std::string_view body) {
 
 namespace {
 
+// Idle connections a client keeps warm: more than the requests one venue's
+// orders, cancels and polls have in flight at once.
+constexpr long kPoolSize = 32;
+
 void curl_global() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -480,6 +484,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::on_timer);
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    // By default curl sizes its idle pool at four connections per transfer
+    // in flight, so after a burst of requests a lull closes most of the warm
+    // connections and the next burst pays new TCP and TLS handshakes. One
+    // client serves one venue: keep a fixed pool instead.
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kPoolSize);
   }
 
   ~Impl() { shutdown(); }

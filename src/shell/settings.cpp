@@ -40,9 +40,12 @@ std::optional<std::filesystem::path> settings_dir() {
 }
 
 std::optional<json::value> read_json_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::nullopt;
   std::string name = path.filename().string();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    log_line(fmt::format("{}: нет файла, настройки по умолчанию", name));
+    return std::nullopt;
+  }
   Result<std::string> text = read_file(path);
   if (!text.ok()) {
     log_line(fmt::format("{}: не прочитан ({}), настройки по умолчанию", name, text.error()));

@@ -26,8 +26,9 @@ std::optional<std::filesystem::path> prepare_settings_dir(const std::filesystem:
 std::optional<std::filesystem::path> settings_dir();
 
 // A settings file of the folder: its JSON value, or none when it is missing,
-// empty, unreadable or not JSON. Every none but a missing file also writes one
-// line to the terminal log naming the file; the file itself is never touched,
-// so nothing is lost until the user changes a setting.
+// empty, unreadable or not JSON. Every none also writes one line to the
+// terminal log naming the file and why the defaults apply; the file itself is
+// never touched (a missing one is not created), so nothing is lost until the
+// user changes a setting.
 std::optional<json::value> read_settings_json(std::string_view file_name);
 std::optional<json::value> read_json_file(const std::filesystem::path& path);

@@ -180,9 +180,11 @@ std::string escaped() {
 
 bool display_available() {
   if (!display_named()) return false;
-  if (!glfwInit()) return false;
-  glfwTerminate();
-  return true;
+  // GLFW stays initialised for run_window, which then reuses this connection
+  // to the display. Closing it here and opening another a moment later fails
+  // on an X server whose only client this was: the server resets when its
+  // last client leaves and refuses connections meanwhile.
+  return glfwInit() == GLFW_TRUE;
 }
 
 void request_window_close() { g_close_requested.store(true); }

@@ -52,7 +52,8 @@ class WindowApp {
 };
 
 // True when a window could be opened: DISPLAY or WAYLAND_DISPLAY is set and
-// GLFW initialises. Leaves GLFW terminated. Main thread only.
+// GLFW initialises. GLFW stays initialised for run_window (and ends with it).
+// Main thread only.
 bool display_available();
 
 // Opens the window, builds the app with create_app, runs frames until the window

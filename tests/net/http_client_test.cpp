@@ -288,6 +288,36 @@ TEST_F(HttpClientTest, ManyCoroutinesOnManyThreadsShareOneClient) {
   EXPECT_LE(venue.accepts(), std::size_t{kTasks});  // connections were reused, not one per request
 }
 
+// curl's own pool shrinks to four idle connections per transfer in flight, so
+// the end of a burst used to close most of the warm connections.
+TEST_F(HttpClientTest, KeepsWarmConnectionsFromOneBurstToTheNext) {
+  mock::MockVenue venue;
+  venue.on("GET", "/slow", mock::Reply{.body = "{}", .delay_ms = 100});
+  route_venue(venue.http_base());
+  HttpClient client;
+  constexpr int kBurst = 8;
+  auto burst = [&] {
+    std::vector<std::future<bool>> sent;
+    for (int i = 0; i < kBurst; ++i) {
+      sent.push_back(net::co_spawn(
+          rt_.executor(),
+          [&client]() -> net::awaitable<bool> {
+            Result<HttpResponse> r = co_await client.send(get("/slow"));
+            co_return r.ok() && r->status == 200;
+          },
+          net::use_future));
+    }
+    for (auto& f : sent) {
+      ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+      EXPECT_TRUE(f.get());
+    }
+  };
+  burst();
+  EXPECT_EQ(venue.accepts(), std::size_t{kBurst});  // all at once: one connection each
+  burst();
+  EXPECT_EQ(venue.accepts(), std::size_t{kBurst});
+}
+
 TEST_F(HttpClientTest, VerifiesTlsAgainstTrustedRootsAndTheHostName) {
   struct Case {
     const char* name;

@@ -77,8 +77,11 @@ TEST(CheckProxy, WorkingProxyReportsAddressTimeAndTunnel) {
     std::vector<mock::Request> seen = venue.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].query, "format=json");
-    // One connection for the echo, one more for a tunnel that opened.
-    EXPECT_EQ(venue.accepts(), c.tunnel_opens ? 2u : 1u);
+    // One connection for the echo, one more for a tunnel that opened (the
+    // proxy's connect may end before the mock has run its accept).
+    const std::size_t connections = c.tunnel_opens ? 2u : 1u;
+    EXPECT_TRUE(venue.wait_for_accepts(connections, std::chrono::seconds(2)));
+    EXPECT_EQ(venue.accepts(), connections);
   }
 }
 

@@ -59,7 +59,7 @@ TEST(SettingsFiles, BadFilesGiveNoneAndALogLineAndStayUntouched) {
   };
   const Case kCases[] = {
       {"good.json", R"({"a":1})", true, false},
-      {"missing.json", nullptr, false, false},
+      {"missing.json", nullptr, false, true},
       {"empty.json", "", false, true},
       {"truncated.json", R"({"a":[1,2)", false, true},
       {"notjson.json", "hello", false, true},
@@ -74,9 +74,13 @@ TEST(SettingsFiles, BadFilesGiveNoneAndALogLineAndStayUntouched) {
     if (c.logs) {
       ASSERT_EQ(lines.size(), before + 1);
       EXPECT_THAT(lines.back(), testing::HasSubstr(c.name));
-      std::ifstream in(dir / c.name);
-      std::string kept((std::istreambuf_iterator<char>(in)), {});
-      EXPECT_EQ(kept, c.content);
+      // The file stays as it was; a missing one is not created.
+      EXPECT_EQ(fs::exists(dir / c.name), c.content != nullptr);
+      if (c.content) {
+        std::ifstream in(dir / c.name);
+        std::string kept((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(kept, c.content);
+      }
     } else {
       EXPECT_EQ(lines.size(), before);
     }

@@ -174,6 +174,10 @@ std::vector<std::string> MockVenue::received_ws(const std::string& path) const {
   return it == server_->received_.end() ? std::vector<std::string>{} : it->second;
 }
 
+bool MockVenue::wait_for_accepts(std::size_t n, std::chrono::milliseconds timeout) const {
+  return server_->wait(timeout, [&] { return server_->accepts_ >= n; });
+}
+
 bool MockVenue::wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const {
   return server_->wait(timeout, [&] { return server_->requests_.size() >= n; });
 }

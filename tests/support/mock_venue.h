@@ -102,8 +102,11 @@ class MockVenue {
   // Frames received on every WebSocket to `path`, in arrival order.
   std::vector<std::string> received_ws(const std::string& path) const;
 
-  // Waits until that many requests, WebSocket opens on `path`, or frames
-  // received on `path` have been seen since start; false on time-out.
+  // Waits until that many TCP accepts, requests, WebSocket opens on `path`, or
+  // frames received on `path` have been seen since start; false on time-out.
+  // A client's connect can end before the mock's accept has run: count
+  // connections with wait_for_accepts, not accepts() alone.
+  bool wait_for_accepts(std::size_t n, std::chrono::milliseconds timeout) const;
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds timeout) const;
   bool wait_for_ws(const std::string& path, std::size_t n,
                    std::chrono::milliseconds timeout) const;
