@@ -1,6 +1,6 @@
 // Inside the WebSocket client: the stream core shared by the plain and the
-// TLS stream, and the two openers. The Beast stream types are compiled in
-// ws_plain.cpp and ws_tls.cpp each, apart, so that neither file takes minutes.
+// TLS stream, and the two openers. Each Beast stream type is compiled apart
+// (ws_plain.cpp; ws_tls.cpp and ws_tls_io.cpp), so that no file takes minutes.
 #pragma once
 
 #include "net/ws.h"
