@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include "net/loopback.h"
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
@@ -40,15 +41,12 @@ using ::testing::Not;
 
 namespace {
 
-
-// Points the real venue base the tests use at `target` (the mock's base).
-void route_venue(const std::string& target) {
-  Result<Endpoints> e = Endpoints::parse(fmt::format(R"({{"https://fapi.binance.com":"{}"}})", target));
-  ASSERT_TRUE(e.ok()) << e.error();
-  set_endpoints(std::move(e.value()));
-}
+using loopback::closed_port;
 
 constexpr const char* kVenue = "https://fapi.binance.com";
+
+// Points the real venue base the tests use at `target` (the mock's base).
+void route_venue(const std::string& target) { loopback::point({{kVenue, target}}); }
 
 HttpRequest get(std::string path, std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
   HttpRequest r;
@@ -63,16 +61,19 @@ HttpOptions trusting(const mock::MockVenue& venue) {
   return o;
 }
 
-std::uint16_t closed_port() {
+// A listening loopback socket on a free port, for the raw peers below.
+int listen_on_loopback(std::uint16_t& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+    throw std::runtime_error("listen");
+  }
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  port = ntohs(a.sin_port);
+  return fd;
 }
 
 // A TCP listener that takes one connection, reads one request head and never
@@ -80,16 +81,7 @@ std::uint16_t closed_port() {
 class SilentPeer {
  public:
   SilentPeer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) {
-      throw std::runtime_error("listen");
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~SilentPeer() {
@@ -144,16 +136,7 @@ class SilentPeer {
 class Socks5Recorder {
  public:
   Socks5Recorder() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) {
-      throw std::runtime_error("listen");
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~Socks5Recorder() {

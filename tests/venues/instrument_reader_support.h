@@ -7,9 +7,9 @@
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
+#include "support/temp_settings.h"
 #include "venues/instrument.h"
 #include "venues/venue.h"
-#include "support/temp_settings.h"
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
@@ -36,6 +36,21 @@ inline std::vector<std::string> describe(const std::vector<Instrument>& list) {
   std::vector<std::string> out;
   for (const Instrument& r : list) out.push_back(describe(r));
   return out;
+}
+
+// One reply of a venue and describe() of each record its reader must give,
+// in reply order.
+struct DescribedCase {
+  const char* name;
+  Venue venue;
+  std::string reply;
+  std::vector<std::string> want;
+};
+
+template <class Reader>
+void check_described(Reader read, const DescribedCase& c) {
+  SCOPED_TRACE(c.name);
+  EXPECT_EQ(describe(read(c.venue, json::parse(c.reply))), c.want);
 }
 
 // One loopback venue standing in for every base given: each real base

@@ -18,17 +18,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Case {
-  const char* name;
-  Venue venue;
-  std::string reply;
-  std::vector<std::string> want;  // describe() of each record, in reply order
-};
+using Case = instrument_test::DescribedCase;
 
-void check(const Case& c) {
-  SCOPED_TRACE(c.name);
-  EXPECT_EQ(describe(read_bitget_instruments(c.venue, json::parse(c.reply))), c.want);
-}
+void check(const Case& c) { instrument_test::check_described(read_bitget_instruments, c); }
 
 // One contract of /api/v2/mix/market/contracts, with `fields` after the
 // usual ones.

@@ -15,17 +15,9 @@ using instrument_test::describe;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct Case {
-  const char* name;
-  Venue venue;
-  std::string reply;
-  std::vector<std::string> want;  // describe() of each record, in reply order
-};
+using Case = instrument_test::DescribedCase;
 
-void check(const Case& c) {
-  SCOPED_TRACE(c.name);
-  EXPECT_EQ(describe(read_kucoin_bingx_instruments(c.venue, json::parse(c.reply))), c.want);
-}
+void check(const Case& c) { instrument_test::check_described(read_kucoin_bingx_instruments, c); }
 
 // One KuCoin futures entry as /api/v1/contracts/active sends it, trimmed.
 std::string kucoin_contract(const std::string& fields) {

@@ -189,13 +189,10 @@ TEST(LbankOrangexApexInstruments, DamagedRepliesNeverCrash) {
   for (const auto& f : fixtures) {
     SCOPED_TRACE(venue_id(f.venue));
     instrument_cases::for_each_mutation(boost::json::parse(f.reply), [&](const boost::json::value& v) {
-      for (const Instrument& r : read_lbank_orangex_apex_instruments(f.venue, v)) {
-        EXPECT_GE(r.max_leverage, 1u);
-        EXPECT_FALSE(r.tick.empty());
-        EXPECT_FALSE(r.step.empty());
-        if (f.venue == Venue::lbank_usdt) {
-          EXPECT_GT(r.contract_size, 0);
-        }
+      std::vector<Instrument> list = read_lbank_orangex_apex_instruments(f.venue, v);
+      instrument_cases::expect_sound(list, venue_id(f.venue));
+      if (f.venue == Venue::lbank_usdt) {
+        for (const Instrument& r : list) EXPECT_GT(r.contract_size, 0);
       }
     });
   }

@@ -13,17 +13,9 @@ namespace {
 using instrument_test::describe;
 using instrument_test::MockHosts;
 
-struct Case {
-  const char* name;
-  Venue venue;
-  std::string reply;
-  std::vector<std::string> want;  // describe() of each record, in reply order
-};
+using Case = instrument_test::DescribedCase;
 
-void check(const Case& c) {
-  SCOPED_TRACE(c.name);
-  EXPECT_EQ(describe(read_lighter_edgex_instruments(c.venue, json::parse(c.reply))), c.want);
-}
+void check(const Case& c) { instrument_test::check_described(read_lighter_edgex_instruments, c); }
 
 // One market of /api/v1/orderBooks, with `fields` after the usual ones.
 std::string lighter(const std::string& fields) {

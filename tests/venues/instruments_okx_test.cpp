@@ -14,17 +14,9 @@ using instrument_test::describe;
 using instrument_test::MockHosts;
 using ::testing::ElementsAre;
 
-struct Case {
-  const char* name;
-  Venue venue;
-  std::string reply;
-  std::vector<std::string> want;  // describe() of each record, in reply order
-};
+using Case = instrument_test::DescribedCase;
 
-void check(const Case& c) {
-  SCOPED_TRACE(c.name);
-  EXPECT_EQ(describe(read_okx_instruments(c.venue, json::parse(c.reply))), c.want);
-}
+void check(const Case& c) { instrument_test::check_described(read_okx_instruments, c); }
 
 // A reply of one entry shaped like /api/v5/public/instruments sends it, with
 // `fields` after the ones every entry carries.

@@ -170,11 +170,7 @@ TEST(WeexBithumbInstruments, DamagedRepliesNeverCrash) {
   for (const auto& f : fixtures) {
     SCOPED_TRACE(venue_id(f.venue));
     instrument_cases::for_each_mutation(boost::json::parse(f.reply), [&](const boost::json::value& v) {
-      for (const Instrument& r : read_weex_bithumb_instruments(f.venue, v)) {
-        EXPECT_GE(r.max_leverage, 1u);
-        EXPECT_FALSE(r.tick.empty());
-        EXPECT_FALSE(r.step.empty());
-      }
+      instrument_cases::expect_sound(read_weex_bithumb_instruments(f.venue, v), venue_id(f.venue));
     });
   }
 }

@@ -16,17 +16,9 @@ using instrument_test::describe;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-struct Case {
-  const char* name;
-  Venue venue;
-  std::string reply;
-  std::vector<std::string> want;  // describe() of each record, in reply order
-};
+using Case = instrument_test::DescribedCase;
 
-void check(const Case& c) {
-  SCOPED_TRACE(c.name);
-  EXPECT_EQ(describe(read_xt_upbit_instruments(c.venue, json::parse(c.reply))), c.want);
-}
+void check(const Case& c) { instrument_test::check_described(read_xt_upbit_instruments, c); }
 
 std::string xt_futures(const std::string& entry) {
   return R"({"returnCode":0,"msgInfo":"success","error":null,"result":[)" + entry + "]}";
