@@ -173,10 +173,8 @@ net::awaitable<std::string> depth_attempt(std::shared_ptr<FeedControl> control, 
                                           const BinanceFamilyVenue& venue, const BookHandle& book) {
   // 1. The stream first: events that arrive while the snapshot loads wait
   // unread in the connection.
-  WsRequest request;
-  request.url = binance_depth_url(venue, symbol);
-  std::string stream_venue(venue.id);  // g++ 12 mishandles temporaries inside co_await
-  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(stream_venue), std::move(request));
+  std::string url = binance_depth_url(venue, symbol);
+  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(venue.id, std::move(url));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);
@@ -209,10 +207,8 @@ net::awaitable<std::string> depth_attempt(std::shared_ptr<FeedControl> control, 
 
 net::awaitable<std::string> trade_attempt(std::shared_ptr<FeedControl> control, const std::string& symbol,
                                           const BinanceFamilyVenue& venue, const BookHandle& book) {
-  WsRequest request;
-  request.url = binance_trade_url(venue, symbol);
-  std::string stream_venue(venue.id);  // g++ 12 mishandles temporaries inside co_await
-  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(stream_venue), std::move(request));
+  std::string url = binance_trade_url(venue, symbol);
+  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(venue.id, std::move(url));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);

@@ -138,10 +138,8 @@ void set_connected(SharedBook& shared, bool on) {
 
 net::awaitable<std::string> bybit_attempt(std::shared_ptr<FeedControl> control, const std::string& symbol,
                                           std::string_view venue_id, std::string_view url, const BookHandle& book) {
-  WsRequest request;
-  request.url = std::string(url);
-  std::string stream_venue(venue_id);  // g++ 12 mishandles temporaries inside co_await
-  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(stream_venue), std::move(request));
+  std::string stream_url(url);
+  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(venue_id, std::move(stream_url));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);

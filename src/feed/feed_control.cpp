@@ -113,6 +113,14 @@ bool is_stream_end(std::string_view text) {
 
 }  // namespace
 
+net::awaitable<Result<std::shared_ptr<WsStream>>> open_feed_stream(std::string_view venue_id, std::string url) {
+  WsRequest request;
+  request.url = std::move(url);
+  // Named arguments: g++ 12 destroys temporaries inside a co_await twice.
+  std::string venue(venue_id);
+  co_return co_await ws_connect(std::move(venue), std::move(request));
+}
+
 net::awaitable<std::string> read_until_failure(WsStream& stream,
                                                const std::function<Result<>(std::string_view)>& on_text) {
   for (;;) {

@@ -92,6 +92,9 @@ net::awaitable<void> run_attempts(std::shared_ptr<FeedControl> control, std::str
                                   std::function<net::awaitable<std::string>()> attempt,
                                   std::function<void()> on_failure);
 
+// Opens the feed's WebSocket `url` for `venue_id` (through the venue's proxy).
+net::awaitable<Result<std::shared_ptr<WsStream>>> open_feed_stream(std::string_view venue_id, std::string url);
+
 // Reads frames until the connection ends and returns why: a text frame goes
 // to `on_text`, whose error ends it; a Close frame is "closed by server", the
 // transport's end "stream ended", a read error its own text; binary frames

@@ -2,6 +2,7 @@
 
 #include "shell/json_writer.h"
 #include "shell/log.h"
+#include "support/temp_settings.h"
 
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
@@ -31,14 +32,6 @@ fs::path fresh_dir(const std::string& name) {
   fs::path dir = fs::path(testing::TempDir()) / ("rec_" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
-  // The terminal log of these tests lands in a temporary settings folder.
-  static bool once = [] {
-    fs::path appdata = fs::path(testing::TempDir()) / "rec_appdata";
-    fs::create_directories(appdata);
-    setenv("APPDATA", appdata.c_str(), 1);
-    return true;
-  }();
-  (void)once;
   return dir;
 }
 

@@ -2,6 +2,7 @@
 
 #include "shell/file_write.h"
 #include "shell/lang.h"
+#include "support/temp_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@ namespace {
 
 fs::path fresh_dir(const std::string& name) {
   fs::path dir = fs::path(testing::TempDir()) / ("recsetup_" + name);
-  // Settings (endpoints.json among them) come from a temporary folder.
-  static bool once = [] {
-    fs::path appdata = fs::path(testing::TempDir()) / "recsetup_appdata";
-    fs::create_directories(appdata);
-    setenv("APPDATA", appdata.c_str(), 1);
-    return true;
-  }();
-  (void)once;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

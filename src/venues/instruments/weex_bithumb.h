@@ -14,7 +14,6 @@
 // WEEX, the object under "data" for Bithumb). Never fails.
 std::vector<Instrument> read_weex_bithumb_instruments(Venue v, const json::value& reply);
 
-// Bithumb's price step for a closing price in won: 1000 from 2000000 down to
-// 0.001 from 1, and 0.0001 below 1 or for a price that is not a number.
-// Upbit's ladder is another table.
+// Bithumb's price step for a closing price in won: krw_price_step, the
+// ladder Upbit uses too.
 double bithumb_price_step(double price);

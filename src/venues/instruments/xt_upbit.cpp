@@ -4,6 +4,7 @@
 #include "venues/instrument_loaders.h"
 #include "venues/instruments/reader_json.h"
 #include "venues/public_request.h"
+#include "venues/instruments/krw_price_step.h"
 
 #include <boost/json/value.hpp>
 
@@ -75,18 +76,7 @@ bool is_plain_market_id(std::string_view id) {
 
 }  // namespace
 
-double upbit_price_step(double price) {
-  struct Row {
-    double from, step;
-  };
-  static constexpr Row kLadder[] = {
-      {2000000, 1000}, {1000000, 500}, {500000, 100}, {100000, 50}, {10000, 10},
-      {1000, 1},       {100, 0.1},     {10, 0.01},    {1, 0.001},
-  };
-  for (const Row& row : kLadder)
-    if (price >= row.from) return row.step;  // NaN reaches no row
-  return 0.0001;
-}
+double upbit_price_step(double price) { return krw_price_step(price); }
 
 std::string upbit_ticker_markets(const json::value& market_list) {
   std::string out;

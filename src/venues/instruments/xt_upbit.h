@@ -20,6 +20,6 @@ std::vector<Instrument> read_xt_upbit_instruments(Venue v, const json::value& re
 // as it is. Empty when the list holds none (the request is still sent).
 std::string upbit_ticker_markets(const json::value& market_list);
 
-// Upbit's price step for a last price: 1000 from 2000000 down to 0.0001 below
-// 1; a price that is not a number takes the smallest step.
+// Upbit's price step for a last price: krw_price_step, the ladder Bithumb
+// uses too.
 double upbit_price_step(double price);
