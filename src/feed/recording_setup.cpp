@@ -467,7 +467,6 @@ std::string status(std::string_view ru, std::string_view arg) {
 }  // namespace
 
 std::string_view bingx_capture_script() { return kCaptureScript; }
-std::string_view bingx_setup_page_template() { return kPageTemplate; }
 std::string_view review_recording_script() { return kReviewScript; }
 
 std::string bookmarklet_url(std::string_view script) {

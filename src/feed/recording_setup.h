@@ -81,7 +81,6 @@ std::string bingx_history_url();
 // one. Returns the page's path.
 Result<std::filesystem::path> write_bingx_setup_files(const std::filesystem::path& settings_dir);
 
-// The capture script and the page template as written (for the tests).
+// The capture script and the reader script as written (for the tests).
 std::string_view bingx_capture_script();
-std::string_view bingx_setup_page_template();
 std::string_view review_recording_script();

@@ -122,8 +122,6 @@ void install_crash_handler(const std::filesystem::path& dir) {
   std::set_terminate(on_terminate);
 }
 
-void write_crash_line(std::string_view message) { write_line(message.data(), message.size()); }
-
 void report_previous_crash(const std::filesystem::path& dir) {
   std::filesystem::path crash = dir / "crash.log";
   std::error_code ec;

@@ -4,16 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
 
 // Installs handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and for
 // std::terminate, writing to "<dir>/crash.log". After writing, the signal is
 // raised again with the default action, so the process still dies of it.
 void install_crash_handler(const std::filesystem::path& dir);
-
-// Appends a crash line for `message` now (the terminate handler and a task
-// root that caught the unexpected use it).
-void write_crash_line(std::string_view message);
 
 // When "<dir>/crash.log" exists: logs its text after "прошлый запуск
 // завершился аварийно: " and renames it to crash.prev.log (replacing one).
