@@ -42,7 +42,6 @@ std::vector<Instrument> read_futures(const json::array& data) {
     r.step = format_decimal(larger_of(number_field(*e, "sizeMultiplier"),
                                       step_from_decimals(e->if_contains("volumePlace"))));
     r.min_qty = number_field(*e, "minTradeNum");
-    r.contract_size = 1;
     r.max_leverage = clamp_leverage(number_field(*e, "maxLever"));
     out.push_back(std::move(r));
   }
@@ -68,8 +67,6 @@ std::vector<Instrument> read_spot(const json::array& data) {
     // v3 key wins whatever its value.
     const json::value* min = e->if_contains("minOrderQty");
     r.min_qty = min ? number_field(min) : number_field(*e, "minTradeAmount");
-    r.contract_size = 1;
-    r.max_leverage = 1;
     out.push_back(std::move(r));
   }
   return out;

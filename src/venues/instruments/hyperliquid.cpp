@@ -75,7 +75,6 @@ std::vector<Instrument> read_perps(const json::value& reply) {
     r.tick = format_decimal(tick);
     r.step = format_decimal(step);
     r.min_qty = step;
-    r.contract_size = 1;
     r.max_leverage = clamp_leverage(number_field(entry, "maxLeverage"));
     out.push_back(std::move(r));
   }
@@ -173,8 +172,6 @@ std::vector<Instrument> spot_instruments(const std::vector<HlSpotMarket>& market
     r.tick = format_decimal(m.tick);
     r.step = format_decimal(m.step);
     r.min_qty = m.step;
-    r.contract_size = 1;
-    r.max_leverage = 1;
     out.push_back(std::move(r));
   }
   return out;

@@ -31,7 +31,6 @@ std::vector<Instrument> read_lighter(const json::value& reply) {
     r.tick = format_decimal(step_from_decimals(e->if_contains("supported_price_decimals")));
     r.step = format_decimal(step_from_decimals(e->if_contains("supported_size_decimals")));
     r.min_qty = number_field(*e, "min_base_amount");
-    r.contract_size = 1;
     r.max_leverage = kLighterLeverage;
     out.push_back(std::move(r));
   }
@@ -58,7 +57,6 @@ std::vector<Instrument> read_edgex(const json::value& reply) {
     r.tick = format_decimal(number_field(*e, "tickSize"));
     r.step = format_decimal(number_field(*e, "stepSize"));
     r.min_qty = number_field(*e, "minOrderSize");
-    r.contract_size = 1;
     r.max_leverage = clamp_leverage(number_field(*e, "displayMaxLeverage"));
     out.push_back(std::move(r));
   }
