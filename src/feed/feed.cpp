@@ -4,6 +4,7 @@
 #include "feed/bybit_stream.h"
 #include "shell/json.h"
 #include "venues/binance_family.h"
+#include "venues/streams/stream_runner.h"
 
 #include <array>
 #include <chrono>
@@ -26,7 +27,7 @@ constexpr std::array<std::string_view, 46> kGenericFeedVenues = {
     "bitunix_spot",  "coinw_usdt",    "coinw_spot",    "lbank_usdt",
 };
 
-// The generic runner and the Borvex quote feed are not in this program yet:
+// The Borvex quote feed is not in this program yet:
 // such a feed says so once and then waits, its book empty and disconnected,
 // until the column stops it.
 net::awaitable<void> run_missing_feed(std::shared_ptr<FeedControl> control, std::string venue_id,
@@ -92,6 +93,8 @@ FeedTask start_feed(net::any_io_executor ex, std::string_view venue_id, std::str
       break;
     }
     case FeedKind::generic:
+      control->spawn(supervise_venue_stream(control, std::string(venue_id), std::string(symbol), std::move(book)));
+      break;
     case FeedKind::borvex:
       control->spawn(run_missing_feed(control, std::string(venue_id), std::string(symbol)));
       break;

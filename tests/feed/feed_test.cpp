@@ -182,7 +182,7 @@ TEST_F(FeedLife, ResubscribeRestartsOnlyWhenSymbolOrStepChanged) {
 }
 
 TEST_F(FeedLife, VenuesWithoutAStreamSayItOnceAndWait) {
-  for (const char* id : {"okx_swap", "borvex", "no_such_venue"}) {
+  for (const char* id : {"borvex", "no_such_venue"}) {
     SCOPED_TRACE(id);
     feedtest::Lines lines;
     BookHandle book = new_book();

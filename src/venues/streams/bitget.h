@@ -1,0 +1,33 @@
+// The Bitget public streams (bitget_usdt, bitget_spot): the connection plan and the
+// reader of its messages.
+#pragma once
+
+#include "venues/streams/stream_plan.h"
+#include "feed/order_book.h"
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace json = boost::json;
+
+net::awaitable<Result<StreamPlan>> prepare_bitget_stream(std::string venue, std::string symbol);
+// The book is locked by the caller; `now` is the arrival time (wall-clock ms).
+std::optional<std::string> apply_bitget_message(std::string_view venue, const json::value& message, OrderBook& book,
+                                               std::int64_t now);
+
+#include "feed/feed_control.h"
+
+#include <memory>
+
+// The top of book of a bitget_spot "ticker" push (the first element of its
+// "data"); nullptr changes nothing. The book is locked by the caller.
+void apply_book_ticker(OrderBook& book, const json::value* data);
+
+// bitget_spot: the stream loop of the generic runner joined with a REST poll
+// of the order book, which keeps the column alive while the stream's depth is
+// not live. Returns only when the feed is stopped.
+net::awaitable<void> run_bitget_spot_feed(std::shared_ptr<FeedControl> control, std::string symbol, BookHandle book);

@@ -1,0 +1,129 @@
+#include "venues/streams/stream_apply.h"
+
+#include "shell/json.h"
+
+#include <boost/json.hpp>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Scratch of the hot path: one per feed thread, kept warm, so a delta of a
+// warm book allocates nothing.
+std::vector<BookLevel>& scratch_levels() {
+  thread_local std::vector<BookLevel> levels = [] {
+    std::vector<BookLevel> v;
+    v.reserve(256);
+    return v;
+  }();
+  return levels;
+}
+
+void read_levels(const json::array& rows, std::vector<BookLevel>& out) {
+  out.clear();
+  for (const json::value& row : rows) {
+    if (std::optional<BookLevel> level = parse_trade_or_level(row)) out.push_back(*level);
+  }
+}
+
+void apply_side(PriceLevels& side, const json::value* value, bool is_snapshot) {
+  const json::array* rows = value ? value->if_array() : nullptr;
+  if (!rows) {
+    if (is_snapshot) side.clear();
+    return;
+  }
+  std::vector<BookLevel>& levels = scratch_levels();
+  read_levels(*rows, levels);
+  if (is_snapshot) {
+    apply_snapshot(side, levels);
+  } else {
+    apply_delta(side, levels);
+  }
+}
+
+double number_of(const json::value* v) {
+  if (!v) return 0;
+  if (v->is_number()) return v->to_number<double>();
+  if (const json::string* s = v->if_string()) {
+    double out = 0;
+    return parse_decimal(std::string_view(s->data(), s->size()), out) ? out : 0;
+  }
+  return 0;
+}
+
+json::value finite_or_null(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  return v;
+}
+
+}  // namespace
+
+void apply_book_sides(OrderBook& book, const json::value* bids, const json::value* asks, bool is_snapshot) {
+  apply_side(book.bids, bids, is_snapshot);
+  apply_side(book.asks, asks, is_snapshot);
+}
+
+bool not_snapshot(const json::value& item) {
+  const json::value* type = json_member(item, "type");
+  const json::string* s = type ? type->if_string() : nullptr;
+  return !(s && *s == "snapshot");
+}
+
+std::optional<double> first_positive_number(std::initializer_list<std::string_view> keys, const json::value& object) {
+  for (std::string_view key : keys) {
+    double v = number_of(json_member(object, key));
+    if (v > 0) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> first_positive_integer(std::initializer_list<std::string_view> keys,
+                                                   const json::value& object) {
+  for (std::string_view key : keys) {
+    const json::value* v = json_member(object, key);
+    if (!v) continue;
+    if (const std::int64_t* i = v->if_int64(); i && *i > 0) return *i;
+    if (const std::uint64_t* u = v->if_uint64(); u && *u > 0) {
+      return *u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                 ? std::numeric_limits<std::int64_t>::max()
+                 : static_cast<std::int64_t>(*u);
+    }
+    double d = number_of(v);
+    if (d >= 1) return saturate_ms(std::trunc(d));
+  }
+  return std::nullopt;
+}
+
+json::array levels_to_json(std::span<const BookLevel> levels, double divisor) {
+  json::array out;
+  out.reserve(levels.size());
+  for (const BookLevel& l : levels) out.push_back(json::array{finite_or_null(key_price(l.price_e8)), finite_or_null(l.qty / divisor)});
+  return out;
+}
+
+json::array pairs_to_json(std::span<const std::pair<double, double>> pairs, double divisor) {
+  json::array out;
+  out.reserve(pairs.size());
+  for (const auto& [price, qty] : pairs) out.push_back(json::array{finite_or_null(price), finite_or_null(qty / divisor)});
+  return out;
+}
+
+std::int64_t saturate_ms(double ms) {
+  if (std::isnan(ms)) return 0;
+  if (ms >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (ms <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(ms);
+}
+
+std::int64_t venue_time_ms(const json::value* v) {
+  if (!v) return 0;
+  if (const std::int64_t* i = v->if_int64()) return *i;
+  if (const std::uint64_t* u = v->if_uint64()) {
+    return *u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? std::numeric_limits<std::int64_t>::max()
+               : static_cast<std::int64_t>(*u);
+  }
+  return saturate_ms(number_of(v));
+}

@@ -1,0 +1,316 @@
+#include "venues/streams/stream_runner.h"
+
+#include "feed/frame_parser.h"
+#include "feed/stream_fields.h"
+#include "net/ws.h"
+#include "shell/inflate.h"
+#include "shell/json.h"
+#include "shell/text.h"
+#include "venues/public_request.h"
+#include "venues/streams/bitget.h"
+#include "venues/streams/protobuf_push.h"
+#include "venues/streams/stream_apply.h"
+#include "venues/streams/stream_plan.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json.hpp>
+
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A side that grows past this has stopped being a book: the venue sends
+// levels it never removes. The farthest ones go.
+constexpr std::size_t kMaxLevelsPerSide = 20000;
+
+// What one attempt's helpers share with its read loop. Everything runs on
+// the feed's strand, so nothing here needs a lock.
+struct AttemptState {
+  AttemptState(const net::any_io_executor& ex, std::shared_ptr<WsStream> s)
+      : stream(std::move(s)), ping_timer(ex), idle_timer(ex) {}
+
+  std::shared_ptr<WsStream> stream;
+  net::steady_timer ping_timer;
+  net::steady_timer idle_timer;
+  Clock::time_point idle_deadline{};
+  bool done = false;
+  // The first failure of a helper; the read loop reports it in place of the
+  // cancelled read's error.
+  std::optional<std::string> failure;
+  // One send at a time: replies and pings queue here.
+  std::deque<std::string> outbox;
+  bool sending = false;
+
+  void fail(std::string why) {
+    if (!failure) failure = std::move(why);
+    stream->cancel();
+  }
+};
+
+net::awaitable<void> drain_outbox(std::shared_ptr<AttemptState> st) {
+  st->sending = true;
+  while (!st->outbox.empty() && !st->done) {
+    std::string text = std::move(st->outbox.front());
+    st->outbox.pop_front();
+    Result<> sent = co_await st->stream->send_text(std::move(text));
+    if (st->done) break;
+    if (!sent) {
+      st->fail(sent.error());
+      break;
+    }
+  }
+  st->sending = false;
+}
+
+void post_text(const std::shared_ptr<AttemptState>& st, const net::any_io_executor& ex, std::string text) {
+  st->outbox.push_back(std::move(text));
+  if (!st->sending) net::co_spawn(ex, drain_outbox(st), net::detached);
+}
+
+net::awaitable<void> ping_loop(std::shared_ptr<AttemptState> st, net::any_io_executor ex, std::string text,
+                               std::chrono::milliseconds period) {
+  for (;;) {
+    st->ping_timer.expires_after(period);
+    auto [ec] = co_await st->ping_timer.async_wait(net::as_tuple(net::use_awaitable));
+    if (ec || st->done) co_return;
+    post_text(st, ex, text);
+  }
+}
+
+net::awaitable<void> idle_watch(std::shared_ptr<AttemptState> st, std::string venue) {
+  for (;;) {
+    st->idle_timer.expires_at(st->idle_deadline);
+    auto [ec] = co_await st->idle_timer.async_wait(net::as_tuple(net::use_awaitable));
+    if (st->done) co_return;
+    (void)ec;
+    if (Clock::now() >= st->idle_deadline) {
+      st->fail(venue + " WebSocket stopped responding");
+      co_return;
+    }
+  }
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The farthest levels of an overgrown side go; bids lose their lowest
+// prices, asks their highest.
+void bound_sides(OrderBook& book) {
+  while (book.bids.size() > kMaxLevelsPerSide) book.bids.erase(book.bids.begin());
+  while (book.asks.size() > kMaxLevelsPerSide) book.asks.erase(std::prev(book.asks.end()));
+}
+
+// After every application: a crossed book has lost an update and must not
+// be shown as live; the attempt ends and the next one starts clean.
+std::optional<std::string> check_book(OrderBook& book) {
+  bound_sides(book);
+  if (book_crossed(book)) {
+    book.connected = false;
+    return std::string("book crossed, resync");
+  }
+  return std::nullopt;
+}
+
+// The text of an "event"/"code" value as JSON: a text in quotes, a missing
+// value as null.
+std::string json_of(const json::value* v) { return v ? json::serialize(*v) : std::string("null"); }
+
+std::string_view text_at(const json::value& v, std::string_view key) { return json_text_view(json_member(v, key)); }
+
+// bitget_spot's "books" push: applied when it is a snapshot with levels, or
+// any object once the stream's depth is live.
+std::optional<std::string> apply_bitget_spot_books(std::string_view venue, const json::value& message,
+                                                   OrderBook& book, std::int64_t now) {
+  const json::value* data = nullptr;
+  if (const json::value* d = json_member(message, "data"); d && d->is_array() && !d->as_array().empty())
+    data = &d->as_array()[0];
+  bool apply = false;
+  if (text_at(message, "action") == "snapshot" && data) {
+    const json::value* bids = json_member(*data, "bids");
+    const json::value* asks = json_member(*data, "asks");
+    if (bids && asks && bids->is_array() && asks->is_array() &&
+        (!bids->as_array().empty() || !asks->as_array().empty()))
+      apply = true;
+  }
+  if (!apply && book.ws_depth_live && data && data->is_object()) apply = true;
+  if (!apply) return std::nullopt;
+  (void)apply_stream_message(venue, message, book, now);
+  book.ws_depth_live = true;
+  book.top_of_book_only = false;
+  book.rest_book_unavailable = false;
+  book.book_updated_at = Clock::now();
+  book.connected = true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> control, std::string venue,
+                                             std::string symbol, BookHandle book) {
+  const net::any_io_executor ex = control->executor();
+  const FeedOptions& options = control->options();
+  const bool is_bitget_spot = venue == "bitget_spot";
+  const bool watch_idle = venue == "okx_swap" || venue == "okx_spot" || is_bitget_spot;
+  const bool is_okx = venue == "okx_swap" || venue == "okx_spot";
+  const bool protobuf_frames = venue == "mexc_spot";
+
+  std::string plan_venue = venue;
+  std::string plan_symbol = symbol;
+  Result<StreamPlan> planned = co_await prepare_venue_stream(std::move(plan_venue), std::move(plan_symbol));
+  if (!planned) co_return planned.error();
+  StreamPlan plan = std::move(planned).value();
+
+  WsRequest request;
+  request.url = plan.url;
+  request.headers.emplace_back("User-Agent", "Vantrel-Terminal/1.0");
+  std::string connect_venue = venue;
+  Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(connect_venue), std::move(request));
+  if (!opened) co_return opened.error();
+  std::shared_ptr<WsStream> stream = std::move(opened).value();
+  FeedControl::StreamHold hold(control, stream);
+
+  std::optional<std::string> snapshot_url;
+  for (const std::string& item : plan.messages) {
+    if (starts_with(item, kSnapshotPrefix)) {
+      snapshot_url = item.substr(kSnapshotPrefix.size());
+      continue;
+    }
+    std::string text = item;
+    Result<> sent = co_await stream->send_text(std::move(text));
+    if (!sent) co_return sent.error();
+  }
+  if (!is_bitget_spot) {
+    std::lock_guard lock(book->mutex);
+    book->book.connected = true;
+    book->book.bids.clear();
+    book->book.asks.clear();
+  }
+
+  if (snapshot_url) {
+    PreparedRequest snapshot_request = fetch_public_json(venue, *snapshot_url);
+    Result<json::value> body = co_await get_json(std::move(snapshot_request));
+    if (control->stopped()) co_return std::string("stopped");
+    if (!body) co_return body.error();
+    json::object wrapped;
+    wrapped[kSnapshotKey] = std::move(body).value();
+    json::value message(std::move(wrapped));
+    std::lock_guard lock(book->mutex);
+    (void)apply_stream_message(venue, message, book->book);
+    if (std::optional<std::string> bad = check_book(book->book)) co_return *bad;
+  }
+
+  auto st = std::make_shared<AttemptState>(ex, stream);
+  // However the attempt ends, its helpers end with it.
+  struct EndHelpers {
+    AttemptState& s;
+    ~EndHelpers() {
+      s.done = true;
+      s.ping_timer.cancel();
+      s.idle_timer.cancel();
+    }
+  } end_helpers{*st};
+
+  if (plan.ping_text) {
+    const std::chrono::milliseconds period = options.plan_second * std::max<std::uint32_t>(plan.ping_secs, 1);
+    net::co_spawn(ex, ping_loop(st, ex, *plan.ping_text, period), net::detached);
+  }
+  if (watch_idle) {
+    st->idle_deadline = Clock::now() + options.idle_deadline;
+    net::co_spawn(ex, idle_watch(st, venue), net::detached);
+  }
+
+  FrameParser parser;
+  std::string inflated;
+  for (;;) {
+    Result<WsMessage> got = co_await stream->read();
+    if (control->stopped()) co_return std::string("stopped");
+    if (st->failure) co_return *st->failure;
+    if (!got) co_return got.error();
+    const WsMessage& frame = *got;
+    if (watch_idle) st->idle_deadline = Clock::now() + options.idle_deadline;
+    if (frame.kind == WsKind::close) co_return std::string("closed by server");
+
+    const std::int64_t arrived = now_ms();
+    std::string_view text = frame.data;
+    std::string lossy;
+    if (frame.kind == WsKind::binary) {
+      if (protobuf_frames) {
+        std::optional<json::value> decoded = decode_protobuf_message(frame.data);
+        if (!decoded) continue;
+        std::lock_guard lock(book->mutex);
+        (void)apply_stream_message(venue, *decoded, book->book, arrived);
+        if (std::optional<std::string> bad = check_book(book->book)) co_return *bad;
+        continue;
+      }
+      if (inflate_frame_into(frame.data, inflated)) {
+        text = inflated;
+      } else {
+        lossy = utf8_lossy(frame.data);
+        text = lossy;
+      }
+    }
+
+    if (text == "Ping") {
+      post_text(st, ex, "Pong");
+      continue;
+    }
+    Result<const json::value*> parsed = parser.parse(text);
+    if (!parsed) continue;  // not JSON: dropped
+    const json::value& message = **parsed;
+
+    if (is_okx) {
+      std::string_view event = text_at(message, "event");
+      if (event == "error" || event == "notice")
+        co_return "OKX WebSocket " + json_of(json_member(message, "event")) + " " + json_of(json_member(message, "code"));
+    }
+
+    std::optional<std::string> reply;
+    {
+      std::lock_guard lock(book->mutex);
+      bool routed = false;
+      if (is_bitget_spot) {
+        const json::value* arg = json_member(message, "arg");
+        std::string_view channel = arg ? text_at(*arg, "channel") : std::string_view();
+        if (channel == "books") {
+          (void)apply_bitget_spot_books(venue, message, book->book, arrived);
+          routed = true;
+        } else if (channel == "ticker") {
+          const json::value* data = json_member(message, "data");
+          const json::value* first =
+              data && data->is_array() && !data->as_array().empty() ? &data->as_array()[0] : nullptr;
+          apply_book_ticker(book->book, first);
+          routed = true;
+        }
+      }
+      if (!routed) reply = apply_stream_message(venue, message, book->book, arrived);
+      if (std::optional<std::string> bad = check_book(book->book)) co_return *bad;
+    }
+    if (reply) post_text(st, ex, std::move(*reply));
+  }
+}
+
+net::awaitable<void> supervise_venue_stream(std::shared_ptr<FeedControl> control, std::string venue,
+                                            std::string symbol, BookHandle book) {
+  if (venue == "bitget_spot") {
+    co_await run_bitget_spot_feed(control, std::move(symbol), std::move(book));
+    co_return;
+  }
+  // Named, never temporaries inside the co_await: g++ 12 destroys such
+  // temporaries twice.
+  std::string prefix = venue + " feed " + symbol;
+  std::function<net::awaitable<std::string>()> attempt = [&] { return run_venue_stream(control, venue, symbol, book); };
+  std::function<void()> on_failure = [&] {
+    std::lock_guard lock(book->mutex);
+    book->book.connected = false;
+    book->book.ws_depth_live = false;
+  };
+  co_await run_attempts(control, std::move(prefix), std::move(attempt), std::move(on_failure));
+}
