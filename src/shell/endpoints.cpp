@@ -1,5 +1,7 @@
 #include "shell/endpoints.h"
 
+#include <cstdlib>
+
 #include "shell/file_write.h"
 #include "shell/settings.h"
 
@@ -90,4 +92,36 @@ void set_endpoints(Endpoints e) {
   g_endpoints = std::make_shared<const Endpoints>(std::move(e));
 }
 
-std::string resolve_url(std::string_view url) { return current()->resolve(url); }
+namespace {
+
+// The test suites set VANTREL_LOOPBACK_ONLY: a URL that no entry sends to
+// the loopback mock then goes to a closed loopback port instead of the
+// venue, so a forgotten entry fails the test rather than leaving the machine.
+bool loopback_only() {
+  static const bool on = [] {
+    const char* v = std::getenv("VANTREL_LOOPBACK_ONLY");
+    return v && *v && std::string_view(v) != "0";
+  }();
+  return on;
+}
+
+bool is_loopback_base(std::string_view base) {
+  std::size_t scheme = base.find("://");
+  std::string_view host = scheme == std::string_view::npos ? base : base.substr(scheme + 3);
+  host = host.substr(0, host.rfind(':') == std::string_view::npos || host.front() == '[' ? host.size() : host.rfind(':'));
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+}  // namespace
+
+std::string resolve_url(std::string_view url) {
+  std::string out = current()->resolve(url);
+  if (loopback_only()) {
+    std::string base = url_base(out);
+    if (!base.empty() && !is_loopback_base(base)) {
+      std::size_t scheme = base.find("://");
+      out = base.substr(0, scheme == std::string::npos ? 0 : scheme) + "://127.0.0.1:9" + out.substr(base.size());
+    }
+  }
+  return out;
+}

@@ -13,3 +13,8 @@ std::optional<std::string> inflate_frame(std::string_view bytes);
 
 // Same, into caller-owned `out` (cleared first; keeps its capacity).
 bool inflate_frame_into(std::string_view bytes, std::string& out);
+
+// The same with the reason told apart: a frame that would inflate past
+// 64 MiB is a bomb, not plain text, and ends the connection that sent it.
+enum class InflateResult { text, not_compressed, too_big };
+InflateResult inflate_frame_checked(std::string_view bytes, std::string& out);

@@ -1,4 +1,5 @@
 #include "feed/recording_setup.h"
+#include "shell/endpoints.h"
 
 #include "shell/file_write.h"
 #include "shell/lang.h"
@@ -274,10 +275,12 @@ TEST(RecordingMenu, LinksItOpens) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.symbol);
-    EXPECT_EQ(run_recording_command(RecordingCommand::open_bingx_futures, state, settings, c.symbol).open_url, c.url);
+    // The host is a setting (the suites keep it on loopback); the path is ours.
+    EXPECT_EQ(run_recording_command(RecordingCommand::open_bingx_futures, state, settings, c.symbol).open_url,
+              resolve_url(c.url));
   }
   EXPECT_EQ(run_recording_command(RecordingCommand::export_bingx_history, state, settings, "").open_url,
-            "https://bingx.com/transaction-history/?type=swap");
+            resolve_url("https://bingx.com/transaction-history/?type=swap"));
 
   // The setup error comes as the status text.
   std::ofstream(settings / "plain") << "x";

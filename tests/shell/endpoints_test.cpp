@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(Endpoints, RewritesListedBasesKeepingPathAndQuery) {
@@ -59,7 +61,18 @@ TEST(Endpoints, ProcessWideTableIsReplaceable) {
   set_endpoints(*e);
   EXPECT_EQ(resolve_url("https://api.gateio.ws/api/v4"), "http://127.0.0.1:7/api/v4");
   set_endpoints(Endpoints{});
-  EXPECT_EQ(resolve_url("https://api.gateio.ws/api/v4"), "https://api.gateio.ws/api/v4");
+  EXPECT_EQ(endpoints()->resolve("https://api.gateio.ws/api/v4"), "https://api.gateio.ws/api/v4");
 }
 
 }  // namespace
+
+// The suites run with VANTREL_LOOPBACK_ONLY set: whatever a test forgot to
+// point at the mock still stays on this machine.
+TEST(Endpoints, UnlistedHostsStayOnLoopbackUnderTheTestSwitch) {
+  if (!std::getenv("VANTREL_LOOPBACK_ONLY")) GTEST_SKIP() << "run through ctest";
+  set_endpoints(Endpoints::parse(R"({"https://api.gateio.ws": "http://127.0.0.1:7"})").value());
+  EXPECT_EQ(resolve_url("https://api.gateio.ws/api/v4/x?y=1"), "http://127.0.0.1:7/api/v4/x?y=1");
+  EXPECT_EQ(resolve_url("wss://ws.okx.com:8443/ws/v5/public"), "wss://127.0.0.1:9/ws/v5/public");
+  EXPECT_EQ(resolve_url("ws://localhost:5/a"), "ws://localhost:5/a");
+  set_endpoints(Endpoints());
+}

@@ -50,7 +50,14 @@ TEST(InflateFrame, PlainOrDamagedBytesGiveNoText) {
 
 TEST(InflateFrame, RefusesABombPast64MiB) {
   std::string big((64u << 20) + 1, 'a');
-  EXPECT_FALSE(inflate_frame(deflate_with(big, 15)));
+  const std::string bomb = deflate_with(big, 15);
+  EXPECT_FALSE(inflate_frame(bomb));
+  // A bomb is told apart from plain text, raw deflate too.
+  std::string out;
+  EXPECT_EQ(inflate_frame_checked(bomb, out), InflateResult::too_big);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(inflate_frame_checked(deflate_with(big, -15), out), InflateResult::too_big);
+  EXPECT_EQ(inflate_frame_checked("{\"ping\":1}", out), InflateResult::not_compressed);
   std::string fits(1u << 20, 'a');
   EXPECT_EQ(inflate_frame(deflate_with(fits, 15))->size(), fits.size());
 }

@@ -250,7 +250,9 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
         if (std::optional<std::string> bad = check_book(book->book)) co_return *bad;
         continue;
       }
-      if (inflate_frame_into(frame.data, inflated)) {
+      InflateResult inflated_as = inflate_frame_checked(frame.data, inflated);
+      if (inflated_as == InflateResult::too_big) co_return std::string("compressed frame inflates past 64 MiB");
+      if (inflated_as == InflateResult::text) {
         text = inflated;
       } else {
         lossy = utf8_lossy(frame.data);
