@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build ccache g++ pkg-config
   libboost1.81-dev libboost-json1.81-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libsecp256k1-dev libgmp-dev libmsgpuck-dev
+  libsecret-1-dev
   zlib1g-dev libfmt-dev
   libimgui-dev libglfw3-dev libgl-dev libstb-dev
   liblua5.4-dev fonts-dejavu-core

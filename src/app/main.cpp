@@ -3,6 +3,7 @@
 #include "app/terminal_app.h"
 #include "cli/console.h"
 #include "net/runtime.h"
+#include "platform/credential_store.h"
 #include "shell/crash.h"
 #include "ui/window_shell.h"
 
@@ -22,6 +23,10 @@ int run_gui(const Startup& s) {
     return 1;
   }
   if (s.settings) report_previous_crash(*s.settings);
+  // Which master-password window the screen opens with. The window itself
+  // comes with the settings screen; until then the screen opens without it.
+  const StartupVaultWindow vault_window = startup_vault_step(platform::system_credential_store());
+  (void)vault_window;
   install_close_on_signals();
   Result<> r = run_window(WindowOptions{}, [&s] { return std::make_unique<TerminalApp>(s.settings); });
   if (!r.ok()) {

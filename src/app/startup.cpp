@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
+#include "keys/connection.h"
 #include "net/proxy.h"
+#include "platform/credential_store.h"
 #include "platform/env.h"
 #include "shell/crash.h"
 #include "shell/lang.h"
@@ -20,5 +22,11 @@ Startup start_process() {
 void install_startup_proxies() {
   std::vector<ProxySetting> proxies = load_proxies();
   std::vector<ProxyRoute> routes;
+  for (const Connection& c : load_connections()) routes.push_back(ProxyRoute{c.exchange, c.proxy_on, c.proxy});
   install_proxy_registry(build_proxy_map(routes, proxies));
+}
+
+StartupVaultWindow startup_vault_step(platform::CredentialStore& old_store) {
+  std::vector<std::string> names = all_secret_names(load_connections(), load_proxies());
+  return startup_vault_window(old_store, names);
 }

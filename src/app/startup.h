@@ -1,8 +1,14 @@
 // The start-up steps shared by the window and the console modes.
 #pragma once
 
+#include "keys/credentials.h"
+
 #include <filesystem>
 #include <optional>
+
+namespace platform {
+class CredentialStore;
+}
 
 struct Startup {
   std::optional<std::filesystem::path> settings;  // none: nothing is read or written
@@ -12,7 +18,13 @@ struct Startup {
 // exists), reads language.txt and installs the crash hook.
 Startup start_process();
 
-// Installs the proxy registry from proxies.json and the connections that
-// switch a proxy on. Until connections.json is read here, no venue has a
-// proxy route, so the registry starts empty.
+// Installs the proxy registry from proxies.json and the connections of
+// connections.json that switch a proxy on. The vault is still closed, so
+// proxies that need a password get it only after the unlock re-applies them.
 void install_startup_proxies();
+
+// The key-vault step of the window's start-up (after the crash report, before
+// the automatic connections): which master-password window opens, if any.
+// A locked vault asks to unlock; with no vault, old credential-store entries
+// of the connections and proxies ask to set a password so they can be moved.
+StartupVaultWindow startup_vault_step(platform::CredentialStore& old_store);

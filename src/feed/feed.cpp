@@ -4,8 +4,10 @@
 #include "feed/bybit_stream.h"
 #include "shell/json.h"
 #include "venues/binance_family.h"
+#include "venues/streams/borvex_quote.h"
 #include "venues/streams/stream_runner.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -26,19 +28,6 @@ constexpr std::array<std::string_view, 46> kGenericFeedVenues = {
     "bitfinex_perp", "weex_usdt",     "edgex_perp",    "ourbit_spot",  "weex_spot",     "phemex_spot",
     "bitunix_spot",  "coinw_usdt",    "coinw_spot",    "lbank_usdt",
 };
-
-// The Borvex quote feed is not in this program yet:
-// such a feed says so once and then waits, its book empty and disconnected,
-// until the column stops it.
-net::awaitable<void> run_missing_feed(std::shared_ptr<FeedControl> control, std::string venue_id,
-                                      std::string symbol) {
-  std::string line = venue_id + " feed " + symbol + ": no stream for this venue yet";
-  control->report(line);
-  for (;;) {
-    bool more = co_await control->pause(std::chrono::milliseconds(24h));
-    if (!more) co_return;
-  }
-}
 
 double read_step(std::string_view text, double fallback) {
   double v = 0;
@@ -78,7 +67,6 @@ FeedKind feed_kind(std::string_view venue_id) {
 
 FeedTask start_feed(net::any_io_executor ex, std::string_view venue_id, std::string_view symbol,
                     std::string_view step_text, BookHandle book, FeedOptions options) {
-  (void)step_text;  // only the Borvex quote feed reads it
   std::shared_ptr<FeedControl> control = FeedControl::make(std::move(ex), std::move(options));
   switch (feed_kind(venue_id)) {
     case FeedKind::binance_family:
@@ -95,9 +83,16 @@ FeedTask start_feed(net::any_io_executor ex, std::string_view venue_id, std::str
     case FeedKind::generic:
       control->spawn(supervise_venue_stream(control, std::string(venue_id), std::string(symbol), std::move(book)));
       break;
-    case FeedKind::borvex:
-      control->spawn(run_missing_feed(control, std::string(venue_id), std::string(symbol)));
+    case FeedKind::borvex: {
+      // Borvex retries sooner than the other feeds; a shorter pause asked
+      // for (tests) stays.
+      FeedOptions quote_options = control->options();
+      quote_options.reconnect_pause = std::min(quote_options.reconnect_pause, kBorvexQuotePause);
+      control = FeedControl::make(control->executor(), std::move(quote_options));
+      control->spawn(
+          run_borvex_quote_feed(control, std::string(symbol), std::string(step_text), std::move(book)));
       break;
+    }
   }
   return FeedTask(std::move(control));
 }

@@ -26,8 +26,9 @@ class WsStream;
 struct FeedOptions {
   std::chrono::milliseconds reconnect_pause{2000};  // after every failed attempt
   std::chrono::milliseconds ping_interval{20000};   // Bybit's keep-alive
-  // The generic venues: how long one second of a plan's ping period lasts,
-  // and the silence after which an OKX or bitget_spot connection is dead.
+  // The generic venues: how long one second of their timings lasts (a plan's
+  // ping period, the bitget_spot book poll), and the silence after which an
+  // OKX or bitget_spot connection is dead. Tests shorten both.
   std::chrono::milliseconds plan_second{1000};
   std::chrono::milliseconds idle_deadline{35000};
   // Receives each failure line without its line end. Empty: the standard

@@ -268,7 +268,7 @@ TEST_F(ConsoleRun, FeedsReportsEachSelectedBookInTableOrder) {
             "| 2 instr, BTC: tick 0.01 step 0.00001 mult 1\n"
             "bybit_spot    BTCUSDT        bid Some(62990.0) ask Some(63010.0) lv 1/2 trades    0 last None "
             "| 1 instr, BTC: tick 0.01 step 0.000001 mult 1\n"
-            // OKX has no stream of its own yet: an empty book beside its instrument.
+            // OKX's stream host is not pointed at this mock: an empty book beside its instrument.
             "okx_spot      BTC-USDT       bid None ask None lv 0/0 trades    0 last None "
             "| 1 instr, BTC: tick 0.1 step 0.00000001 mult 1\n");
 }

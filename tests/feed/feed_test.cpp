@@ -2,6 +2,7 @@
 
 #include "feed_test_support.h"
 #include "net/runtime.h"
+#include "streams/borvex_quote_mock.h"
 #include "support/mock_venue.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HasSubstr;
 
 TEST(FeedKind, DispatchByVenueId) {
   struct Case {
@@ -181,25 +183,25 @@ TEST_F(FeedLife, ResubscribeRestartsOnlyWhenSymbolOrStepChanged) {
   EXPECT_TRUE(lines_.all().empty());
 }
 
-TEST_F(FeedLife, VenuesWithoutAStreamSayItOnceAndWait) {
+TEST_F(FeedLife, BorvexAndUnknownIdsGetTheBorvexQuoteFeed) {
+  feedtest::point({{streamtest::kBorvexQuoteBases[0].first, venue_.ws_base()}});
+  venue_.on_ws(streamtest::kBorvexQuotePath, {});
+  std::size_t subscriptions = 0;
   for (const char* id : {"borvex", "no_such_venue"}) {
     SCOPED_TRACE(id);
-    feedtest::Lines lines;
     BookHandle book = new_book();
-    FeedTask task = start_feed(runtime_.executor(), id, "BTC-USDT", "0.1", book, lines.options(10ms));
-    ASSERT_TRUE(lines.wait_for(1));
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(lines.all().size(), 1u);
-    EXPECT_EQ(lines.all()[0], std::string(id) + " feed BTC-USDT: no stream for this venue yet");
-    EXPECT_FALSE(task.finished());
-    {
-      std::lock_guard lock(book->mutex);
-      EXPECT_FALSE(book->book.connected);
-    }
+    FeedTask task = start_feed(runtime_.executor(), id, "BTC-USDT", "0.5", book, lines_.options(10ms));
+    // The symbol and the column's step go into the subscriptions.
+    subscriptions += 4;
+    ASSERT_TRUE(venue_.wait_for_received(streamtest::kBorvexQuotePath, subscriptions, 5s));
+    std::vector<std::string> sent = venue_.received_ws(streamtest::kBorvexQuotePath);
+    EXPECT_THAT(sent[subscriptions - 4], HasSubstr(R"("id":"depthBTC-USDT:real")"));
+    EXPECT_THAT(sent[subscriptions - 2], HasSubstr(R"("newDumpScale":"0.5")"));
+    ASSERT_TRUE(feedtest::book_eventually(book, [](const OrderBook& b) { return b.connected; }));
     task.abort();
     ASSERT_TRUE(feedtest::eventually([&] { return task.finished(); }));
   }
-  EXPECT_EQ(venue_.accepts(), 0u);
+  EXPECT_TRUE(lines_.all().empty());
 }
 
 }  // namespace

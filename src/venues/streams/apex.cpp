@@ -1,18 +1,67 @@
 #include "venues/streams/apex.h"
 
+#include "feed/stream_fields.h"
+#include "shell/json.h"
+#include "shell/json_writer.h"
 #include "venues/streams/stream_apply.h"
 
-// Not connected yet: the plan says so and the reader takes nothing.
+#include <boost/json.hpp>
+
+#include <utility>
+
+namespace {
+
+// ApexOmni's public quote stream. The query carries the time of the plan.
+constexpr std::string_view kApexPublicStream = "wss://quote.omni.apex.exchange/realtime_public";
+
+// ApexOmni pings as often as the venue asks of its clients.
+constexpr std::uint32_t kApexPingSecs = 15;
+
+void apply_trades(const json::value* data, OrderBook& book, std::int64_t now) {
+  const json::array* rows = data ? data->if_array() : nullptr;
+  if (!rows) return;
+  for (const json::value& row : *rows) {
+    const std::int64_t at = venue_time_ms(json_member(row, "T"));
+    // A print without a time would sit in a 1970 cluster behind a lag of
+    // half a century.
+    if (at <= 0) continue;
+    set_feed_lag(book, now, at);
+    push_venue_trade(book, at, json_f64(json_member(row, "p")), json_f64(json_member(row, "v")),
+                     json_text_view(json_member(row, "S")) == "Buy");
+  }
+}
+
+}  // namespace
+
 net::awaitable<Result<StreamPlan>> prepare_apex_stream(std::string venue, std::string symbol) {
-  (void)symbol;
-  co_return Error{venue + ": no market-data connector"};
+  (void)venue;
+  // One time for the URL and every ping of the connection.
+  const std::string ms = std::to_string(now_ms());
+  StreamPlan plan;
+  plan.url = std::string(kApexPublicStream) + "?v=2&timestamp=" + ms;
+  json::value subscribe = {{"args", json::array{"orderBook200.H." + symbol, "recentlyTrade.H." + symbol}},
+                           {"op", "subscribe"}};
+  plan.messages.push_back(write_json(subscribe));
+  json::value ping = {{"args", json::array{ms}}, {"op", "ping"}};
+  plan.ping_text = write_json(ping);
+  plan.ping_secs = kApexPingSecs;
+  co_return plan;
 }
 
 std::optional<std::string> apply_apex_message(std::string_view venue, const json::value& message, OrderBook& book,
                                                std::int64_t now) {
   (void)venue;
-  (void)message;
-  (void)book;
-  (void)now;
+  const std::string_view topic = json_text_view(json_member(message, "topic"));
+  // The answers to the subscription and the pings carry no topic.
+  if (topic.size() < 9) return std::nullopt;
+  const json::value* data = json_member(message, "data");
+  if (topic.starts_with("orderBook")) {
+    const json::value* bids = data ? json_member(*data, "b") : nullptr;
+    const json::value* asks = data ? json_member(*data, "a") : nullptr;
+    // Only a message that says "snapshot" rebuilds; one without a type is a delta.
+    apply_book_sides(book, bids, asks, !not_snapshot(message));
+  } else if (topic.size() >= 13 && topic.starts_with("recentlyTrade")) {
+    apply_trades(data, book, now);
+  }
   return std::nullopt;
 }

@@ -27,6 +27,17 @@ std::optional<std::string> apply_bitget_message(std::string_view venue, const js
 // "data"); nullptr changes nothing. The book is locked by the caller.
 void apply_book_ticker(OrderBook& book, const json::value* data);
 
+// The level of a ticker's price and size fields when both read as finite
+// numbers (or numeric texts) above 0.
+std::optional<BookLevel> read_ticker_level(const json::value& object, std::string_view price_key_name,
+                                           std::string_view size_key_name);
+
+// bitget_spot: one REST order-book reply ("data"."b"/"a" under "code"
+// "00000"), or null after a failed request. Ignored while the stream's depth
+// is live; a reply that is no book marks the book unavailable unless a young
+// ticker book stands in. The book is locked by the caller.
+void apply_bitget_rest_book(OrderBook& book, const json::value& reply);
+
 // bitget_spot: the stream loop of the generic runner joined with a REST poll
 // of the order book, which keeps the column alive while the stream's depth is
 // not live. Returns only when the feed is stopped.

@@ -1,18 +1,80 @@
 #include "venues/streams/grvt.h"
 
+#include "feed/stream_fields.h"
+#include "shell/json.h"
+#include "shell/json_writer.h"
 #include "venues/streams/stream_apply.h"
 
-// Not connected yet: the plan says so and the reader takes nothing.
+#include <boost/json.hpp>
+
+#include <charconv>
+#include <utility>
+
+namespace {
+
+// GRVT's public market-data stream, full (not lite) field names.
+constexpr std::string_view kGrvtMarketData = "wss://market-data.grvt.io/ws/full";
+
+std::string subscribe_text(int id, const std::string& selector, std::string_view stream) {
+  json::value v = {{"id", id},
+                   {"jsonrpc", "2.0"},
+                   {"method", "subscribe"},
+                   {"params", {{"selectors", json::array{json::string(selector)}}, {"stream", stream}}}};
+  return write_json(v);
+}
+
+// GRVT sends times as texts of nanoseconds ("1697788800123000000"). A double
+// holds such a number only to 256 ns, which can move a trade to the next or
+// the previous millisecond (and a minute-edge trade to another minute);
+// whole numbers are therefore divided exactly. Anything else goes through
+// json_f64.
+std::int64_t nanos_to_ms(const json::value* v) {
+  if (!v) return 0;
+  if (const std::int64_t* i = v->if_int64()) return *i / 1'000'000;
+  if (const std::uint64_t* u = v->if_uint64()) return static_cast<std::int64_t>(*u / 1'000'000);
+  if (const json::string* s = v->if_string()) {
+    std::uint64_t n = 0;
+    const char* end = s->data() + s->size();
+    auto [ptr, ec] = std::from_chars(s->data(), end, n);
+    if (!s->empty() && ec == std::errc() && ptr == end) return static_cast<std::int64_t>(n / 1'000'000);
+  }
+  return saturate_ms(json_f64(*v) / 1e6);
+}
+
+}  // namespace
+
 net::awaitable<Result<StreamPlan>> prepare_grvt_stream(std::string venue, std::string symbol) {
-  (void)symbol;
-  co_return Error{venue + ": no market-data connector"};
+  (void)venue;
+  StreamPlan plan;
+  plan.url = std::string(kGrvtMarketData);
+  plan.messages.push_back(subscribe_text(1, symbol + "@500-50", "v1.book.s"));
+  plan.messages.push_back(subscribe_text(2, symbol + "@500", "v1.trade"));
+  // No client ping: GRVT keeps the connection open on its own.
+  co_return plan;
 }
 
 std::optional<std::string> apply_grvt_message(std::string_view venue, const json::value& message, OrderBook& book,
                                                std::int64_t now) {
   (void)venue;
-  (void)message;
-  (void)book;
-  (void)now;
+  const json::value* stream = json_member(message, "stream");
+  if (!stream || !stream->is_string()) return std::nullopt;
+  const std::string_view name = json_text_view(stream);
+  const json::value* feed = json_member(message, "feed");
+  if (name == "v1.trade") {
+    if (!feed) return std::nullopt;
+    const std::int64_t at = nanos_to_ms(json_member(*feed, "event_time"));
+    // A print without a time would sit in a 1970 cluster behind a lag of
+    // half a century.
+    if (at <= 0) return std::nullopt;
+    set_feed_lag(book, now, at);
+    const json::value* taker_buyer = json_member(*feed, "is_taker_buyer");
+    const bool is_buy = taker_buyer && taker_buyer->is_bool() && taker_buyer->get_bool();
+    push_venue_trade(book, at, json_f64(json_member(*feed, "price")), json_f64(json_member(*feed, "size")), is_buy);
+  } else if (name == "v1.book.s") {
+    // Every book message is a whole snapshot of both sides.
+    const json::value* bids = feed ? json_member(*feed, "bids") : nullptr;
+    const json::value* asks = feed ? json_member(*feed, "asks") : nullptr;
+    apply_book_sides(book, bids, asks, true);
+  }
   return std::nullopt;
 }

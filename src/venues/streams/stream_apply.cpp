@@ -127,3 +127,15 @@ std::int64_t venue_time_ms(const json::value* v) {
   }
   return saturate_ms(number_of(v));
 }
+
+bool push_venue_trade(OrderBook& book, std::int64_t exchange_ms, double price, double qty, bool is_buy) {
+  if (!(price > 0) || !std::isfinite(price) || !std::isfinite(qty)) return false;
+  push_trade(book, exchange_ms, price, qty, is_buy);
+  return true;
+}
+
+std::string_view json_text_at(const json::value& v, std::string_view key) {
+  const json::value* m = json_member(v, key);
+  const json::string* s = m ? m->if_string() : nullptr;
+  return s ? std::string_view(s->data(), s->size()) : std::string_view();
+}

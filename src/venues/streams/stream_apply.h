@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace json = boost::json;
 
@@ -51,5 +53,57 @@ json::array pairs_to_json(std::span<const std::pair<double, double>> pairs, doub
 std::int64_t venue_time_ms(const json::value* v);
 std::int64_t saturate_ms(double ms);
 
-// feed_lag_ms = now - venue_ms.
-inline void set_feed_lag(OrderBook& book, std::int64_t now, std::int64_t venue_ms) { book.feed_lag_ms = now - venue_ms; }
+// feed_lag_ms = now - venue_ms, saturated: a venue time of any size gives a
+// lag, never an overflow.
+inline void set_feed_lag(OrderBook& book, std::int64_t now, std::int64_t venue_ms) {
+  std::int64_t lag = 0;
+  if (__builtin_sub_overflow(now, venue_ms, &lag))
+    lag = venue_ms < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  book.feed_lag_ms = lag;
+}
+
+// The text member `key` of an object as a view; empty for anything else.
+std::string_view json_text_at(const json::value& v, std::string_view key);
+
+// The rows of a list that a venue sends either as an array or, when it holds
+// one row, as that row alone: an array's elements, any other value as a list
+// of one, nothing for a missing value.
+inline std::span<const json::value> one_or_many(const json::value* v) {
+  if (!v) return {};
+  if (const json::array* a = v->if_array()) return {a->data(), a->size()};
+  return {v, 1};
+}
+
+// push_trade of one venue trade row, unless the row is damaged: a price that
+// is not a finite number above 0, or a quantity that is not finite, would put
+// a false print on the tape, in the last price and in the clusters. True when
+// the trade was pushed.
+bool push_venue_trade(OrderBook& book, std::int64_t exchange_ms, double price, double qty, bool is_buy);
+
+// apply_book_sides for rows that are no plain [price, qty] pair (scaled
+// integers, an action in front of the price): `read_row` turns one row into
+// a level, or none to skip it. The same side rules as apply_book_sides; the
+// scratch levels stay warm per thread, so a warm book allocates nothing.
+template <class ReadRow>
+void apply_book_rows(OrderBook& book, const json::value* bids, const json::value* asks, bool is_snapshot,
+                     const ReadRow& read_row) {
+  thread_local std::vector<BookLevel> levels;
+  auto apply = [&](PriceLevels& side, const json::value* value) {
+    const json::array* rows = value ? value->if_array() : nullptr;
+    if (!rows) {
+      if (is_snapshot) side.clear();
+      return;
+    }
+    levels.clear();
+    for (const json::value& row : *rows) {
+      if (std::optional<BookLevel> level = read_row(row)) levels.push_back(*level);
+    }
+    if (is_snapshot) {
+      apply_snapshot(side, levels);
+    } else {
+      apply_delta(side, levels);
+    }
+  };
+  apply(book.bids, bids);
+  apply(book.asks, asks);
+}

@@ -123,8 +123,6 @@ std::optional<std::string> check_book(OrderBook& book) {
 // value as null.
 std::string json_of(const json::value* v) { return v ? json::serialize(*v) : std::string("null"); }
 
-std::string_view text_at(const json::value& v, std::string_view key) { return json_text_view(json_member(v, key)); }
-
 // bitget_spot's "books" push: applied when it is a snapshot with levels, or
 // any object once the stream's depth is live.
 std::optional<std::string> apply_bitget_spot_books(std::string_view venue, const json::value& message,
@@ -133,7 +131,7 @@ std::optional<std::string> apply_bitget_spot_books(std::string_view venue, const
   if (const json::value* d = json_member(message, "data"); d && d->is_array() && !d->as_array().empty())
     data = &d->as_array()[0];
   bool apply = false;
-  if (text_at(message, "action") == "snapshot" && data) {
+  if (json_text_at(message, "action") == "snapshot" && data) {
     const json::value* bids = json_member(*data, "bids");
     const json::value* asks = json_member(*data, "asks");
     if (bids && asks && bids->is_array() && asks->is_array() &&
@@ -269,7 +267,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
     const json::value& message = **parsed;
 
     if (is_okx) {
-      std::string_view event = text_at(message, "event");
+      std::string_view event = json_text_at(message, "event");
       if (event == "error" || event == "notice")
         co_return "OKX WebSocket " + json_of(json_member(message, "event")) + " " + json_of(json_member(message, "code"));
     }
@@ -280,7 +278,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
       bool routed = false;
       if (is_bitget_spot) {
         const json::value* arg = json_member(message, "arg");
-        std::string_view channel = arg ? text_at(*arg, "channel") : std::string_view();
+        std::string_view channel = arg ? json_text_at(*arg, "channel") : std::string_view();
         if (channel == "books") {
           (void)apply_bitget_spot_books(venue, message, book->book, arrived);
           routed = true;
