@@ -67,8 +67,12 @@ FeedKind feed_kind(std::string_view venue_id) {
 
 FeedTask start_feed(net::any_io_executor ex, std::string_view venue_id, std::string_view symbol,
                     std::string_view step_text, BookHandle book, FeedOptions options) {
+  const FeedKind kind = feed_kind(venue_id);
+  // Borvex retries sooner than the other feeds; a shorter pause asked for
+  // (tests) stays.
+  if (kind == FeedKind::borvex) options.reconnect_pause = std::min(options.reconnect_pause, kBorvexQuotePause);
   std::shared_ptr<FeedControl> control = FeedControl::make(std::move(ex), std::move(options));
-  switch (feed_kind(venue_id)) {
+  switch (kind) {
     case FeedKind::binance_family:
       control->spawn(run_binance_depth_stream(control, std::string(symbol), *binance_family_venue(venue_id),
                                               std::move(book)));
@@ -83,16 +87,10 @@ FeedTask start_feed(net::any_io_executor ex, std::string_view venue_id, std::str
     case FeedKind::generic:
       control->spawn(supervise_venue_stream(control, std::string(venue_id), std::string(symbol), std::move(book)));
       break;
-    case FeedKind::borvex: {
-      // Borvex retries sooner than the other feeds; a shorter pause asked
-      // for (tests) stays.
-      FeedOptions quote_options = control->options();
-      quote_options.reconnect_pause = std::min(quote_options.reconnect_pause, kBorvexQuotePause);
-      control = FeedControl::make(control->executor(), std::move(quote_options));
+    case FeedKind::borvex:
       control->spawn(
           run_borvex_quote_feed(control, std::string(symbol), std::string(step_text), std::move(book)));
       break;
-    }
   }
   return FeedTask(std::move(control));
 }
