@@ -1,0 +1,45 @@
+// The size check of every order the screen sends: the column's working size
+// (coins or USD, as typed) becomes the quantity text in coins, whole
+// quantity steps only, or a short error text that the sender shows after the
+// symbol. Pure: it locks nothing and starts nothing.
+#pragma once
+
+#include "shell/result.h"
+#include "ui/ladder_column.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct OrderSize {
+  std::string quantity;  // coins, with the step's decimals
+  double notional = 0;   // price × quantity
+};
+
+// How a venue sizes one market: its quantity step in coins as the venue
+// writes it, and its minimum order in coins (0: none).
+struct SizeRule {
+  std::string step;
+  double min_qty = 0;
+};
+
+// The rule of `symbol` on `venue_id` from that venue's own instrument list.
+// None when the venue's list is not loaded, lacks the symbol, or gives a
+// step that is not a positive number: another venue's row of the same name
+// never stands in, and neither does a guessed step.
+std::optional<SizeRule> find_size_rule(const InstrumentLists& lists, std::string_view venue_id,
+                                       std::string_view symbol);
+
+// Checks the column's size at `price` against a quantity step text and a
+// minimum in coins. The size may be written with a comma; a USD size is
+// divided by the price. The result is cut down to whole steps, never rounded
+// up past what the user asked for. Errors (through the English flag): "введи
+// число", "размер должен быть > 0", "ждём цену", "меньше одного контракта
+// ({step})", "меньше минимума биржи {min} = ${price × min, 2 decimals}".
+Result<OrderSize> validate_order_size(const LadderColumn& column, double price, std::string_view step,
+                                      double min_qty);
+
+// validate_order_size with the rule of the column's own venue and symbol;
+// without one the order is refused ("нет данных контракта {symbol} на
+// {venue}") rather than sized on a guess.
+Result<OrderSize> check_column_order_size(const LadderColumn& column, double price, const InstrumentLists& lists);
