@@ -1,0 +1,169 @@
+// One frame of the trading screen's ladders: NewFrame to Render with eight
+// columns side by side on a 1920 × 1080 screen, each with 500 levels a side
+// and a full trade ring (8000 trades, so the tape and the minute clusters are
+// full too). No window and no GL: the cost is building the draw data.
+//
+// Counters: "allocs" is heap allocations of our code per frame (ImGui's own
+// buffers grow once and are reused); "MiB_per_column" is the heap one column
+// holds with its book, trades and clusters, measured while it is built.
+#include "feed/order_book.h"
+#include "shell/time.h"
+#include "ui/columns_container.h"
+#include "ui/theme.h"
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+namespace {
+std::atomic<long> g_allocs{0};
+}
+
+void* operator new(std::size_t n) {
+  g_allocs.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kColumns = 8;
+constexpr int kLevels = 500;
+constexpr std::int64_t kStep = 10'000'000;  // 0.1
+constexpr double kMid = 2500.0;
+
+void fill_column(LadderColumn& c, std::uint64_t seed) {
+  c.conn = 1;
+  c.feed.venue_id = "binance_usdm";
+  c.feed.symbol = "ETHUSDT";
+  c.feed.step_text = "0.1";
+  c.feed.step_e8 = kStep;
+  c.feed.step_decimals = 1;
+  c.feed.tick = 0.1;
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> qty(0.01, 40.0);
+  std::vector<BookLevel> bids, asks;
+  const std::int64_t mid = price_key(kMid);
+  for (int i = 0; i < kLevels; ++i) {
+    bids.push_back({mid - (i + 1) * kStep, qty(rng)});
+    asks.push_back({mid + i * kStep, qty(rng)});
+  }
+  std::lock_guard<std::mutex> lock(c.feed.book->mutex);
+  OrderBook& b = c.feed.book->book;
+  apply_snapshot(b.bids, bids);
+  apply_snapshot(b.asks, asks);
+  // Two hours of trades wandering a few dollars around the mid.
+  std::normal_distribution<double> walk(0, 0.15);
+  std::uniform_real_distribution<double> size(0.001, 8.0);
+  const std::int64_t start = now_ms() - 2 * 3'600'000;
+  double px = kMid;
+  for (int i = 0; i < static_cast<int>(TradeRing::kCapacity); ++i) {
+    px = std::clamp(px + walk(rng), kMid - 6, kMid + 6);
+    const double p = key_price(price_key(std::round(px * 10) / 10));
+    push_trade(b, start + i * 900, p, size(rng), (i % 3) != 0);
+  }
+  b.connected = true;
+}
+
+struct Screen {
+  ImGuiContext* ctx = nullptr;
+  UiFonts fonts;
+  Theme theme = default_theme();
+  LadderViewPrefs prefs;
+  std::vector<LadderColumn> columns;
+  LadderScratch scratch;
+  std::vector<ClickRequest> clicks;
+  std::vector<CancelRequest> cancels;
+
+  Screen() {
+    ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1920, 1080);
+    io.DeltaTime = 1.f / 60.f;
+    io.MousePos = ImVec2(3 * 240 + 200, 540);  // over the fourth ladder: hover row and distance
+    Result<UiFonts> f = load_ui_fonts(*io.Fonts);
+    if (f.ok()) fonts = *f;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    prefs.row_h = 16;
+    columns.resize(kColumns);
+    for (int i = 0; i < kColumns; ++i) fill_column(columns[static_cast<std::size_t>(i)], 11 + i);
+  }
+  ~Screen() { ImGui::DestroyContext(ctx); }
+
+  void frame() {
+    ImGui::NewFrame();
+    apply_theme(theme, fonts);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("central", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    ColumnsFrameIn in;
+    in.prefs = &prefs;
+    in.theme = &theme;
+    in.view = [](std::size_t) {
+      ColumnView v;
+      v.connection_enabled = true;
+      return v;
+    };
+    clicks.clear();
+    cancels.clear();
+    draw_ladder_columns(columns, LadderRect{0, 0, 1920, 1080}, in, scratch, clicks, cancels);
+    ImGui::End();
+    ImGui::Render();
+  }
+};
+
+void BM_LadderFrame(benchmark::State& state) {
+  Screen screen;
+  for (int i = 0; i < 3; ++i) screen.frame();  // warm: buffers at their size
+  long allocs = 0;
+  for (auto _ : state) {
+    const long before = g_allocs.load(std::memory_order_relaxed);
+    screen.frame();
+    allocs += g_allocs.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+  state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+BENCHMARK(BM_LadderFrame)->Unit(benchmark::kMicrosecond);
+
+// Bytes in use: the arena's and the large blocks glibc maps on their own
+// (the trade ring's 256 KB is one of those).
+std::size_t heap_bytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+void BM_ColumnMemory(benchmark::State& state) {
+  double mib = 0;
+  for (auto _ : state) {
+    const std::size_t before = heap_bytes();
+    auto column = std::make_unique<LadderColumn>();
+    fill_column(*column, 5);
+    mib = static_cast<double>(heap_bytes() - before) / (1024.0 * 1024.0);
+    benchmark::DoNotOptimize(column.get());
+  }
+  state.counters["MiB_per_column"] = mib;
+}
+BENCHMARK(BM_ColumnMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
