@@ -139,3 +139,10 @@ std::string write_json_in_order(const json::value& v, JsonStyle style) {
   Writer{out, style == JsonStyle::pretty, false}.value(v, 0);
   return out;
 }
+
+std::string json_quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  write_json_string(out, s);
+  return out;
+}

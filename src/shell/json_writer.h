@@ -7,6 +7,7 @@
 #include <boost/json/value.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace json = boost::json;
 
@@ -23,3 +24,7 @@ std::string write_json_in_order(const json::value& v, JsonStyle style = JsonStyl
 
 // Appends `s` as a JSON string literal (quotes included).
 void write_json_string(std::string& out, std::string_view s);
+
+// `s` as a JSON string literal of its own, for texts built around it: a
+// quote or a backslash in it cannot break the text.
+std::string json_quoted(std::string_view s);

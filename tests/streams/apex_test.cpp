@@ -39,16 +39,11 @@ TEST(ApexStream, SnapshotDeltasAndTrades) {
   const char* snapshot =
       R"({"topic":"orderBook200.H.BTCUSDT","type":"snapshot","data":{"s":"BTCUSDT","b":[["100","1"],["99","3"]],)"
       R"("a":[["101","2"],["102","1"]],"u":1},"cs":11,"ts":1699999999000})";
-  struct Case {
-    const char* name;
-    std::vector<const char*> frames;
-    Levels bids, asks;
-    std::vector<Trade> trades;
-    std::optional<std::int64_t> lag;
-  };
-  const Case cases[] = {
-      {"a snapshot fills the book and sets no lag", {snapshot}, {{100, 1}, {99, 3}}, {{101, 2}, {102, 1}}, {}, {}},
+  const ReadCase cases[] = {
+      {"a snapshot fills the book and sets no lag", "apex_usdt", {snapshot}, {{100, 1}, {99, 3}}, {{101, 2}, {102, 1}},
+       {}, {}},
       {"deltas, typed or not, insert, replace and remove; numbers read too",
+       "apex_usdt",
        {snapshot,
         R"({"topic":"orderBook200.H.BTCUSDT","type":"delta","data":{"s":"BTCUSDT","b":[["100.5","2"],["99","0"]],)"
         R"("a":[["101","0"]],"u":2},"cs":12,"ts":1699999999100})",
@@ -58,12 +53,14 @@ TEST(ApexStream, SnapshotDeltasAndTrades) {
        {},
        {}},
       {"a second snapshot replaces both sides; a side it lacks is emptied",
+       "apex_usdt",
        {snapshot, R"({"topic":"orderBook200.H.BTCUSDT","type":"snapshot","data":{"s":"BTCUSDT","b":[["98","1"]]}})"},
        {{98, 1}},
        {},
        {},
        {}},
       {"trades in order: only S Buy is a buy; T as a number or a text sets the lag",
+       "apex_usdt",
        {R"({"topic":"recentlyTrade.H.BTCUSDT","type":"snapshot","data":[)"
         R"({"T":1699999999500,"s":"BTCUSDT","S":"Buy","v":"0.01","p":"100.5","L":"PlusTick","i":"a"},)"
         R"({"T":"1699999999600","s":"BTCUSDT","S":"Sell","v":0.02,"p":101,"i":"b"},)"
@@ -77,6 +74,7 @@ TEST(ApexStream, SnapshotDeltasAndTrades) {
         {1699999999800, 100, 0.04, false}},
        kNow - 1699999999800},
       {"a topic of exactly 9 or 13 characters still counts",
+       "apex_usdt",
        {R"({"topic":"orderBook","type":"snapshot","data":{"b":[["1","1"]],"a":[["2","1"]]}})",
         R"({"topic":"recentlyTrade","data":[{"T":1699999999000,"S":"Buy","v":"1","p":"1.5"}]})"},
        {{1, 1}},
@@ -84,6 +82,7 @@ TEST(ApexStream, SnapshotDeltasAndTrades) {
        {{1699999999000, 1.5, 1, true}},
        kNow - 1699999999000},
       {"short topics, answers and pongs change nothing; prints without price or time are skipped",
+       "apex_usdt",
        {snapshot, R"({"topic":"orderBoo","type":"snapshot","data":{"b":[],"a":[]}})",
         R"({"topic":"recentlyTr","data":[{"T":1699999999000,"S":"Buy","v":"1","p":"100"}]})",
         R"({"topic":"recentlyTrad","data":[{"T":1699999999000,"S":"Buy","v":"1","p":"100"}]})",
@@ -98,15 +97,7 @@ TEST(ApexStream, SnapshotDeltasAndTrades) {
        {},
        kNow - 1699999999000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OrderBook book;
-    for (const char* frame : c.frames) EXPECT_EQ(play("apex_usdt", book, frame), std::nullopt);
-    EXPECT_EQ(bids_of(book), c.bids);
-    EXPECT_EQ(asks_of(book), c.asks);
-    EXPECT_EQ(trades_of(book), c.trades);
-    EXPECT_EQ(book.feed_lag_ms, c.lag);
-  }
+  for (const ReadCase& c : cases) check_read_case(c);
 }
 
 TEST(ApexStream, DamagedFramesNeverCrash) {
@@ -123,13 +114,8 @@ TEST(ApexStream, LiveFeedShowsTheMockBookAndPingsWithItsPlanTime) {
   mock::MockVenue m;
   script_apex(m);
   LiveFeed feed(m, kApexBases);
-  FeedOptions options = feed.lines.options();
-  options.plan_second = 10ms;  // the 15 s ping comes every 150 ms
-  feed.start("apex_usdt", "BTCUSDT", std::move(options));
-  EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-    return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-           key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5;
-  }));
+  feed.start_with_plan_second("apex_usdt", "BTCUSDT", 10ms);  // the 15 s ping comes every 150 ms
+  EXPECT_TRUE(feed.book_eventually(shows_probe_book));
   ASSERT_TRUE(m.wait_for_received("/realtime_public", 3, 2s));
   std::vector<std::string> sent = m.received_ws("/realtime_public");
   EXPECT_EQ(sent[0], kSubscribe);

@@ -3,10 +3,11 @@
 // sends them.
 #pragma once
 
-#include "streams/gzip_frame.h"
+#include "support/deflate.h"
 #include "support/mock_venue.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,18 +24,19 @@ inline const std::vector<std::pair<std::string, std::string>> kBingxBases = {
 // which the feed answers "Pong". The swap socket sends trades as a list, the
 // spot socket one trade a message.
 inline void script_bingx(mock::MockVenue& m) {
+  auto gzip = [](std::string_view text) { return test_support::deflate_with(text, test_support::kGzipBits); };
   m.on_ws("/swap-market",
           {.on_open = {
-               gzip_text("Ping"),
-               gzip_text(R"({"code":0,"dataType":"BTC-USDT@depth100@500ms","data":{"bids":[["100","1.5"],["99.5","2"]],"asks":[["101","1"],["101.5","3"]]}})"),
-               gzip_text(R"({"code":0,"dataType":"BTC-USDT@trade","data":[{"q":"0.2","p":"100.5","T":1700000000000,"m":false,"s":"BTC-USDT"}]})"),
+               gzip("Ping"),
+               gzip(R"({"code":0,"dataType":"BTC-USDT@depth100@500ms","data":{"bids":[["100","1.5"],["99.5","2"]],"asks":[["101","1"],["101.5","3"]]}})"),
+               gzip(R"({"code":0,"dataType":"BTC-USDT@trade","data":[{"q":"0.2","p":"100.5","T":1700000000000,"m":false,"s":"BTC-USDT"}]})"),
            },
            .binary = true});
   m.on_ws("/market",
           {.on_open = {
-               gzip_text("Ping"),
-               gzip_text(R"({"code":0,"dataType":"BTC-USDT@depth100","data":{"bids":[["100","1.5"],["99.5","2"]],"asks":[["101","1"],["101.5","3"]]},"timestamp":1700000000000})"),
-               gzip_text(R"({"code":0,"dataType":"BTC-USDT@trade","data":{"e":"trade","E":1700000000001,"s":"BTC-USDT","t":"7","p":"100.5","q":"0.2","T":1700000000000,"m":false},"timestamp":1700000000001})"),
+               gzip("Ping"),
+               gzip(R"({"code":0,"dataType":"BTC-USDT@depth100","data":{"bids":[["100","1.5"],["99.5","2"]],"asks":[["101","1"],["101.5","3"]]},"timestamp":1700000000000})"),
+               gzip(R"({"code":0,"dataType":"BTC-USDT@trade","data":{"e":"trade","E":1700000000001,"s":"BTC-USDT","t":"7","p":"100.5","q":"0.2","T":1700000000000,"m":false},"timestamp":1700000000001})"),
            },
            .binary = true});
 }

@@ -35,13 +35,7 @@ TEST(BitfinexStream, Plans) {
 
 // Frames as the venue sends them; each row is played in order on one book
 // per id and states the book after it.
-struct Step {
-  const char* name;
-  const char* frame;
-  Levels bids, asks;
-};
-
-const Step kSteps[] = {
+const BookStep kSteps[] = {
     {"info event", R"({"event":"info","version":2,"serverId":"x","platform":{"status":1}})", {}, {}},
     {"snapshot of [price, count, amount]",
      R"([17082,[[100,2,1.5],[99.5,1,2],["99","1","4"],[101,1,-0.75],[101.5,3,-3],[102,1,-1]]])",
@@ -77,12 +71,7 @@ const Step kSteps[] = {
 TEST(BitfinexStream, BookByShape) {
   for (std::string_view venue : kIds) {
     OrderBook book;
-    for (const Step& s : kSteps) {
-      SCOPED_TRACE(std::string(venue) + ": " + s.name);
-      EXPECT_EQ(play(venue, book, s.frame), std::nullopt);
-      EXPECT_EQ(bids_of(book), s.bids);
-      EXPECT_EQ(asks_of(book), s.asks);
-    }
+    play_book_steps(venue, book, kSteps);
     EXPECT_TRUE(book.trades.empty());
     EXPECT_FALSE(book.feed_lag_ms);
   }

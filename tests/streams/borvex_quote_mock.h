@@ -3,10 +3,10 @@
 // merged depth, a trade and the mark price of the subscribed symbol.
 #pragma once
 
+#include "support/deflate.h"
 #include "support/mock_venue.h"
 
 #include <boost/json.hpp>
-#include <zlib.h>
 
 #include <string>
 #include <string_view>
@@ -21,16 +21,6 @@ inline const std::vector<std::pair<std::string, std::string>> kBorvexQuoteBases 
 };
 
 inline constexpr const char* kBorvexQuotePath = "/ws/quote/v1";
-
-// A frame as the quote service sends it: the JSON text, zlib-deflated.
-inline std::string borvex_deflated(std::string_view text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-            static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
-  out.resize(size);
-  return out;
-}
 
 // With any step, the visible book ends at bid 100 / ask 101 (full depth over
 // merged depth), a taker buy at 100.5 with id 11 and a mark price of 100.4.
@@ -60,7 +50,8 @@ inline void script_borvex_quote(mock::MockVenue& m) {
     } else {
       return {};
     }
-    return {borvex_deflated(frame)};
+    // As the quote service sends it: the JSON text, zlib-deflated.
+    return {test_support::deflate_with(frame, test_support::kZlibBits)};
   };
   m.on_ws(kBorvexQuotePath, mock::WsScript{.on_message = answer, .binary = true});
 }

@@ -13,6 +13,8 @@
 namespace {
 
 using namespace streamtest;
+using test_support::deflate_with;
+using test_support::kZlibBits;
 
 constexpr std::int64_t kMaxKey = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMinKey = std::numeric_limits<std::int64_t>::min();
@@ -296,11 +298,8 @@ class BorvexQuoteLive : public testing::Test {
     task_ = start_feed(runtime_.executor(), venue, "BTC-USDT", "0.1", book_, std::move(options));
   }
   bool shows_mock_book() {
-    return feedtest::book_eventually(book_, [](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-             key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5 &&
-             b.mark_price == 100.4;
-    });
+    return feedtest::book_eventually(book_,
+                                     [](const OrderBook& b) { return shows_probe_book(b) && b.mark_price == 100.4; });
   }
   // What the feed sent, keep-alive texts left out.
   std::vector<std::string> subscriptions_received() const {
@@ -369,15 +368,16 @@ TEST_F(BorvexQuoteLive, EveryOtherIdGetsItTooAndABadBookOrBombEndsTheConnection)
 
   // Merged bids above the asks: the book is crossed and must not show online.
   m_.push_ws(kBorvexQuotePath,
-             borvex_deflated(R"({"topic":"diffMergedDepth","f":true,"data":[{"t":1800000000000,"b":[["105","1"]],)"
-                             R"("a":[["101","1"]]}]})"));
+             deflate_with(R"({"topic":"diffMergedDepth","f":true,"data":[{"t":1800000000000,"b":[["105","1"]],)"
+                          R"("a":[["101","1"]]}]})",
+                          kZlibBits));
   ASSERT_TRUE(lines_.wait_for(1));
   EXPECT_EQ(lines_.all()[0], "borvex feed BTC-USDT: book crossed, resync");
   ASSERT_TRUE(m_.wait_for_ws(kBorvexQuotePath, 2, 5s));
   ASSERT_TRUE(shows_mock_book());
 
   // 65 MiB of zeros deflate to about 65 KiB.
-  m_.push_ws(kBorvexQuotePath, borvex_deflated(std::string(65u << 20, ' ')));
+  m_.push_ws(kBorvexQuotePath, deflate_with(std::string(65u << 20, ' '), kZlibBits));
   ASSERT_TRUE(lines_.wait_for(2));
   EXPECT_EQ(lines_.all()[1], "borvex feed BTC-USDT: compressed frame inflates past 64 MiB");
   ASSERT_TRUE(m_.wait_for_ws(kBorvexQuotePath, 3, 5s));

@@ -73,12 +73,7 @@ TEST(CdcStream, HeartbeatsAreAnsweredWithTheirOwnId) {
 }
 
 TEST(CdcStream, AppliesSnapshotsDeltasAndTrades) {
-  struct Step {
-    const char* name;
-    std::string frame;
-    Levels bids, asks;
-  };
-  const Step steps[] = {
+  const BookStep steps[] = {
       {"snapshot, order counts ignored",
        push("book", R"([{"bids":[["100","1.5","2"],["99.5","3","1"]],"asks":[["101","2","1"],["102","1","4"]],"t":1700000000000,"u":7}])"),
        {{100, 1.5}, {99.5, 3}},
@@ -109,12 +104,7 @@ TEST(CdcStream, AppliesSnapshotsDeltasAndTrades) {
   };
   for (const char* venue : kIds) {
     OrderBook book;
-    for (const Step& s : steps) {
-      SCOPED_TRACE(std::string(venue) + ": " + s.name);
-      EXPECT_EQ(play(venue, book, s.frame), std::nullopt);
-      EXPECT_EQ(bids_of(book), s.bids);
-      EXPECT_EQ(asks_of(book), s.asks);
-    }
+    play_book_steps(venue, book, steps);
     EXPECT_EQ(trades_of(book), (std::vector<Trade>{{1699999999000, 100.5, 0.25, true}, {1699999999400, 100.25, 1, false}}));
     EXPECT_EQ(book.feed_lag_ms, kNow - 1699999999400) << "the lag of the last trade";
     EXPECT_FALSE(book.mark_price);
@@ -142,10 +132,7 @@ TEST(CdcStream, LiveFeedShowsTheBookAndAnswersHeartbeats) {
     script_cdc(m);
     LiveFeed feed(m, kCdcBases);
     feed.start(venue, symbol);
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && b.bids.rbegin()->first == price_key(100) && !b.asks.empty() &&
-             b.asks.begin()->first == price_key(101) && !b.trades.empty() && b.trades.back().price == 100.5;
-    })) << testing::PrintToString(feed.lines.all());
+    EXPECT_TRUE(feed.book_eventually(shows_probe_book)) << testing::PrintToString(feed.lines.all());
     ASSERT_TRUE(m.wait_for_received("/exchange/v1/market", 2, 5s));
     const std::vector<std::string> got = m.received_ws("/exchange/v1/market");
     EXPECT_THAT(got[0], testing::MatchesRegex(R"(\{"id":1,"method":"subscribe","nonce":[0-9]+,"params":\{"channels":\["book\.)" +

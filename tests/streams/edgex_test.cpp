@@ -1,7 +1,6 @@
 #include "venues/streams/edgex.h"
 
 #include "streams/edgex_mock.h"
-#include "streams/read_cases.h"
 #include "streams/stream_test_support.h"
 
 #include <gmock/gmock.h>

@@ -50,19 +50,11 @@ TEST(GateStream, PlansCarryOneTimeInEveryText) {
   }
 }
 
-struct Case {
-  const char* name;
-  const char* venue;
-  std::vector<const char*> frames;
-  Levels bids, asks;
-  std::vector<Trade> trades;
-  std::optional<std::int64_t> lag;
-};
-
 constexpr const char* kFuturesAll =
     R"({"channel":"futures.order_book","event":"all","time":1700000000,"time_ms":1700000000123,"result":{"t":1700000000123,"contract":"BTC_USDT","id":93973511,"asks":[{"p":"101","s":2245},{"p":"101.5","s":10},{"p":"102","s":0}],"bids":[{"p":"100","s":1200},{"p":"99.5","s":7}]}})";
 
-const Case kCases[] = {
+// Gate is never answered: no step has a reply.
+const ReadCase kCases[] = {
     {"futures \"all\" replaces the book; an empty level is dropped",
      "gate_usdt",
      {R"({"channel":"futures.order_book","event":"all","result":{"contract":"BTC_USDT","asks":[{"p":"90","s":1}],"bids":[{"p":"80","s":1}]}})",
@@ -126,15 +118,7 @@ const Case kCases[] = {
 };
 
 TEST(GateStream, AppliesBooksAndTrades) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    OrderBook book;
-    for (const char* frame : c.frames) EXPECT_EQ(play(c.venue, book, frame), std::nullopt) << "Gate is never answered";
-    EXPECT_EQ(bids_of(book), c.bids);
-    EXPECT_EQ(asks_of(book), c.asks);
-    EXPECT_EQ(trades_of(book), c.trades);
-    EXPECT_EQ(book.feed_lag_ms, c.lag);
-  }
+  for (const ReadCase& c : kCases) check_read_case(c);
 }
 
 TEST(GateStream, DamagedFramesNeverCrash) {
@@ -165,10 +149,7 @@ TEST(GateStream, LiveFeedsAgainstTheMock) {
     const std::string path = std::string(venue) == "gate_usdt" ? "/v4/ws/usdt" : "/ws/v4/";
     LiveFeed feed(m, kGateBases);
     feed.start(venue, "BTC_USDT");
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-             key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5;
-    })) << testing::PrintToString(feed.lines.all());
+    EXPECT_TRUE(feed.book_eventually(shows_probe_book)) << testing::PrintToString(feed.lines.all());
     ASSERT_TRUE(m.wait_for_received(path, 2, 2s));
     std::vector<std::string> got = m.received_ws(path);
     ASSERT_EQ(got.size(), 2u);

@@ -30,21 +30,16 @@ TEST(GrvtStream, BookSnapshotsAndTrades) {
     return R"({"stream":"v1.trade","selector":"BTC_USDT_Perp@500","sequence_number":"9","feed":{"instrument":"BTC_USDT_Perp",)" +
            fields + R"(,"mark_price":"100.4","trade_id":"1-1","venue":"ORDERBOOK"}})";
   };
-  struct Case {
-    const char* name;
-    std::vector<std::string> frames;
-    Levels bids, asks;
-    std::vector<Trade> trades;
-    std::optional<std::int64_t> lag;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"a book message is the whole book and sets no lag",
+       "grvt_perp",
        {book_frame},
        {{100, 1.5}, {99.5, 2}},
        {{101, 0.5}, {102, 3}},
        {},
        {}},
       {"the next replaces it; a feed without asks empties them",
+       "grvt_perp",
        {book_frame,
         R"({"stream":"v1.book.s","selector":"BTC_USDT_Perp@500-50","sequence_number":"6",)"
         R"("feed":{"event_time":"1699999999500000000","bids":[{"price":"98","size":"4","num_orders":1}]}})"},
@@ -53,6 +48,7 @@ TEST(GrvtStream, BookSnapshotsAndTrades) {
        {},
        {}},
       {"nanosecond times, as texts or numbers, to whole ms; only is_taker_buyer true buys",
+       "grvt_perp",
        // Through a double the first two would come out as ...124 and ...121 ms.
        {trade(R"("event_time":"1699999999123999999","is_taker_buyer":true,"size":"0.25","price":"100.5")"),
         trade(R"("event_time":"1699999999122000000","is_taker_buyer":false,"size":"1","price":"101")"),
@@ -66,6 +62,7 @@ TEST(GrvtStream, BookSnapshotsAndTrades) {
         {1699999999200, 100, 3, false}},
        kNow - 1699999999200},
       {"answers and other streams change nothing; prints without price or time are skipped",
+       "grvt_perp",
        {book_frame, trade(R"("event_time":"1699999999000000000","is_taker_buyer":true,"size":"1","price":"x")"),
         trade(R"("is_taker_buyer":true,"size":"1","price":"100")"),
         R"({"jsonrpc":"2.0","result":{"stream":"v1.trade","subs":["BTC_USDT_Perp@500"],"unsubs":[]},"id":2})",
@@ -76,15 +73,7 @@ TEST(GrvtStream, BookSnapshotsAndTrades) {
        {},
        kNow - 1699999999000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OrderBook book;
-    for (const std::string& frame : c.frames) EXPECT_EQ(play("grvt_perp", book, frame), std::nullopt);
-    EXPECT_EQ(bids_of(book), c.bids);
-    EXPECT_EQ(asks_of(book), c.asks);
-    EXPECT_EQ(trades_of(book), c.trades);
-    EXPECT_EQ(book.feed_lag_ms, c.lag);
-  }
+  for (const ReadCase& c : cases) check_read_case(c);
 }
 
 TEST(GrvtStream, DamagedFramesNeverCrash) {
@@ -102,10 +91,7 @@ TEST(GrvtStream, LiveFeedShowsTheMockBook) {
   script_grvt(m);
   LiveFeed feed(m, kGrvtBases);
   feed.start("grvt_perp", "BTC_USDT_Perp");
-  EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-    return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-           key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5;
-  }));
+  EXPECT_TRUE(feed.book_eventually(shows_probe_book));
   ASSERT_TRUE(m.wait_for_received("/ws/full", 2, 2s));
   EXPECT_EQ(m.received_ws("/ws/full"), kSubscriptions);
   EXPECT_TRUE(feed.lines.all().empty());

@@ -3,7 +3,6 @@
 #include "venues/streams/htx.h"
 
 #include "streams/htx_mock.h"
-#include "streams/read_cases.h"
 #include "streams/stream_test_support.h"
 
 #include <gtest/gtest.h>

@@ -14,23 +14,18 @@ namespace {
 using namespace streamtest;
 
 TEST(KrakenStream, PlansSubscribeBookAndTrades) {
-  Result<StreamPlan> spot = plan_of("kraken_spot", "BTC/USD");
-  ASSERT_TRUE(spot.ok()) << spot.error();
-  EXPECT_EQ(spot->url, "wss://ws.kraken.com/v2");
-  EXPECT_EQ(spot->messages,
-            (std::vector<std::string>{
-                R"({"method":"subscribe","params":{"channel":"book","depth":100,"symbol":["BTC/USD"]}})",
-                R"({"method":"subscribe","params":{"channel":"trade","symbol":["BTC/USD"]}})"}));
-  EXPECT_EQ(spot->ping_text, R"({"method":"ping"})");
-  EXPECT_EQ(spot->ping_secs, 30u);
-
-  Result<StreamPlan> perp = plan_of("kraken_perp", "PF_XBTUSD");
-  ASSERT_TRUE(perp.ok()) << perp.error();
-  EXPECT_EQ(perp->url, "wss://futures.kraken.com/ws/v1");
-  EXPECT_EQ(perp->messages, (std::vector<std::string>{R"({"event":"subscribe","feed":"book","product_ids":["PF_XBTUSD"]})",
-                                                      R"({"event":"subscribe","feed":"trade","product_ids":["PF_XBTUSD"]})",
-                                                      R"({"event":"subscribe","feed":"heartbeat"})"}));
-  EXPECT_EQ(perp->ping_text, std::nullopt);
+  const PlanCase cases[] = {
+      {"kraken_spot", "BTC/USD", "wss://ws.kraken.com/v2",
+       {R"({"method":"subscribe","params":{"channel":"book","depth":100,"symbol":["BTC/USD"]}})",
+        R"({"method":"subscribe","params":{"channel":"trade","symbol":["BTC/USD"]}})"},
+       R"({"method":"ping"})", 30},
+      {"kraken_perp", "PF_XBTUSD", "wss://futures.kraken.com/ws/v1",
+       {R"({"event":"subscribe","feed":"book","product_ids":["PF_XBTUSD"]})",
+        R"({"event":"subscribe","feed":"trade","product_ids":["PF_XBTUSD"]})",
+        R"({"event":"subscribe","feed":"heartbeat"})"},
+       std::nullopt, 0},
+  };
+  for (const PlanCase& c : cases) check_plan_case(c);
 
   // A quote in a symbol stays inside its JSON text.
   Result<StreamPlan> odd = plan_of("kraken_perp", R"(PF_"X)");
@@ -38,16 +33,8 @@ TEST(KrakenStream, PlansSubscribeBookAndTrades) {
   EXPECT_EQ(odd->messages.at(0), R"({"event":"subscribe","feed":"book","product_ids":["PF_\"X"]})");
 }
 
-struct Case {
-  const char* name;
-  const char* venue;
-  std::vector<const char*> frames;
-  Levels bids, asks;
-  std::vector<Trade> trades;
-  std::optional<std::int64_t> lag;
-};
-
-const Case kCases[] = {
+// Kraken is never answered: no step has a reply.
+const ReadCase kCases[] = {
     {"spot snapshot, then an update removes a bid and changes an ask",
      "kraken_spot",
      {R"({"channel":"book","type":"snapshot","data":[{"symbol":"BTC/USD","bids":[{"price":100.0,"qty":1.5},{"price":99.5,"qty":2.0}],"asks":[{"price":101.0,"qty":0.75},{"price":101.5,"qty":3.0}],"checksum":2439117997}]})",
@@ -99,15 +86,7 @@ const Case kCases[] = {
 };
 
 TEST(KrakenStream, AppliesSnapshotsDeltasAndTrades) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    OrderBook book;
-    for (const char* frame : c.frames) EXPECT_EQ(play(c.venue, book, frame), std::nullopt) << "Kraken is never answered";
-    EXPECT_EQ(bids_of(book), c.bids);
-    EXPECT_EQ(asks_of(book), c.asks);
-    EXPECT_EQ(trades_of(book), c.trades);
-    EXPECT_EQ(book.feed_lag_ms, c.lag);
-  }
+  for (const ReadCase& c : kCases) check_read_case(c);
 }
 
 // Kraken sends no removal for a level an insert pushes beyond the subscribed
@@ -183,10 +162,7 @@ TEST(KrakenStream, LiveFeedsAgainstTheMock) {
     SCOPED_TRACE(l.venue);
     LiveFeed feed(m, kKrakenBases);
     feed.start(l.venue, l.symbol);
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-             key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5;
-    })) << testing::PrintToString(feed.lines.all());
+    EXPECT_TRUE(feed.book_eventually(shows_probe_book)) << testing::PrintToString(feed.lines.all());
     EXPECT_TRUE(m.wait_for_received(l.path, l.sent.size(), 2s));
     EXPECT_EQ(m.received_ws(l.path), l.sent);
   }

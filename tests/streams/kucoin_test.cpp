@@ -119,15 +119,7 @@ TEST(KucoinStream, BadBulletRepliesAreThePlansError) {
 }
 
 TEST(KucoinStream, DepthReplacesBookTradesTakeNanosecondTimes) {
-  struct Case {
-    const char* name;
-    const char* venue;
-    std::vector<const char*> frames;
-    Levels bids, asks;
-    std::vector<Trade> trades;
-    std::optional<std::int64_t> lag;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"futures: each depth push replaces the book and carries no lag; ts in ns",
        "kucoin_usdt",
        {R"({"id":"hQvf8jkno","type":"welcome"})", R"({"id":"1","type":"ack"})",
@@ -169,15 +161,7 @@ TEST(KucoinStream, DepthReplacesBookTradesTakeNanosecondTimes) {
        {},
        kNow - 1699999999500},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OrderBook book;
-    for (const char* frame : c.frames) EXPECT_EQ(play(c.venue, book, frame), std::nullopt);
-    EXPECT_EQ(bids_of(book), c.bids);
-    EXPECT_EQ(asks_of(book), c.asks);
-    EXPECT_EQ(trades_of(book), c.trades);
-    EXPECT_EQ(book.feed_lag_ms, c.lag);
-  }
+  for (const ReadCase& c : cases) check_read_case(c);
 }
 
 TEST(KucoinStream, DamagedFramesNeverCrash) {
@@ -205,13 +189,8 @@ TEST(KucoinStream, LiveFeedsConnectWithTheTokenAndPing) {
     mock::MockVenue m;
     script_kucoin(m);
     LiveFeed feed(m, kKucoinBases);
-    FeedOptions options = feed.lines.options();
-    options.plan_second = 10ms;  // the mock's 18 s ping comes after 180 ms
-    feed.start(c.venue, c.symbol, std::move(options));
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-             key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5;
-    }));
+    feed.start_with_plan_second(c.venue, c.symbol, 10ms);  // the mock's 18 s ping comes after 180 ms
+    EXPECT_TRUE(feed.book_eventually(shows_probe_book));
     ASSERT_TRUE(m.wait_for_received(kKucoinMockWsPath, 3, 2s));
     std::vector<std::string> sent = m.received_ws(kKucoinMockWsPath);
     EXPECT_EQ(sent[0], c.subscriptions[0]);

@@ -81,33 +81,24 @@ TEST(LbankStream, FuturesPlanTakesTheTickFromTheInstrumentList) {
 }
 
 TEST(LbankStream, ReadsBothStreams) {
-  struct Frame {
-    const char* text;
-    std::optional<std::string> reply = std::nullopt;
-  };
-  struct Case {
-    const char* name;
-    const char* venue;
-    std::vector<Frame> frames;
-    Levels bids, asks;
-    std::vector<Trade> trades;
-  };
   const char* spot_depth =
       R"({"depth":{"asks":[[101,2],[101.5,1]],"bids":[[100,3],[99.5,4]]},"count":100,"type":"depth",)"
       R"("pair":"btc_usdt","SERVER":"V2","TS":"2023-11-14T22:13:20.000"})";
   const char* futures_depth = R"({"x":3,"b":[["100","3"],["99.5","4"]],"s":[["101","2"],["101.5","1"]]})";
-  const Case cases[] = {
+  // Neither stream sets a lag.
+  const ReadCase cases[] = {
       {"spot: the server's ping is answered with its value, whatever its type",
        "lbank_spot",
-       {{R"({"action":"ping","ping":"0ca8f854-7ba7-4341-9d86-d3327e52804e"})",
+       {{R"({"action":"ping","ping":"0ca8f854-7ba7-4341-9d86-d3327e52804e"})", false,
          R"({"action":"pong","pong":"0ca8f854-7ba7-4341-9d86-d3327e52804e"})"},
-        {R"({"action":"ping","ping":"abc"})", R"({"action":"pong","pong":"abc"})"},
-        {R"({"ping":123,"action":"ping"})", R"({"action":"pong","pong":123})"},
-        {R"({"action":"ping","ping":{"z":1,"a":[2]}})", R"({"action":"pong","pong":{"a":[2],"z":1}})"},
-        {R"({"action":"ping"})", R"({"action":"pong","pong":null})"}},
+        {R"({"action":"ping","ping":"abc"})", false, R"({"action":"pong","pong":"abc"})"},
+        {R"({"ping":123,"action":"ping"})", false, R"({"action":"pong","pong":123})"},
+        {R"({"action":"ping","ping":{"z":1,"a":[2]}})", false, R"({"action":"pong","pong":{"a":[2],"z":1}})"},
+        {R"({"action":"ping"})", false, R"({"action":"pong","pong":null})"}},
        {},
        {},
-       {}},
+       {},
+       std::nullopt},
       {"spot: depth replaces the book; trades take the arrival time, buys begin with buy",
        "lbank_spot",
        {{spot_depth},
@@ -121,7 +112,8 @@ TEST(LbankStream, ReadsBothStreams) {
        {{99, 2}},
        {{102, 1}},
        {{kNow, 100.5, 6.36, true}, {kNow, 100, 1, true}, {kNow, 100, 2, false}, {kNow, 100, 3, false},
-        {kNow, 100, 4, false}}},
+        {kNow, 100, 4, false}},
+       std::nullopt},
       {"spot: unknown shapes change nothing",
        "lbank_spot",
        {{spot_depth},
@@ -132,7 +124,8 @@ TEST(LbankStream, ReadsBothStreams) {
         {R"({"action":"pong","pong":"x"})"}},
        {{100, 3}, {99.5, 4}},
        {{101, 2}, {101.5, 1}},
-       {}},
+       {},
+       std::nullopt},
       {"futures: x 3 replaces the book, x 4 lists trades at w, d 0 is a buy",
        "lbank_usdt",
        {{futures_depth},
@@ -148,7 +141,8 @@ TEST(LbankStream, ReadsBothStreams) {
         {1699999999100, 101, 1, false},
         {1699999999100, 101, 3, false},
         {kNow, 100, 5, true},
-        {kNow, 100, 6, false}}},
+        {kNow, 100, 6, false}},
+       std::nullopt},
       {"futures: only a whole-number x counts",
        "lbank_usdt",
        {{futures_depth},
@@ -162,18 +156,10 @@ TEST(LbankStream, ReadsBothStreams) {
         {R"({"x":4,"w":1699999999100,"d":[{"c":"0","b":"1","d":"0"},{"b":"1"}]})"}},
        {{100, 3}, {99.5, 4}},
        {{101, 2}, {101.5, 1}},
-       {}},
+       {},
+       std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OrderBook book;
-    for (const Frame& f : c.frames) EXPECT_EQ(play(c.venue, book, f.text), f.reply) << f.text;
-    EXPECT_EQ(bids_of(book), c.bids);
-    EXPECT_EQ(asks_of(book), c.asks);
-    EXPECT_EQ(trades_of(book), c.trades);
-    // Neither stream sets a lag.
-    EXPECT_EQ(book.feed_lag_ms, std::nullopt);
-  }
+  for (const ReadCase& c : cases) check_read_case(c);
 }
 
 TEST(LbankStream, DamagedFramesNeverCrash) {
@@ -205,13 +191,8 @@ TEST(LbankStream, LiveFeedsShowTheMockBookAndTrade) {
     mock::MockVenue m;
     script_lbank(m);
     LiveFeed feed(m, kLbankBases);
-    FeedOptions options = feed.lines.options();
-    options.plan_second = 10ms;  // the 6 s futures ping comes after 60 ms
-    feed.start(c.venue, c.symbol, std::move(options));
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-             key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5;
-    }));
+    feed.start_with_plan_second(c.venue, c.symbol, 10ms);  // the 6 s futures ping comes after 60 ms
+    EXPECT_TRUE(feed.book_eventually(shows_probe_book));
     ASSERT_TRUE(m.wait_for_received(c.path, c.sent.size(), 2s));
     std::vector<std::string> sent = m.received_ws(c.path);
     sent.resize(c.sent.size());

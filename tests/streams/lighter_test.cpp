@@ -1,7 +1,6 @@
 #include "venues/streams/lighter.h"
 
 #include "streams/lighter_mock.h"
-#include "streams/read_cases.h"
 #include "streams/stream_test_support.h"
 
 #include <gmock/gmock.h>

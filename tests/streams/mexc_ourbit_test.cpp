@@ -4,7 +4,6 @@
 #include "venues/streams/mexc_ourbit.h"
 
 #include "streams/mexc_ourbit_mock.h"
-#include "streams/read_cases.h"
 #include "streams/stream_test_support.h"
 #include "venues/streams/protobuf_push.h"
 

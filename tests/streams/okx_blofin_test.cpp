@@ -16,29 +16,22 @@ using namespace streamtest;
 using testing::ElementsAre;
 
 TEST(OkxBlofinStream, Plans) {
-  struct Case {
-    const char *venue, *symbol, *url, *message;
-  };
-  const Case cases[] = {
+  const PlanCase cases[] = {
       {"okx_swap", "BTC-USDT-SWAP", "wss://ws.okx.com:443/ws/v5/public",
-       R"({"args":[{"channel":"books","instId":"BTC-USDT-SWAP"},{"channel":"trades","instId":"BTC-USDT-SWAP"}],"op":"subscribe"})"},
+       {R"({"args":[{"channel":"books","instId":"BTC-USDT-SWAP"},{"channel":"trades","instId":"BTC-USDT-SWAP"}],"op":"subscribe"})"},
+       "ping", 25},
       {"okx_spot", "BTC-USDT", "wss://ws.okx.com:443/ws/v5/public",
-       R"({"args":[{"channel":"books","instId":"BTC-USDT"},{"channel":"trades","instId":"BTC-USDT"}],"op":"subscribe"})"},
+       {R"({"args":[{"channel":"books","instId":"BTC-USDT"},{"channel":"trades","instId":"BTC-USDT"}],"op":"subscribe"})"},
+       "ping", 25},
       {"blofin_usdt", "ETH-USDT", "wss://openapi.blofin.com/ws/public",
-       R"({"args":[{"channel":"books","instId":"ETH-USDT"},{"channel":"trades","instId":"ETH-USDT"}],"op":"subscribe"})"},
+       {R"({"args":[{"channel":"books","instId":"ETH-USDT"},{"channel":"trades","instId":"ETH-USDT"}],"op":"subscribe"})"},
+       "ping", 25},
       // A symbol from a hand-edited layout cannot break the frame.
       {"okx_spot", R"(A"B\C)", "wss://ws.okx.com:443/ws/v5/public",
-       R"({"args":[{"channel":"books","instId":"A\"B\\C"},{"channel":"trades","instId":"A\"B\\C"}],"op":"subscribe"})"},
+       {R"({"args":[{"channel":"books","instId":"A\"B\\C"},{"channel":"trades","instId":"A\"B\\C"}],"op":"subscribe"})"},
+       "ping", 25},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.venue);
-    Result<StreamPlan> plan = plan_of(c.venue, c.symbol);
-    ASSERT_TRUE(plan.ok()) << plan.error();
-    EXPECT_EQ(plan->url, c.url);
-    EXPECT_THAT(plan->messages, ElementsAre(c.message));
-    EXPECT_EQ(plan->ping_text, "ping");
-    EXPECT_EQ(plan->ping_secs, 25u);
-  }
+  for (const PlanCase& c : cases) check_plan_case(c);
 }
 
 // The same story told in each venue's shapes: OKX levels in data[0] with
@@ -184,11 +177,9 @@ TEST(OkxBlofinStream, LiveFeedAgainstTheMockVenue) {
     script_okx_blofin(m);
     LiveFeed feed(m, kOkxBlofinBases);
     feed.start(c.venue, c.symbol);
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && b.bids.rbegin()->first == price_key(100) && !b.asks.empty() &&
-             b.asks.begin()->first == price_key(101) && b.bids.size() == 2 && b.asks.size() == 1 && !b.trades.empty() &&
-             b.trades.back().price == 100.5 && b.trades.back().is_buy;
-    })) << testing::PrintToString(feed.lines.all());
+    EXPECT_TRUE(feed.book_eventually(
+        [](const OrderBook& b) { return shows_probe_book(b) && b.bids.size() == 2 && b.asks.size() == 1; }))
+        << testing::PrintToString(feed.lines.all());
     EXPECT_THAT(m.received_ws(c.path), ElementsAre(c.subscription));
     EXPECT_TRUE(feed.lines.all().empty()) << feed.lines.all().front();
   }

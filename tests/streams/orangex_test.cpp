@@ -33,12 +33,7 @@ TEST(OrangexStream, PlanSubscribesRawBookAndTradesAndPings) {
 }
 
 TEST(OrangexStream, AppliesRawBookActionsAndTrades) {
-  struct Step {
-    const char* name;
-    std::string frame;
-    Levels bids, asks;
-  };
-  const Step steps[] = {
+  const BookStep steps[] = {
       {"snapshot", book_push("snapshot", R"([["new","65000","1.5"],["new","64999.5","2"]])", R"([["new","65001","1"],["new",65002,3]])"),
        {{65000, 1.5}, {64999.5, 2}},
        {{65001, 1}, {65002, 3}}},
@@ -72,12 +67,7 @@ TEST(OrangexStream, AppliesRawBookActionsAndTrades) {
       {"snapshot replaces", book_push("snapshot", R"([["new","64000","1"]])", "[]"), {{64000, 1}}, {}},
   };
   OrderBook book;
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.name);
-    EXPECT_EQ(play("orangex_usdt", book, s.frame), std::nullopt);
-    EXPECT_EQ(bids_of(book), s.bids);
-    EXPECT_EQ(asks_of(book), s.asks);
-  }
+  play_book_steps("orangex_usdt", book, steps);
   EXPECT_EQ(trades_of(book), (std::vector<Trade>{{1699999999000, 65000.5, 0.1, true}, {1699999999400, 65001, 0.2, false}}));
   EXPECT_EQ(book.feed_lag_ms, kNow - 1699999999400);
 }
@@ -96,10 +86,7 @@ TEST(OrangexStream, LiveFeedShowsTheBook) {
   script_orangex(m);
   LiveFeed feed(m, kOrangexBases);
   feed.start("orangex_usdt", "BTC-USDT-PERPETUAL");
-  EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-    return b.connected && !b.bids.empty() && b.bids.rbegin()->first == price_key(100) && !b.asks.empty() &&
-           b.asks.begin()->first == price_key(101) && !b.trades.empty() && b.trades.back().price == 100.5;
-  })) << testing::PrintToString(feed.lines.all());
+  EXPECT_TRUE(feed.book_eventually(shows_probe_book)) << testing::PrintToString(feed.lines.all());
   Result<StreamPlan> plan = plan_of("orangex_usdt", "BTC-USDT-PERPETUAL");
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(m.received_ws("/ws/api/v1"), plan->messages);

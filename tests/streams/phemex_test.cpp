@@ -36,31 +36,18 @@ TEST(PhemexStream, PlansSubscribeBookAndTradesAndPing) {
   mock::MockVenue m;
   script_phemex(m);
   feedtest::point({{"https://api.phemex.com", m.http_base()}});
-  struct Case {
-    const char* venue;
-    const char* symbol;
-    std::vector<std::string> messages;
-    std::uint32_t ping_secs;
-  };
-  const Case cases[] = {
-      {"phemex_spot", "sBTCUSDT",
+  const std::string ping = R"({"id":0,"method":"server.ping","params":[]})";
+  const PlanCase cases[] = {
+      {"phemex_spot", "sBTCUSDT", "wss://ws.phemex.com",
        {R"({"id":1,"method":"orderbook.subscribe","params":["sBTCUSDT",true]})",
         R"({"id":2,"method":"trade.subscribe","params":["sBTCUSDT"]})"},
-       20},
-      {"phemex_usdt", "BTCUSDT",
+       ping, 20},
+      {"phemex_usdt", "BTCUSDT", "wss://ws.phemex.com",
        {R"({"id":1,"method":"orderbook_p.subscribe","params":["BTCUSDT"]})",
         R"({"id":2,"method":"trade_p.subscribe","params":["BTCUSDT"]})"},
-       25},
+       ping, 25},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.venue);
-    Result<StreamPlan> plan = plan_of(c.venue, c.symbol);
-    ASSERT_TRUE(plan.ok()) << plan.error();
-    EXPECT_EQ(plan->url, "wss://ws.phemex.com");
-    EXPECT_EQ(plan->messages, c.messages);
-    EXPECT_EQ(plan->ping_text, R"({"id":0,"method":"server.ping","params":[]})");
-    EXPECT_EQ(plan->ping_secs, c.ping_secs);
-  }
+  for (const PlanCase& c : cases) check_plan_case(c);
 }
 
 TEST(PhemexStream, FirstSpotPlansWaitForTheScalesAndLaterOnesDoNot) {
@@ -118,25 +105,10 @@ TEST(PhemexStream, AFailedLoadStillGivesAPlanAndTheNextPlanLoadsAgain) {
   EXPECT_EQ(products_requests(m), 3u);
 }
 
-struct Step {
-  const char* name;
-  std::string frame;
-  Levels bids, asks;
-};
-
-void play_steps(std::string_view venue, OrderBook& book, std::span<const Step> steps) {
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.name);
-    EXPECT_EQ(play(venue, book, s.frame), std::nullopt);
-    EXPECT_EQ(bids_of(book), s.bids);
-    EXPECT_EQ(asks_of(book), s.asks);
-  }
-}
-
 TEST(PhemexStream, SpotBooksAndTradesAreScaled) {
   set_symbol_table_value("sSCALEDUSDT", 1e4);
   // sNOENTRYUSDT has no scale stored: quantities are scaled by 1e8.
-  const Step steps[] = {
+  const BookStep steps[] = {
       {"snapshot, texts, default scale",
        R"({"book":{"asks":[["6500100000000","150000000"]],"bids":[["6500000000000","150000000"],[6499950000000,200000000]]},"depth":30,"sequence":1,"symbol":"sNOENTRYUSDT","timestamp":1700000000000000000,"type":"snapshot"})",
        {{65000, 1.5}, {64999.5, 2}},
@@ -165,7 +137,7 @@ TEST(PhemexStream, SpotBooksAndTradesAreScaled) {
        {}},
   };
   OrderBook book;
-  play_steps("phemex_spot", book, steps);
+  play_book_steps("phemex_spot", book, steps);
   // Nanoseconds to ms with the remainder dropped; a row cut short after the
   // time is no print.
   EXPECT_EQ(trades_of(book), (std::vector<Trade>{{1700000000100, 65000.5, 1.5, true}, {1700000000200, 65000, 0.5, false}}));
@@ -173,7 +145,7 @@ TEST(PhemexStream, SpotBooksAndTradesAreScaled) {
 }
 
 TEST(PhemexStream, PerpetualBooksAndTradesArePlain) {
-  const Step steps[] = {
+  const BookStep steps[] = {
       {"snapshot",
        R"({"depth":30,"orderbook_p":{"asks":[["65001.5","1.5"],["65002","2"]],"bids":[["65000","0.8"]]},"sequence":1,"symbol":"BTCUSDT","timestamp":1700000000000000000,"type":"snapshot"})",
        {{65000, 0.8}},
@@ -195,7 +167,7 @@ TEST(PhemexStream, PerpetualBooksAndTradesArePlain) {
        {{65002, 2}}},
   };
   OrderBook book;
-  play_steps("phemex_usdt", book, steps);
+  play_book_steps("phemex_usdt", book, steps);
   EXPECT_EQ(trades_of(book), (std::vector<Trade>{{1699999999999, 65000, 0.1, false},
                                                  {1700000000000, 65000.5, 0.2, true},
                                                  {1700000000500, 65001, 0.3, false}}));
@@ -229,10 +201,8 @@ TEST(PhemexStream, LiveFeedsShowTheBook) {
     script_phemex(m);
     LiveFeed feed(m, kPhemexBases);
     feed.start(venue, symbol);
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && b.bids.rbegin()->first == price_key(100) && !b.asks.empty() &&
-             b.asks.begin()->first == price_key(101) && b.trades.size() == 1 && b.trades.back().price == 100.5;
-    })) << testing::PrintToString(feed.lines.all());
+    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) { return shows_probe_book(b) && b.trades.size() == 1; }))
+        << testing::PrintToString(feed.lines.all());
     Result<StreamPlan> plan = plan_of(venue, symbol);
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(m.received_ws("/"), plan->messages);

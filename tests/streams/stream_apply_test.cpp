@@ -56,6 +56,31 @@ TEST(StreamApply, VenueTimesSaturate) {
   EXPECT_EQ(venue_time_ms(nullptr), 0);
 }
 
+// Through a double, 1699999999123999999 ns would come out as ...124 ms.
+TEST(StreamApply, NanosecondTimesAreDividedExactly) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"1699999999123999999", 1699999999123},
+      {R"("1699999999123999999")", 1699999999123},
+      {"-1699999999123999999", -1699999999123},
+      {R"("-1699999999123999999")", -1699999999123},
+      {"18446744073709551615", 18446744073709},
+      {R"("18446744073709551615")", 18446744073709},
+      {"1.6999999992e18", 1699999999200},
+      {R"("1.6999999992e18")", 1699999999200},
+      {"1e300", std::numeric_limits<std::int64_t>::max()},
+      {"-1e300", std::numeric_limits<std::int64_t>::min()},
+      {R"("")", 0},
+      {R"("x")", 0},
+      {"null", 0},
+      {"true", 0},
+  };
+  for (const auto& [text, want] : cases) {
+    json::value v = parse(text);
+    EXPECT_EQ(ns_to_ms(&v), want) << text;
+  }
+  EXPECT_EQ(ns_to_ms(nullptr), 0);
+}
+
 TEST(StreamApply, LevelsToJsonDividesAndNullsNonFinite) {
   const BookLevel levels[] = {{price_key(100.5), 4}, {price_key(1), std::numeric_limits<double>::infinity()}};
   EXPECT_EQ(json::serialize(levels_to_json(levels, 2)), "[[1.005E2,2E0],[1E0,null]]");

@@ -5,10 +5,10 @@
 
 #include "shell/endpoints.h"
 #include "streams/stream_test_support.h"
+#include "support/deflate.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <thread>
 
@@ -17,6 +17,10 @@ namespace {
 using namespace streamtest;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using test_support::deflate_with;
+using test_support::kGzipBits;
+using test_support::kRawDeflateBits;
+using test_support::kZlibBits;
 
 constexpr std::string_view kSymbol = "BTC-USDT-SWAP";
 
@@ -34,20 +38,6 @@ std::string path_of(std::string_view url) {
   if (slash == std::string_view::npos) return "/";
   std::string_view rest = url.substr(slash);
   return std::string(rest.substr(0, rest.find('?')));
-}
-
-std::string deflate_with(std::string_view text, int window_bits) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 class GenericRunner : public testing::Test {
@@ -139,9 +129,9 @@ TEST_F(GenericRunner, SilenceRestartsOkxButNotOtherVenues) {
 
 TEST_F(GenericRunner, InflatesCompressedFramesAndEndsOnABomb) {
   std::string path = point("okx_swap", std::string(kSymbol));
-  mock_.on_ws(path, {.on_open = {deflate_with(okx_books("snapshot", "100", "101"), 15),
-                                 deflate_with(okx_books("update", "100.5", "101"), 15 + 16),
-                                 deflate_with(kOkxTrade, -15),
+  mock_.on_ws(path, {.on_open = {deflate_with(okx_books("snapshot", "100", "101"), kZlibBits),
+                                 deflate_with(okx_books("update", "100.5", "101"), kGzipBits),
+                                 deflate_with(kOkxTrade, kRawDeflateBits),
                                  // Plain bytes in a binary frame are read as text.
                                  okx_books("update", "99", "102")},
                      .binary = true});
@@ -155,7 +145,7 @@ TEST_F(GenericRunner, InflatesCompressedFramesAndEndsOnABomb) {
     EXPECT_EQ(feed_->book()->book.trades.back().price, 100.5);
   }
 
-  mock_.push_ws(path, deflate_with(std::string((64u << 20) + 1, ' '), 15));
+  mock_.push_ws(path, deflate_with(std::string((64u << 20) + 1, ' '), kZlibBits));
   ASSERT_TRUE(feed_->lines.wait_for(1, 10s));
   EXPECT_EQ(feed_->lines.all()[0], "okx_swap feed BTC-USDT-SWAP: compressed frame inflates past 64 MiB");
 }

@@ -1,6 +1,7 @@
 // What the venue stream tests share: playing frames through the reader of a
-// venue id, reading a book back, damaging well-formed frames node by node,
-// and starting a generic feed against the loopback mock venue.
+// venue id, reading a book back, table cases of readers and plans, damaging
+// well-formed frames node by node, and starting a generic feed against the
+// loopback mock venue.
 #pragma once
 
 #include "feed/feed.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +89,62 @@ inline std::ostream& operator<<(std::ostream& os, const Trade& t) {
   return os << "{" << t.ms << ", " << t.price << ", " << t.qty << ", " << (t.is_buy ? "buy" : "sell") << "}";
 }
 
+// One message: a WebSocket frame, or a REST snapshot body, and the reply it
+// must give (none unless said). A text alone is a frame that gets no reply.
+struct Step {
+  Step(const char* text) : text(text) {}
+  Step(std::string text, bool snapshot = false, std::optional<std::string> reply = std::nullopt)
+      : text(std::move(text)), snapshot(snapshot), reply(std::move(reply)) {}
+
+  std::string text;
+  bool snapshot = false;
+  std::optional<std::string> reply;
+};
+
+// Messages played in order on a fresh book, then the book, tape and lag
+// they must leave.
+struct ReadCase {
+  const char* name;
+  const char* venue;
+  std::vector<Step> steps;
+  Levels bids;
+  Levels asks;
+  std::vector<Trade> trades;
+  std::optional<std::int64_t> lag;
+};
+
+inline void check_read_case(const ReadCase& c) {
+  SCOPED_TRACE(std::string(c.venue) + ": " + c.name);
+  OrderBook book;
+  for (const Step& s : c.steps) {
+    std::optional<std::string> reply = s.snapshot ? play_snapshot(c.venue, book, s.text) : play(c.venue, book, s.text);
+    EXPECT_EQ(reply, s.reply) << s.text;
+  }
+  EXPECT_EQ(bids_of(book), c.bids);
+  EXPECT_EQ(asks_of(book), c.asks);
+  EXPECT_EQ(trades_of(book), c.trades);
+  EXPECT_EQ(book.feed_lag_ms, c.lag);
+  EXPECT_EQ(book.mark_price, std::nullopt);
+}
+
+// One frame of a story told on one book, and the sides it must leave.
+struct BookStep {
+  const char* name;
+  std::string frame;
+  Levels bids, asks;
+};
+
+// The steps in order on `book`: none gets a reply, and after each the sides
+// are as it says.
+inline void play_book_steps(std::string_view venue, OrderBook& book, std::span<const BookStep> steps) {
+  for (const BookStep& s : steps) {
+    SCOPED_TRACE(std::string(venue) + ": " + s.name);
+    EXPECT_EQ(play(venue, book, s.frame), std::nullopt);
+    EXPECT_EQ(bids_of(book), s.bids);
+    EXPECT_EQ(asks_of(book), s.asks);
+  }
+}
+
 // Every frame, well-formed first: each frame is then replaced by every
 // one-node damage of it (a value of another type, a missing member, a list
 // cut short), played after the good frames before it on a fresh book. The
@@ -145,6 +203,13 @@ class LiveFeed {
     task_ = start_feed(runtime_.executor(), venue, symbol, "", book_, std::move(options));
   }
   void start(std::string_view venue, std::string_view symbol) { start(venue, symbol, lines.options(50ms)); }
+  // With a plan second this short, a venue's ping period of N seconds comes
+  // after N of them.
+  void start_with_plan_second(std::string_view venue, std::string_view symbol, std::chrono::milliseconds plan_second) {
+    FeedOptions options = lines.options(50ms);
+    options.plan_second = plan_second;
+    start(venue, symbol, std::move(options));
+  }
   void stop() {
     task_.abort();
     feedtest::eventually([&] { return task_.finished(); });
@@ -172,6 +237,53 @@ inline Result<StreamPlan> plan_of(std::string venue, std::string symbol) {
   };
   net::co_spawn(runtime.executor(), body, net::detached);
   return done.get_future().get();
+}
+
+// The exact plan of a venue id; the ping period counts only with a ping.
+struct PlanCase {
+  const char* venue;
+  const char* symbol;
+  const char* url;
+  std::vector<std::string> messages;
+  std::optional<std::string> ping;
+  std::uint32_t ping_secs;
+};
+
+inline void check_plan_case(const PlanCase& c) {
+  SCOPED_TRACE(std::string(c.venue) + " " + c.symbol);
+  Result<StreamPlan> plan = plan_of(c.venue, c.symbol);
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  EXPECT_EQ(plan->url, c.url);
+  EXPECT_EQ(plan->messages, c.messages);
+  EXPECT_EQ(plan->ping_text, c.ping);
+  if (c.ping) {
+    EXPECT_EQ(plan->ping_secs, c.ping_secs);
+  }
+}
+
+// The plan's subscriptions, without its snapshot items: what the venue must
+// receive first.
+inline std::vector<std::string> subscriptions_of(const StreamPlan& plan) {
+  std::vector<std::string> out;
+  for (const std::string& item : plan.messages)
+    if (!item.starts_with(kSnapshotPrefix)) out.push_back(item);
+  return out;
+}
+
+// The first frames the mock received on `path` are exactly the subscriptions.
+inline void expect_subscribed(const mock::MockVenue& m, const std::string& path, const StreamPlan& plan) {
+  std::vector<std::string> want = subscriptions_of(plan);
+  std::vector<std::string> sent = m.received_ws(path);
+  ASSERT_GE(sent.size(), want.size()) << path;
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
+}
+
+// Best bid 100, best ask 101 and a taker buy at 100.5 as the newest trade:
+// what every family's mock script leaves in a live book.
+inline bool shows_probe_book(const OrderBook& b) {
+  return b.connected && !b.bids.empty() && !b.asks.empty() && b.bids.rbegin()->first == price_key(100) &&
+         b.asks.begin()->first == price_key(101) && !b.trades.empty() && b.trades.back().price == 100.5 &&
+         b.trades.back().is_buy;
 }
 
 }  // namespace streamtest

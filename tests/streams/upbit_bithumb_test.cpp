@@ -49,21 +49,13 @@ TEST(UpbitBithumbStream, Plans) {
   EXPECT_EQ(odd->messages.at(2), "__snapshot__https://api.bithumb.com/public/orderbook/A%2FB%3Fx%23%22?count=30");
 }
 
-struct Case {
-  const char* name;
-  const char* venue;
-  std::vector<FuzzFrame> frames;  // `snapshot`: a REST body, handed over as the runner does
-  Levels bids, asks;
-  std::vector<Trade> trades;
-  std::optional<std::int64_t> lag;
-};
-
 constexpr const char* kUpbitBook =
     R"({"type":"orderbook","code":"KRW-BTC","timestamp":1699999999900,"total_ask_size":3.5,"total_bid_size":4.5,"orderbook_units":[{"ask_price":101.0,"bid_price":100.0,"ask_size":1.5,"bid_size":2.5},{"ask_price":102.0,"bid_price":99.0,"ask_size":2.0,"bid_size":0},{"ask_price":103.0,"bid_price":98.0,"ask_size":"0.25","bid_size":"4"}],"stream_type":"SNAPSHOT","level":0})";
 constexpr const char* kBithumbSnapshot =
     R"({"status":"0000","data":{"timestamp":"1699999999000","order_currency":"BTC","payment_currency":"KRW","bids":[{"quantity":"2.5","price":"100"},{"quantity":"1","price":"99.5"}],"asks":[{"quantity":"1.5","price":"101"},{"quantity":"4","price":"102"}]}})";
 
-const Case kCases[] = {
+// Steps marked `snapshot` are REST bodies, handed over as the runner does.
+const ReadCase kCases[] = {
     {"upbit: every order book push replaces both sides; an empty half is no level",
      "upbit_krw",
      {{R"({"type":"orderbook","code":"KRW-BTC","timestamp":1,"orderbook_units":[{"ask_price":90,"bid_price":80,"ask_size":1,"bid_size":1}]})"},
@@ -118,18 +110,7 @@ const Case kCases[] = {
 };
 
 TEST(UpbitBithumbStream, AppliesBooksAndTrades) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    OrderBook book;
-    for (const FuzzFrame& f : c.frames) {
-      std::optional<std::string> reply = f.snapshot ? play_snapshot(c.venue, book, f.text) : play(c.venue, book, f.text);
-      EXPECT_EQ(reply, std::nullopt);
-    }
-    EXPECT_EQ(bids_of(book), c.bids);
-    EXPECT_EQ(asks_of(book), c.asks);
-    EXPECT_EQ(trades_of(book), c.trades);
-    EXPECT_EQ(book.feed_lag_ms, c.lag);
-  }
+  for (const ReadCase& c : kCases) check_read_case(c);
 }
 
 TEST(UpbitBithumbStream, DamagedFramesNeverCrash) {
@@ -156,10 +137,6 @@ TEST(UpbitBithumbStream, DamagedFramesNeverCrash) {
 TEST(UpbitBithumbStream, LiveFeedsAgainstTheMock) {
   mock::MockVenue m;
   script_upbit_bithumb(m);
-  auto shows_probe_book = [](const OrderBook& b) {
-    return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-           key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5;
-  };
   {
     LiveFeed feed(m, kUpbitBithumbBases);
     feed.start("upbit_krw", "KRW-BTC");
@@ -172,7 +149,7 @@ TEST(UpbitBithumbStream, LiveFeedsAgainstTheMock) {
   {
     LiveFeed feed(m, kUpbitBithumbBases);
     feed.start("bithumb_krw", "BTC_KRW");
-    EXPECT_TRUE(feed.book_eventually([&](const OrderBook& b) {
+    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
       // The snapshot's 99.5 bid was removed by the push after it; 102 changed.
       return shows_probe_book(b) && b.bids.size() == 1 && b.asks.size() == 2 && b.asks.rbegin()->second == 3.5;
     })) << testing::PrintToString(feed.lines.all());

@@ -3,7 +3,6 @@
 // and a feed of each id against the mock.
 #include "venues/streams/weex_coinw.h"
 
-#include "streams/read_cases.h"
 #include "streams/stream_test_support.h"
 #include "streams/weex_coinw_mock.h"
 

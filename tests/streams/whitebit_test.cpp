@@ -36,12 +36,7 @@ TEST(WhitebitStream, PlanSubscribesDepthAndTradesAndPings) {
 }
 
 TEST(WhitebitStream, AppliesFullAndPartialDepthAndTrades) {
-  struct Step {
-    const char* name;
-    std::string frame;
-    Levels bids, asks;
-  };
-  const Step steps[] = {
+  const BookStep steps[] = {
       {"true: the full book",
        depth("true", R"({"timestamp":1700000000.1,"update_id":1,"asks":[["101","2"],["102","1"]],"bids":[["100","1.5"],["99.5","3"]]})"),
        {{100, 1.5}, {99.5, 3}},
@@ -64,12 +59,7 @@ TEST(WhitebitStream, AppliesFullAndPartialDepthAndTrades) {
   };
   for (const char* venue : kIds) {
     OrderBook book;
-    for (const Step& s : steps) {
-      SCOPED_TRACE(std::string(venue) + ": " + s.name);
-      EXPECT_EQ(play(venue, book, s.frame), std::nullopt);
-      EXPECT_EQ(bids_of(book), s.bids);
-      EXPECT_EQ(asks_of(book), s.asks);
-    }
+    play_book_steps(venue, book, steps);
     // Seconds with a fraction: half a second is 500 ms; below a ms is dropped.
     EXPECT_EQ(trades_of(book), (std::vector<Trade>{{1699999999500, 100.5, 0.25, true}, {1699999999516, 100.25, 1, false}}));
     EXPECT_EQ(book.feed_lag_ms, kNow - 1699999999516);
@@ -95,10 +85,7 @@ TEST(WhitebitStream, LiveFeedShowsTheBook) {
     script_whitebit(m);
     LiveFeed feed(m, kWhitebitBases);
     feed.start(venue, symbol);
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && b.bids.rbegin()->first == price_key(100) && !b.asks.empty() &&
-             b.asks.begin()->first == price_key(101) && !b.trades.empty() && b.trades.back().price == 100.5;
-    })) << testing::PrintToString(feed.lines.all());
+    EXPECT_TRUE(feed.book_eventually(shows_probe_book)) << testing::PrintToString(feed.lines.all());
     Result<StreamPlan> plan = plan_of(venue, symbol);
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(m.received_ws("/ws"), plan->messages);

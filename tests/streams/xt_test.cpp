@@ -8,42 +8,23 @@ namespace {
 using namespace streamtest;
 
 TEST(XtStream, PlansSubscribeDepthAndTradesWithTextPing) {
-  struct Case {
-    const char *venue, *symbol, *url, *message;
-  };
-  const Case cases[] = {
+  const PlanCase cases[] = {
       {"xt_spot", "btc_usdt", "wss://stream.xt.com/public",
-       R"({"id":"1","method":"subscribe","params":["depth@btc_usdt,50","trade@btc_usdt"]})"},
+       {R"({"id":"1","method":"subscribe","params":["depth@btc_usdt,50","trade@btc_usdt"]})"}, "ping", 20},
       {"xt_usdt", "btc_usdt", "wss://fstream.xt.com/ws/market",
-       R"({"id":"1","method":"subscribe","params":["depth@btc_usdt,50","trade@btc_usdt"]})"},
+       {R"({"id":"1","method":"subscribe","params":["depth@btc_usdt,50","trade@btc_usdt"]})"}, "ping", 20},
       // A symbol from a damaged layout stays inside its JSON text.
       {"xt_usdt", R"(a"b)", "wss://fstream.xt.com/ws/market",
-       R"({"id":"1","method":"subscribe","params":["depth@a\"b,50","trade@a\"b"]})"},
+       {R"({"id":"1","method":"subscribe","params":["depth@a\"b,50","trade@a\"b"]})"}, "ping", 20},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.venue) + " " + c.symbol);
-    Result<StreamPlan> plan = plan_of(c.venue, c.symbol);
-    ASSERT_TRUE(plan.ok()) << plan.error();
-    EXPECT_EQ(plan.value().url, c.url);
-    EXPECT_EQ(plan.value().messages, std::vector<std::string>{c.message});
-    EXPECT_EQ(plan.value().ping_text, "ping");
-    EXPECT_EQ(plan.value().ping_secs, 20u);
-  }
+  for (const PlanCase& c : cases) check_plan_case(c);
 }
 
 TEST(XtStream, DepthReplacesBookAndTradesReadEachMarketsSide) {
-  struct Case {
-    const char* name;
-    const char* venue;
-    std::vector<const char*> frames;
-    Levels bids, asks;
-    std::vector<Trade> trades;
-    std::optional<std::int64_t> lag;
-  };
   const char* depth =
       R"({"topic":"depth","event":"depth@btc_usdt,50","data":{"s":"btc_usdt","i":12345,"t":1699999999000,)"
       R"("a":[["101","2"],["102","1"]],"b":[["100","3"],["99.5","4"]]}})";
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"a depth push is the whole book and carries no lag",
        "xt_spot",
        {depth,
@@ -88,15 +69,7 @@ TEST(XtStream, DepthReplacesBookAndTradesReadEachMarketsSide) {
        {},
        kNow - 1699999999100},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OrderBook book;
-    for (const char* frame : c.frames) EXPECT_EQ(play(c.venue, book, frame), std::nullopt);
-    EXPECT_EQ(bids_of(book), c.bids);
-    EXPECT_EQ(asks_of(book), c.asks);
-    EXPECT_EQ(trades_of(book), c.trades);
-    EXPECT_EQ(book.feed_lag_ms, c.lag);
-  }
+  for (const ReadCase& c : cases) check_read_case(c);
 }
 
 TEST(XtStream, DamagedFramesNeverCrash) {
@@ -117,13 +90,8 @@ TEST(XtStream, LiveFeedsShowTheMockBookAndTrade) {
     mock::MockVenue m;
     script_xt(m);
     LiveFeed feed(m, kXtBases);
-    FeedOptions options = feed.lines.options();
-    options.plan_second = 10ms;  // the 20 s ping comes after 200 ms
-    feed.start(venue, "btc_usdt", std::move(options));
-    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) {
-      return b.connected && !b.bids.empty() && !b.asks.empty() && key_price(b.bids.rbegin()->first) == 100 &&
-             key_price(b.asks.begin()->first) == 101 && !b.trades.empty() && b.trades.back().price == 100.5;
-    }));
+    feed.start_with_plan_second(venue, "btc_usdt", 10ms);  // the 20 s ping comes after 200 ms
+    EXPECT_TRUE(feed.book_eventually(shows_probe_book));
     const std::string path = std::string_view(venue) == "xt_spot" ? "/public" : "/ws/market";
     ASSERT_TRUE(m.wait_for_received(path, 2, 2s));
     std::vector<std::string> sent = m.received_ws(path);

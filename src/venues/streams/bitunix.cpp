@@ -29,17 +29,14 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string futures_subscription(std::string_view symbol) {
-  std::string s;
-  write_json_string(s, symbol);
   return fmt::format(
-      R"({{"args":[{{"ch":"depth_book15","symbol":{0}}},{{"ch":"trade","symbol":{0}}}],"op":"subscribe"}})", s);
+      R"({{"args":[{{"ch":"depth_book15","symbol":{0}}},{{"ch":"trade","symbol":{0}}}],"op":"subscribe"}})",
+      json_quoted(symbol));
 }
 
 std::string spot_subscription(std::string_view lower, std::string_view tick) {
-  std::string channel = fmt::format("spot_{0}_depth_{1},spot_deals_{0}", lower, tick);
-  std::string quoted;
-  write_json_string(quoted, channel);
-  return fmt::format(R"({{"channel":{},"event":"sub"}})", quoted);
+  const std::string channel = fmt::format("spot_{0}_depth_{1},spot_deals_{0}", lower, tick);
+  return fmt::format(R"({{"channel":{},"event":"sub"}})", json_quoted(channel));
 }
 
 // Futures: each depth push is the whole top of the book; trades are stamped

@@ -8,17 +8,12 @@
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/text.h"
+#include "venues/streams/send_queue.h"
 #include "venues/streams/stream_apply.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -207,50 +202,6 @@ void apply_trades(const json::value& message, OrderBook& book) {
   }
 }
 
-// One send at a time on the socket: the pings and the pongs queue here.
-// Everything runs on the feed's strand.
-struct QuoteSender {
-  QuoteSender(const net::any_io_executor& ex, std::shared_ptr<WsStream> s) : stream(std::move(s)), ping_timer(ex) {}
-
-  std::shared_ptr<WsStream> stream;
-  net::steady_timer ping_timer;
-  std::deque<std::string> outbox;
-  bool sending = false;
-  bool done = false;
-  std::optional<std::string> failure;  // a failed send; the read loop reports it
-};
-
-net::awaitable<void> drain(std::shared_ptr<QuoteSender> s) {
-  s->sending = true;
-  while (!s->outbox.empty() && !s->done) {
-    std::string text = std::move(s->outbox.front());
-    s->outbox.pop_front();
-    Result<> sent = co_await s->stream->send_text(std::move(text));
-    if (s->done) break;
-    if (!sent) {
-      s->failure = sent.error();
-      s->stream->cancel();  // ends the read, which then reports the send's error
-      break;
-    }
-  }
-  s->sending = false;
-}
-
-void post_text(const std::shared_ptr<QuoteSender>& s, const net::any_io_executor& ex, std::string text) {
-  s->outbox.push_back(std::move(text));
-  if (!s->sending) net::co_spawn(ex, drain(s), net::detached);
-}
-
-net::awaitable<void> ping_loop(std::shared_ptr<QuoteSender> s, net::any_io_executor ex,
-                               std::chrono::milliseconds period) {
-  for (;;) {
-    s->ping_timer.expires_after(period);
-    auto [ec] = co_await s->ping_timer.async_wait(net::as_tuple(net::use_awaitable));
-    if (ec || s->done) co_return;
-    post_text(s, ex, "ping");
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> borvex_quote_subscriptions(std::string_view symbol, std::string_view step_text,
@@ -350,17 +301,14 @@ net::awaitable<std::string> run_borvex_quote_stream(std::shared_ptr<FeedControl>
     start_borvex_quote_connection(book->book, step_text);
   }
 
-  // Keep alive.
-  auto sender = std::make_shared<QuoteSender>(ex, stream);
+  // Keep alive: the pings and the pongs queue here.
+  auto sender = std::make_shared<SendQueue>(ex, stream);
   // However the connection ends, its pinger ends with it.
   struct EndSender {
-    QuoteSender& s;
-    ~EndSender() {
-      s.done = true;
-      s.ping_timer.cancel();
-    }
+    SendQueue& s;
+    ~EndSender() { s.end(); }
   } end_sender{*sender};
-  net::co_spawn(ex, ping_loop(sender, ex, control->options().plan_second * kPingSecs), net::detached);
+  sender->start_pings("ping", control->options().plan_second * kPingSecs);
 
   // Read and apply.
   FrameParser parser;
@@ -368,7 +316,7 @@ net::awaitable<std::string> run_borvex_quote_stream(std::shared_ptr<FeedControl>
   for (;;) {
     Result<WsMessage> got = co_await stream->read();
     if (control->stopped()) co_return std::string("stopped");
-    if (sender->failure) co_return *sender->failure;
+    if (sender->failure()) co_return *sender->failure();
     if (!got) co_return got.error();
     const WsMessage& frame = *got;
     if (frame.kind == WsKind::close) co_return std::string("closed by server");
@@ -387,7 +335,7 @@ net::awaitable<std::string> run_borvex_quote_stream(std::shared_ptr<FeedControl>
       }
     }
     if (text == "ping") {
-      post_text(sender, ex, "pong");
+      sender->post("pong");
       continue;
     }
     Result<const json::value*> parsed = parser.parse(text);

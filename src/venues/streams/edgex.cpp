@@ -35,9 +35,7 @@ std::optional<std::string> contract_id_of(const json::value& reply, std::string_
 }
 
 std::string subscription(std::string_view channel) {
-  std::string quoted;
-  write_json_string(quoted, channel);
-  return fmt::format(R"({{"channel":{},"type":"subscribe"}})", quoted);
+  return fmt::format(R"({{"channel":{},"type":"subscribe"}})", json_quoted(channel));
 }
 
 void apply_trade(const json::value& row, OrderBook& book, std::int64_t now) {

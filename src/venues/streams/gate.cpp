@@ -89,8 +89,7 @@ StreamPlan gate_stream_plan(std::string_view venue, std::string_view symbol, std
   StreamPlan plan;
   const GateChannels* c = venue == "gate_usdt" ? &kFutures : venue == "gate_spot" ? &kSpot : nullptr;
   if (!c) return plan;
-  std::string quoted;
-  write_json_string(quoted, symbol);
+  const std::string quoted = json_quoted(symbol);
   const std::string time = std::to_string(time_s);
   plan.url = std::string(c->url);
   plan.messages.push_back(R"({"channel":")" + std::string(c->book) + R"(","event":"subscribe","payload":[)" + quoted +

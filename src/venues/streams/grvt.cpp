@@ -7,7 +7,6 @@
 
 #include <boost/json.hpp>
 
-#include <charconv>
 #include <utility>
 
 namespace {
@@ -21,24 +20,6 @@ std::string subscribe_text(int id, const std::string& selector, std::string_view
                    {"method", "subscribe"},
                    {"params", {{"selectors", json::array{json::string(selector)}}, {"stream", stream}}}};
   return write_json(v);
-}
-
-// GRVT sends times as texts of nanoseconds ("1697788800123000000"). A double
-// holds such a number only to 256 ns, which can move a trade to the next or
-// the previous millisecond (and a minute-edge trade to another minute);
-// whole numbers are therefore divided exactly. Anything else goes through
-// json_f64.
-std::int64_t nanos_to_ms(const json::value* v) {
-  if (!v) return 0;
-  if (const std::int64_t* i = v->if_int64()) return *i / 1'000'000;
-  if (const std::uint64_t* u = v->if_uint64()) return static_cast<std::int64_t>(*u / 1'000'000);
-  if (const json::string* s = v->if_string()) {
-    std::uint64_t n = 0;
-    const char* end = s->data() + s->size();
-    auto [ptr, ec] = std::from_chars(s->data(), end, n);
-    if (!s->empty() && ec == std::errc() && ptr == end) return static_cast<std::int64_t>(n / 1'000'000);
-  }
-  return saturate_ms(json_f64(*v) / 1e6);
 }
 
 }  // namespace
@@ -62,7 +43,8 @@ std::optional<std::string> apply_grvt_message(std::string_view venue, const json
   const json::value* feed = json_member(message, "feed");
   if (name == "v1.trade") {
     if (!feed) return std::nullopt;
-    const std::int64_t at = nanos_to_ms(json_member(*feed, "event_time"));
+    // GRVT sends times as texts of nanoseconds ("1697788800123000000").
+    const std::int64_t at = ns_to_ms(json_member(*feed, "event_time"));
     // A print without a time would sit in a 1970 cluster behind a lag of
     // half a century.
     if (at <= 0) return std::nullopt;

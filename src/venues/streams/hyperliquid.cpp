@@ -50,8 +50,7 @@ net::awaitable<Result<StreamPlan>> prepare_hyperliquid_stream(std::string venue,
   } else {
     co_return Error{venue + ": no market-data connector"};
   }
-  std::string quoted;
-  write_json_string(quoted, coin);
+  const std::string quoted = json_quoted(coin);
   StreamPlan plan;
   plan.url = std::string(kStreamUrl);
   plan.messages.push_back(subscription(quoted, "l2Book"));

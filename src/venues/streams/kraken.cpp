@@ -19,12 +19,7 @@ constexpr std::uint32_t kKrakenSpotPingSecs = 30;
 
 // The symbol as a one-element JSON array, quoted, so a quote in a symbol
 // cannot break the frame.
-std::string symbol_list(std::string_view symbol) {
-  std::string out = "[";
-  write_json_string(out, symbol);
-  out += "]";
-  return out;
-}
+std::string symbol_list(std::string_view symbol) { return "[" + json_quoted(symbol) + "]"; }
 
 StreamPlan spot_plan(std::string_view symbol) {
   const std::string symbols = symbol_list(symbol);

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace {
@@ -58,20 +57,6 @@ std::uint32_t ping_secs_of(const json::value* server) {
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// Nanoseconds to whole ms. Nineteen-digit times lose their last digits in a
-// double, so integers and integer texts are divided exactly; anything else
-// goes through json_f64, saturating.
-std::int64_t ns_to_ms(const json::value* v) {
-  std::int64_t whole = 0;
-  if (const std::int64_t* i = v ? v->if_int64() : nullptr) return *i / 1'000'000;
-  if (const json::string* s = v ? v->if_string() : nullptr) {
-    const char* end = s->data() + s->size();
-    auto [ptr, ec] = std::from_chars(s->data(), end, whole);
-    if (ec == std::errc() && ptr == end) return whole / 1'000'000;
-  }
-  return saturate_ms(json_f64(v) / 1e6);
-}
 
 void apply_trade(const json::value& data, OrderBook& book, std::int64_t now) {
   const json::value* ts = json_member(data, "ts");

@@ -32,14 +32,8 @@ constexpr std::string_view kMexcDealsChannel = "spot@public.aggre.deals.v3.api.p
 constexpr std::string_view kOurbitDepthChannel = "spot@public.increase.depth.v3.api@";
 constexpr std::string_view kOurbitDealsChannel = "spot@public.deals.v3.api@";
 
-std::string quoted(std::string_view text) {
-  std::string out;
-  write_json_string(out, text);
-  return out;
-}
-
 StreamPlan futures_plan(std::string_view url, const std::string& symbol) {
-  const std::string sym = quoted(symbol);
+  const std::string sym = json_quoted(symbol);
   StreamPlan plan;
   plan.url = std::string(url);
   plan.messages = {R"({"method":"sub.depth.full","param":{"limit":20,"symbol":)" + sym + "}}",
@@ -54,8 +48,8 @@ StreamPlan spot_plan(std::string_view url, std::string_view rest, std::string_vi
   StreamPlan plan;
   plan.url = std::string(url);
   plan.messages = {
-      R"({"method":"SUBSCRIPTION","params":[)" + quoted(std::string(depth_channel) + symbol) + "," +
-          quoted(std::string(deals_channel) + symbol) + "]}",
+      R"({"method":"SUBSCRIPTION","params":[)" + json_quoted(std::string(depth_channel) + symbol) + "," +
+          json_quoted(std::string(deals_channel) + symbol) + "]}",
       snapshot_item(std::string(rest) + "/api/v3/depth?symbol=" + percent_encode(symbol) + "&limit=1000"),
   };
   plan.ping_text = R"({"method":"PING"})";

@@ -57,14 +57,6 @@ double element(const json::array& row, std::size_t i) { return i < row.size() ? 
 // reads as 0, as a null element would.
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0; }
 
-// Trade times are nanoseconds. Integers are divided exactly: 1.6e18 is past
-// the precision of a double, which could round a time into the next ms.
-std::int64_t nanos_to_ms(const json::value& v) {
-  if (const std::int64_t* i = v.if_int64()) return *i / 1'000'000;
-  if (const std::uint64_t* u = v.if_uint64()) return static_cast<std::int64_t>(*u / 1'000'000);
-  return saturate_ms(json_f64(v) / 1e6);
-}
-
 // [time ns, side, price, quantity], price and quantity divided by their
 // scales (1 for the perpetuals).
 void apply_trade_rows(const json::array& trades, double price_scale, double qty_scale, OrderBook& book,
@@ -72,7 +64,8 @@ void apply_trade_rows(const json::array& trades, double price_scale, double qty_
   for (const json::value& t : trades) {
     const json::array* row = t.if_array();
     if (!row) continue;
-    const std::int64_t ms = row->empty() ? 0 : nanos_to_ms((*row)[0]);
+    // Trade times are nanoseconds.
+    const std::int64_t ms = row->empty() ? 0 : ns_to_ms(&(*row)[0]);
     set_feed_lag(book, now, ms);
     const bool is_buy = row->size() > 1 && json_text_view(&(*row)[1]) == "Buy";
     const double price = finite_or_zero(element(*row, 2) / price_scale);

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -126,6 +127,22 @@ std::int64_t venue_time_ms(const json::value* v) {
                : static_cast<std::int64_t>(*u);
   }
   return saturate_ms(number_of(v));
+}
+
+std::int64_t ns_to_ms(const json::value* v) {
+  if (!v) return 0;
+  if (const std::int64_t* i = v->if_int64()) return *i / 1'000'000;
+  if (const std::uint64_t* u = v->if_uint64()) return static_cast<std::int64_t>(*u / 1'000'000);
+  if (const json::string* s = v->if_string()) {
+    const char* begin = s->data();
+    const char* end = begin + s->size();
+    std::int64_t whole = 0;
+    if (auto [ptr, ec] = std::from_chars(begin, end, whole); ec == std::errc() && ptr == end) return whole / 1'000'000;
+    std::uint64_t big = 0;
+    if (auto [ptr, ec] = std::from_chars(begin, end, big); ec == std::errc() && ptr == end)
+      return static_cast<std::int64_t>(big / 1'000'000);
+  }
+  return saturate_ms(json_f64(v) / 1e6);
 }
 
 bool push_venue_trade(OrderBook& book, std::int64_t exchange_ms, double price, double qty, bool is_buy) {

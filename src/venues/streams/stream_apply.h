@@ -53,6 +53,13 @@ json::array pairs_to_json(std::span<const std::pair<double, double>> pairs, doub
 std::int64_t venue_time_ms(const json::value* v);
 std::int64_t saturate_ms(double ms);
 
+// Venue time in nanoseconds to whole ms, the remainder dropped. A double
+// holds a nineteen-digit time only to 256 ns, which can move a trade into
+// the next or the previous ms; integers and integer texts are therefore
+// divided exactly. Anything else is read as a number (json_f64) and
+// saturated; nothing gives 0.
+std::int64_t ns_to_ms(const json::value* v);
+
 // feed_lag_ms = now - venue_ms, saturated: a venue time of any size gives a
 // lag, never an overflow.
 inline void set_feed_lag(OrderBook& book, std::int64_t now, std::int64_t venue_ms) {

@@ -9,6 +9,7 @@
 #include "venues/public_request.h"
 #include "venues/streams/bitget.h"
 #include "venues/streams/protobuf_push.h"
+#include "venues/streams/send_queue.h"
 #include "venues/streams/stream_apply.h"
 #include "venues/streams/stream_plan.h"
 
@@ -19,7 +20,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 
-#include <deque>
 #include <optional>
 #include <utility>
 
@@ -35,65 +35,23 @@ constexpr std::size_t kMaxLevelsPerSide = 20000;
 // What one attempt's helpers share with its read loop. Everything runs on
 // the feed's strand, so nothing here needs a lock.
 struct AttemptState {
-  AttemptState(const net::any_io_executor& ex, std::shared_ptr<WsStream> s)
-      : stream(std::move(s)), ping_timer(ex), idle_timer(ex) {}
+  AttemptState(const net::any_io_executor& ex, std::shared_ptr<WsStream> stream)
+      : sender(std::make_shared<SendQueue>(ex, std::move(stream))), idle_timer(ex) {}
 
-  std::shared_ptr<WsStream> stream;
-  net::steady_timer ping_timer;
+  // Replies and pings, and the first failure of a helper.
+  std::shared_ptr<SendQueue> sender;
   net::steady_timer idle_timer;
   Clock::time_point idle_deadline{};
-  bool done = false;
-  // The first failure of a helper; the read loop reports it in place of the
-  // cancelled read's error.
-  std::optional<std::string> failure;
-  // One send at a time: replies and pings queue here.
-  std::deque<std::string> outbox;
-  bool sending = false;
-
-  void fail(std::string why) {
-    if (!failure) failure = std::move(why);
-    stream->cancel();
-  }
 };
-
-net::awaitable<void> drain_outbox(std::shared_ptr<AttemptState> st) {
-  st->sending = true;
-  while (!st->outbox.empty() && !st->done) {
-    std::string text = std::move(st->outbox.front());
-    st->outbox.pop_front();
-    Result<> sent = co_await st->stream->send_text(std::move(text));
-    if (st->done) break;
-    if (!sent) {
-      st->fail(sent.error());
-      break;
-    }
-  }
-  st->sending = false;
-}
-
-void post_text(const std::shared_ptr<AttemptState>& st, const net::any_io_executor& ex, std::string text) {
-  st->outbox.push_back(std::move(text));
-  if (!st->sending) net::co_spawn(ex, drain_outbox(st), net::detached);
-}
-
-net::awaitable<void> ping_loop(std::shared_ptr<AttemptState> st, net::any_io_executor ex, std::string text,
-                               std::chrono::milliseconds period) {
-  for (;;) {
-    st->ping_timer.expires_after(period);
-    auto [ec] = co_await st->ping_timer.async_wait(net::as_tuple(net::use_awaitable));
-    if (ec || st->done) co_return;
-    post_text(st, ex, text);
-  }
-}
 
 net::awaitable<void> idle_watch(std::shared_ptr<AttemptState> st, std::string venue) {
   for (;;) {
     st->idle_timer.expires_at(st->idle_deadline);
     auto [ec] = co_await st->idle_timer.async_wait(net::as_tuple(net::use_awaitable));
-    if (st->done) co_return;
+    if (st->sender->ended()) co_return;
     (void)ec;
     if (Clock::now() >= st->idle_deadline) {
-      st->fail(venue + " WebSocket stopped responding");
+      st->sender->fail(venue + " WebSocket stopped responding");
       co_return;
     }
   }
@@ -210,15 +168,14 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
   struct EndHelpers {
     AttemptState& s;
     ~EndHelpers() {
-      s.done = true;
-      s.ping_timer.cancel();
+      s.sender->end();
       s.idle_timer.cancel();
     }
   } end_helpers{*st};
 
   if (plan.ping_text) {
     const std::chrono::milliseconds period = options.plan_second * std::max<std::uint32_t>(plan.ping_secs, 1);
-    net::co_spawn(ex, ping_loop(st, ex, *plan.ping_text, period), net::detached);
+    st->sender->start_pings(*plan.ping_text, period);
   }
   if (watch_idle) {
     st->idle_deadline = Clock::now() + options.idle_deadline;
@@ -230,7 +187,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
   for (;;) {
     Result<WsMessage> got = co_await stream->read();
     if (control->stopped()) co_return std::string("stopped");
-    if (st->failure) co_return *st->failure;
+    if (st->sender->failure()) co_return *st->sender->failure();
     if (!got) co_return got.error();
     const WsMessage& frame = *got;
     if (watch_idle) st->idle_deadline = Clock::now() + options.idle_deadline;
@@ -259,7 +216,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
     }
 
     if (text == "Ping") {
-      post_text(st, ex, "Pong");
+      st->sender->post("Pong");
       continue;
     }
     Result<const json::value*> parsed = parser.parse(text);
@@ -293,7 +250,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
       if (!routed) reply = apply_stream_message(venue, message, book->book, arrived);
       if (std::optional<std::string> bad = check_book(book->book)) co_return *bad;
     }
-    if (reply) post_text(st, ex, std::move(*reply));
+    if (reply) st->sender->post(std::move(*reply));
   }
 }
 

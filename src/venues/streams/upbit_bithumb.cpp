@@ -133,9 +133,7 @@ void apply_bithumb(const json::value& message, OrderBook& book, std::int64_t now
 }  // namespace
 
 std::string upbit_subscribe_text(std::string_view symbol, std::int64_t now) {
-  std::string codes = "[";
-  write_json_string(codes, symbol);
-  codes += "]";
+  const std::string codes = "[" + json_quoted(symbol) + "]";
   return R"([{"ticket":"t)" + std::to_string(now) + R"("},{"codes":)" + codes + R"(,"type":"orderbook"},{"codes":)" +
          codes + R"(,"type":"trade"}])";
 }
@@ -150,9 +148,7 @@ net::awaitable<Result<StreamPlan>> prepare_upbit_bithumb_stream(std::string venu
     co_return plan;
   }
   if (venue == "bithumb_krw") {
-    std::string symbols = "[";
-    write_json_string(symbols, symbol);
-    symbols += "]";
+    const std::string symbols = "[" + json_quoted(symbol) + "]";
     plan.url = std::string(kBithumbUrl);
     plan.messages.push_back(R"({"symbols":)" + symbols + R"(,"type":"orderbookdepth"})");
     plan.messages.push_back(R"({"symbols":)" + symbols + R"(,"type":"transaction"})");

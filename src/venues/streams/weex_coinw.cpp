@@ -31,27 +31,21 @@ constexpr std::string_view kWeexPong = R"({"id":1,"method":"PONG"})";
 constexpr std::string_view kCoinwPing = R"({"event":"ping"})";
 constexpr std::uint32_t kCoinwPingSecs = 20;
 
-std::string quoted(std::string_view text) {
-  std::string out;
-  write_json_string(out, text);
-  return out;
-}
-
 std::string_view text_of(const json::value& v, std::string_view key) { return json_text_view(json_member(v, key)); }
 
 // The 200-level book (a snapshot on subscribe, then deltas) and the trades.
 StreamPlan weex_plan(std::string_view url, const std::string& symbol) {
   StreamPlan plan;
   plan.url = std::string(url);
-  plan.messages = {R"({"id":1,"method":"SUBSCRIBE","params":[)" + quoted(symbol + "@depth200") + "," +
-                   quoted(symbol + "@trade") + "]}"};
+  plan.messages = {R"({"id":1,"method":"SUBSCRIBE","params":[)" + json_quoted(symbol + "@depth200") + "," +
+                   json_quoted(symbol + "@trade") + "]}"};
   return plan;
 }
 
 // {"event":"sub","params":{"biz":..,"pairCode":..,"type":..}}, keys in order.
 std::string coinw_sub(std::string_view biz, std::string_view pair_code, std::string_view type) {
-  return R"({"event":"sub","params":{"biz":)" + quoted(biz) + R"(,"pairCode":)" + quoted(pair_code) + R"(,"type":)" +
-         quoted(type) + "}}";
+  return R"({"event":"sub","params":{"biz":)" + json_quoted(biz) + R"(,"pairCode":)" + json_quoted(pair_code) +
+         R"(,"type":)" + json_quoted(type) + "}}";
 }
 
 // The spot socket names a pair by its numeric id: returnTicker's "id" of the

@@ -1,0 +1,59 @@
+#include "venues/streams/send_queue.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <utility>
+
+SendQueue::SendQueue(const net::any_io_executor& ex, std::shared_ptr<WsStream> stream)
+    : ex_(ex), stream_(std::move(stream)), ping_timer_(ex) {}
+
+void SendQueue::post(std::string text) {
+  outbox_.push_back(std::move(text));
+  if (sending_) return;
+  // Marked here rather than inside the drain: however soon the spawned
+  // drain starts, a post before it runs must not start a second one that
+  // would send alongside it.
+  sending_ = true;
+  net::co_spawn(ex_, drain(shared_from_this()), net::detached);
+}
+
+void SendQueue::start_pings(std::string text, std::chrono::milliseconds period) {
+  net::co_spawn(ex_, ping_loop(shared_from_this(), std::move(text), period), net::detached);
+}
+
+void SendQueue::fail(std::string why) {
+  if (!failure_) failure_ = std::move(why);
+  stream_->cancel();
+}
+
+void SendQueue::end() {
+  done_ = true;
+  ping_timer_.cancel();
+}
+
+net::awaitable<void> SendQueue::drain(std::shared_ptr<SendQueue> self) {
+  while (!self->outbox_.empty() && !self->done_) {
+    std::string text = std::move(self->outbox_.front());
+    self->outbox_.pop_front();
+    Result<> sent = co_await self->stream_->send_text(std::move(text));
+    if (self->done_) break;
+    if (!sent) {
+      self->fail(sent.error());
+      break;
+    }
+  }
+  self->sending_ = false;
+}
+
+net::awaitable<void> SendQueue::ping_loop(std::shared_ptr<SendQueue> self, std::string text,
+                                          std::chrono::milliseconds period) {
+  for (;;) {
+    self->ping_timer_.expires_after(period);
+    auto [ec] = co_await self->ping_timer_.async_wait(net::as_tuple(net::use_awaitable));
+    if (ec || self->done_) co_return;
+    self->post(text);
+  }
+}

@@ -1,0 +1,50 @@
+// What a feed sends on its WebSocket after the subscriptions: replies and
+// pings, one send at a time. Texts queue in an outbox that one coroutine
+// drains; everything runs on the feed's strand, so nothing here needs a
+// lock. The first failure (a send's, or one the connection's own helpers
+// report) is kept and cancels the stream: the pending read ends, and the
+// read loop reports failure() in place of the cancelled read's error.
+#pragma once
+
+#include "net/ws.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace net = boost::asio;
+
+class SendQueue : public std::enable_shared_from_this<SendQueue> {
+ public:
+  SendQueue(const net::any_io_executor& ex, std::shared_ptr<WsStream> stream);
+
+  // Queues `text` behind what is waiting; a drain starts unless one runs.
+  void post(std::string text);
+  // Posts `text` every `period`, the first a whole period from now, until end().
+  void start_pings(std::string text, std::chrono::milliseconds period);
+  // Keeps the first failure and cancels the stream.
+  void fail(std::string why);
+  const std::optional<std::string>& failure() const { return failure_; }
+  // The connection is over: nothing more is sent, the pings stop.
+  void end();
+  bool ended() const { return done_; }
+
+ private:
+  static net::awaitable<void> drain(std::shared_ptr<SendQueue> self);
+  static net::awaitable<void> ping_loop(std::shared_ptr<SendQueue> self, std::string text,
+                                        std::chrono::milliseconds period);
+
+  net::any_io_executor ex_;
+  std::shared_ptr<WsStream> stream_;
+  net::steady_timer ping_timer_;
+  std::deque<std::string> outbox_;
+  bool sending_ = false;
+  bool done_ = false;
+  std::optional<std::string> failure_;
+};
