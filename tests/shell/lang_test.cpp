@@ -15,6 +15,13 @@ TEST(TextTable, ExactBytesOnly) {
   EXPECT_EQ(english_text("Сохранить "), "Сохранить ");  // a trailing blank: no match
   EXPECT_EQ(english_text("нет USDT в балансе"), "нет USDT в балансе");
   EXPECT_EQ(english_text(""), "");
+  // Texts of the screen and the vault, a line break and typographic quotes
+  // among them: the table is searched by bytes, so each must be in order.
+  EXPECT_EQ(english_text("файл ключей повреждён"), "the key file is damaged");
+  EXPECT_EQ(english_text("{} {} монет, вход {}, плечо {}x, ликвидация {}\nSpace (мышь над колонкой) — закрыть по рынку"),
+            "{} {} coins, entry {}, leverage {}x, liquidation {}\nSpace (cursor over column) — close at market");
+  EXPECT_EQ(english_text("выключить «Шабат режим»"), "turn off \"Shabbat mode\"");
+  EXPECT_EQ(english_text(" (просмотр)"), " (view)");
 }
 
 TEST(TextTable, TrFollowsTheLanguageFlag) {
