@@ -14,7 +14,7 @@
 
 namespace {
 
-int run_gui(const Startup& s) {
+int run_gui(const Startup& s, Runtime& runtime) {
   if (!display_available()) {
     std::fprintf(stderr,
                  "Vantrel Terminal: no display (DISPLAY is not set); console modes: --book, --chat, "
@@ -28,7 +28,13 @@ int run_gui(const Startup& s) {
   const StartupVaultWindow vault_window = startup_vault_step(platform::system_credential_store());
   (void)vault_window;
   install_close_on_signals();
-  Result<> r = run_window(WindowOptions{}, [&s] { return std::make_unique<TerminalApp>(s.settings); });
+  Result<> r = run_window(WindowOptions{}, [&s, &runtime] {
+    TerminalAppOptions options;
+    options.settings_dir = s.settings;
+    options.ex = runtime.executor();
+    options.fonts = window_fonts();  // the window has loaded them by now
+    return std::make_unique<TerminalApp>(std::move(options));
+  });
   if (!r.ok()) {
     std::fprintf(stderr, "Error: %s\n", r.error().c_str());
     return 1;
@@ -49,5 +55,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     return 0;
   }
-  return run_gui(s);
+  return run_gui(s, runtime);
 }

@@ -1,21 +1,122 @@
 #include "app/terminal_app.h"
 
-#include "shell/log.h"
-#include "ui/recording_menu.h"
+#include "keys/connection.h"
+#include "shell/time.h"
+#include "ui/hotkeys_file.h"
+#include "ui/layout_file.h"
+#include "ui/screen_layout.h"
+#include "ui/screen_recording.h"
+#include "ui/shabbat.h"
 
-TerminalApp::TerminalApp(std::optional<std::filesystem::path> settings_dir)
-    : settings_dir_(std::move(settings_dir)) {
-  log_line("окно открыто");
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace {
+
+std::optional<std::filesystem::path> settings_file(const std::optional<std::filesystem::path>& dir,
+                                                   std::string_view name) {
+  if (!dir) return std::nullopt;
+  return *dir / name;
+}
+
+}  // namespace
+
+TerminalApp::TerminalApp(TerminalAppOptions options) {
+  s_.ex = options.ex;
+  s_.feed_options = options.feed_options;
+  s_.log = options.log ? options.log : &app_log();
+  s_.clock = options.clock;
+  const ScreenClock system = system_clock();
+  if (!s_.clock.wall_ms) s_.clock.wall_ms = system.wall_ms;
+  if (!s_.clock.mono) s_.clock.mono = system.mono;
+  s_.settings_dir = options.settings_dir;
+  s_.order_sink = std::move(options.order_sink);
+  s_.clipboard = options.clipboard ? std::move(options.clipboard) : std::make_unique<GlfwClipboard>();
+  s_.fetch_instruments = std::move(options.fetch_instruments);
+  s_.shabbat_mode = options.shabbat_mode;
+  s_.tz_hours = tz_offset_hours();
+
+  if (options.fonts) {
+    s_.fonts = *options.fonts;
+  } else if (Result<UiFonts> fonts = load_screen_fonts(); fonts.ok()) {
+    s_.fonts = *fonts;
+  } else {
+    // The shell's own font stays the default; the screen draws with it.
+    log_line(*s_.log, fonts.error());
+  }
+
+  s_.connections = load_connections(settings_file(s_.settings_dir, "connections.json"));
+  const std::optional<std::filesystem::path> layout = settings_file(s_.settings_dir, "layout.json");
+  LoadedLayout loaded = load_layout(layout, s_.ex, *s_.log, s_.feed_options);
+  s_.columns = std::move(loaded.columns);
+  s_.layout_saver.emplace(layout, std::move(loaded.text));
+  s_.hotkeys = load_hotkeys_from(settings_file(s_.settings_dir, "hotkeys.json"), *s_.log);
+  s_.theme_file = settings_file(s_.settings_dir, "theme.json");
+  if (s_.theme_file) {
+    ThemeLoad theme = load_theme(*s_.theme_file);
+    s_.theme = std::move(theme.theme);
+    s_.saved_theme = std::move(theme.saved);
+  } else {
+    s_.theme = default_theme();
+    s_.saved_theme = s_.theme;  // nowhere to write it
+  }
+  log_line(*s_.log, "окно открыто");
+}
+
+TerminalApp::~TerminalApp() {
+  // A dropped feed handle leaves the feed running on the runtime.
+  for (LadderColumn& column : s_.columns) column.feed.task.abort();
 }
 
 void TerminalApp::update() {
-  // No column records book samples yet, so a fresh start needs no clock reset.
-  draw_menu_bar(recording_, settings_dir_, "", status_);
+  const std::chrono::steady_clock::time_point now = s_.clock.mono();
+  // The window shell redraws continuously (and at once on input), so no
+  // repaint has to be asked for.
+
+  // Theme and text styles.
+  if (s_.theme_file) {
+    ThemeSave saved = save_theme_if_changed(s_.theme, s_.saved_theme, *s_.theme_file);
+    if (saved.written && !saved.result.ok()) log_line(*s_.log, saved.result.error());
+  }
+  apply_theme(s_.theme, s_.fonts);
+
+  // The master-password window and an update's restart come here with the
+  // key vault's screens and the maker services.
+
+  start_column_feeds(s_);
+
+  // The Borvex user stream, the refresh of open orders and positions, the
+  // connectivity checks and the leverage and watched symbols of each
+  // connection run here once the trading clients exist.
+
+  shabbat_step(s_);
+
+  // The script command queue and the script balances come here with the
+  // script runner.
+
+  copy_frame_lists(s_);
+  run_periodic_work(s_, now);
+  record_columns(s_, now);
+
+  // The settings window and the hosted windows (results, scripts, trades,
+  // help, notices, update) are drawn here once they exist.
+
+  draw_screen(s_);
 }
 
 void TerminalApp::on_exit() {
+  if (s_.layout_saver) {
+    Result<> r = s_.layout_saver->save_if_changed(s_.columns);
+    if (!r.ok()) log_line(*s_.log, fmt::format("layout.json: {}", r.error()));
+  }
   // An orderly close ends a running recording with its stop line; a writer
   // failure has already reached the log.
-  (void)stop_recording(recording_);
-  log_line("окно закрыто");
+  (void)stop_recording(s_.recording);
+  log_line(*s_.log, "окно закрыто");
+}
+
+std::array<float, 4> TerminalApp::clear_color() const {
+  const Rgba bg = s_.theme[AppColor::bg];
+  return {bg.r / 255.f, bg.g / 255.f, bg.b / 255.f, 1.f};
 }

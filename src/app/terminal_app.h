@@ -1,24 +1,60 @@
-// The application object that the window's frame loop runs.
+// The application object that the window's frame loop runs: it owns the
+// screen's state and runs the frame update in its fixed order.
 #pragma once
 
-#include "feed/recorder.h"
+#include "feed/feed_control.h"
+#include "shell/log.h"
+#include "ui/clipboard.h"
+#include "ui/frame_jobs.h"
+#include "ui/ladder_column.h"
+#include "ui/theme.h"
 #include "ui/window_shell.h"
 
+#include <boost/asio/any_io_executor.hpp>
+
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
-#include <string>
+
+struct TerminalAppOptions {
+  // None: nothing is read or written.
+  std::optional<std::filesystem::path> settings_dir;
+  net::any_io_executor ex;  // the runtime every feed and task runs on
+  FeedOptions feed_options;
+  AppLog* log = nullptr;  // null: the process's terminal log
+  // Replaced by tests; empty members are the system's clocks.
+  ScreenClock clock;
+  std::unique_ptr<OrderSink> order_sink;  // null: refuses every order
+  std::unique_ptr<Clipboard> clipboard;   // null: the GLFW window's
+  InstrumentFetcher fetch_instruments;    // empty: the venues' own lists
+  // Fonts already in the atlas; none: the screen's fonts are added now.
+  std::optional<UiFonts> fonts;
+  bool shabbat_mode = true;  // the preference, on unless the user turned it off
+};
 
 class TerminalApp : public WindowApp {
  public:
-  explicit TerminalApp(std::optional<std::filesystem::path> settings_dir);
+  // Reads connections.json, layout.json, hotkeys.json and theme.json (each
+  // damaged file gives its defaults and a log line, and stays as it is) and
+  // starts the feeds of the columns. Needs the ImGui context (fonts).
+  explicit TerminalApp(TerminalAppOptions options);
+  ~TerminalApp() override;
+  TerminalApp(const TerminalApp&) = delete;
+  TerminalApp& operator=(const TerminalApp&) = delete;
+
   void update() override;
   // The shell asks every 30 seconds; everything the terminal keeps is written
   // when it changes, so there is nothing to do here.
   void save() override {}
+  // Writes layout.json when it changed and stops a running recording.
   void on_exit() override;
+  std::array<float, 4> clear_color() const override;
+
+  // The screen's state, for the tests.
+  ScreenState& screen() { return s_; }
 
  private:
-  std::optional<std::filesystem::path> settings_dir_;
-  RecordingState recording_;
-  std::string status_;  // the status line at the right of the menu bar
+  ScreenState s_;
 };

@@ -6,12 +6,8 @@
 
 #include <string>
 
-namespace {
-
-bool draw_recording_menu(RecordingState& state, const std::filesystem::path& settings_dir,
-                         std::string_view bingx_swap_symbol, std::string& status) {
-  std::string label(recording_menu_label());
-  if (!ImGui::BeginMenu(label.c_str())) return false;
+bool draw_recording_menu_items(RecordingState& state, const std::filesystem::path& settings_dir,
+                               std::string_view bingx_swap_symbol, std::string& status) {
   bool started = false;
   for (const RecordingMenuItem& item : recording_menu_items(state)) {
     if (item.separator_before) ImGui::Separator();
@@ -26,21 +22,5 @@ bool draw_recording_menu(RecordingState& state, const std::filesystem::path& set
     }
     started = started || out.reset_sampling;
   }
-  ImGui::EndMenu();
-  return started;
-}
-
-}  // namespace
-
-bool draw_menu_bar(RecordingState& state, const std::optional<std::filesystem::path>& settings_dir,
-                   std::string_view bingx_swap_symbol, std::string& status) {
-  if (std::optional<std::string> died = check_recording_writer(state)) status = *died;
-  if (!ImGui::BeginMainMenuBar()) return false;
-  bool started = settings_dir && draw_recording_menu(state, *settings_dir, bingx_swap_symbol, status);
-  if (!status.empty()) {
-    ImGui::Separator();
-    ImGui::TextUnformatted(status.c_str());
-  }
-  ImGui::EndMainMenuBar();
   return started;
 }

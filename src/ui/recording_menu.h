@@ -1,18 +1,15 @@
-// The window's menu bar: the "Запись" menu and the status line.
+// The "Запись" menu of the window's menu bar.
 #pragma once
 
 #include "feed/recording_setup.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
-// Draws the menu bar and runs the clicked item of the "Запись" menu: status
-// texts go to `status` (shown at the bar's right), the path to the clipboard,
-// links to the system browser. Also reports, once, a writer that died on its
-// own. Without a settings folder there is nowhere to record, so the menu is
-// left out. Returns true when a recording has just started, so the caller
-// restarts its sampling clocks.
-bool draw_menu_bar(RecordingState& state, const std::optional<std::filesystem::path>& settings_dir,
-                   std::string_view bingx_swap_symbol, std::string& status);
+// The items of the "Запись" menu, inside a menu the menu bar has begun, and
+// the clicked one carried out: status texts go to `status`, the path to the
+// clipboard, links to the system browser. Returns true when a recording has
+// just started, so the caller restarts its sampling clocks.
+bool draw_recording_menu_items(RecordingState& state, const std::filesystem::path& settings_dir,
+                               std::string_view bingx_swap_symbol, std::string& status);

@@ -14,7 +14,7 @@
 
 #include <GLFW/glfw3.h>  // after the backends: it brings <GL/gl.h> for glClear and kin
 
-#include "ui/embedded_font.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -27,26 +27,7 @@ constexpr const char* kGlslVersion = "#version 330 core";
 
 // An idle window still redraws this often, so prices and the ladder keep moving
 // with no input; input wakes the loop at once, and vsync caps the busy rate.
-constexpr double kMaxFramePeriodS = 1.0 / 30.0;
-
-// 15 px reads like the body text of a desktop program at 96 dpi.
-constexpr float kFontSizePx = 15.f;
-
-// Latin-1, Cyrillic (with the extended blocks ImGui's Cyrillic set has), and the
-// punctuation, currency signs, arrows and triangles a trading screen shows:
-// dashes, ellipsis, thin spaces, the rouble sign, ↑↓, ▲▼. DejaVu Sans has all of
-// them. Zero-terminated; ImGui keeps the pointer until the atlas is rebuilt.
-constexpr ImWchar kGlyphRanges[] = {
-    0x0020, 0x00FF,  // Basic Latin, Latin-1 Supplement
-    0x0400, 0x052F,  // Cyrillic, Cyrillic Supplement
-    0x2000, 0x206F,  // General Punctuation
-    0x20A0, 0x20CF,  // Currency Symbols
-    0x2190, 0x21FF,  // Arrows
-    0x25A0, 0x25FF,  // Geometric Shapes
-    0x2DE0, 0x2DFF,  // Cyrillic Extended-A
-    0xA640, 0xA69F,  // Cyrillic Extended-B
-    0,
-};
+constexpr double kMaxFramePeriodS = 0.016;  // a repaint every 16 ms
 
 // Set by request_window_close (possibly inside a signal handler), consumed by
 // the frame loop. Only lock-free atomics may be touched from a handler.
@@ -104,22 +85,8 @@ struct ImGuiLayer {
   }
 };
 
-Result<> load_font(ImGuiIO& io) {
-  ImFontConfig config;
-  // The bytes live in the program's read-only data; the atlas must not free them.
-  config.FontDataOwnedByAtlas = false;
-  std::strncpy(config.Name, "DejaVu Sans", sizeof(config.Name) - 1);
-  // ImGui's signature takes void* though it only reads the data (stb_truetype
-  // parses in place), so the cast drops nothing that is ever written.
-  void* data = const_cast<unsigned char*>(kDejaVuSans);
-  if (!io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(kDejaVuSansSize), kFontSizePx, &config,
-                                      kGlyphRanges))
-    return Error{"font: the embedded font was refused"};
-  // Built here rather than lazily on the first frame, so a bad font is an error
-  // text instead of an assert deep in the renderer.
-  if (!io.Fonts->Build()) return Error{"font: the glyph atlas did not build"};
-  return {};
-}
+// The window's fonts, loaded once before the app is built.
+UiFonts g_fonts;
 
 void draw_frame(GLFWwindow* window, WindowApp& app) {
   ImGui_ImplOpenGL3_NewFrame();
@@ -231,7 +198,13 @@ Result<> run_window(const WindowOptions& options,
   io.IniFilename = nullptr;  // the terminal keeps its own layout file
   io.LogFilename = nullptr;
   ImGui::StyleColorsDark();
-  if (Result<> font = load_font(io); !font.ok()) return font;
+  // The screen's fonts (body, buttons, headings, small, mono) with the
+  // Cyrillic and symbol glyphs the screen writes. Built here rather than
+  // lazily on the first frame, so a bad font is an error text instead of an
+  // assert deep in the renderer.
+  Result<UiFonts> fonts = load_ui_fonts(*io.Fonts);
+  if (!fonts.ok()) return Error{"font: " + fonts.error()};
+  g_fonts = *fonts;
 
   imgui.platform = ImGui_ImplGlfw_InitForOpenGL(window, true);
   if (!imgui.platform) return Error{"imgui: the GLFW backend did not start"};
@@ -259,3 +232,5 @@ Result<> run_window(const WindowOptions& options,
   }
   return {};
 }
+
+const UiFonts& window_fonts() { return g_fonts; }

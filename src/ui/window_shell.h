@@ -33,7 +33,7 @@ class WindowApp {
   virtual ~WindowApp() = default;
 
   // Every frame, between ImGui::NewFrame and ImGui::Render. Frames come at
-  // least ~30 times a second even with no input, so live data keeps moving.
+  // least every 16 ms even with no input, so live data keeps moving.
   virtual void update() = 0;
 
   // Every auto_save_interval_s() seconds of running; a value <= 0 turns the
@@ -63,6 +63,11 @@ bool display_available();
 // and returned as errors. Main thread only; not reentrant.
 Result<> run_window(const WindowOptions& options,
                     const std::function<std::unique_ptr<WindowApp>()>& create_app);
+
+struct UiFonts;
+// The fonts the window loaded (ui/theme.h); all null before run_window has
+// built the window. GUI thread only.
+const UiFonts& window_fonts();
 
 // Asks the running (or the next) window to close as if the user had closed it,
 // within one frame. Async-signal-safe: it only stores an atomic flag.

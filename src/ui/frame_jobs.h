@@ -1,0 +1,310 @@
+// What the trading screen keeps between frames, the slots background tasks
+// leave their results in, and the timed jobs of the frame update that keep
+// the screen's data fresh: instrument lists, the window fit, instruments
+// into waiting columns and the layout save.
+//
+// Tasks never call back into the screen. A task holds a shared handle to a
+// slot and writes its result there under the slot's lock; the frame reads
+// the slot on a later frame. The screen state itself belongs to the GUI
+// thread: nothing here may be touched from a task.
+#pragma once
+
+#include "feed/feed.h"
+#include "feed/recorder.h"
+#include "keys/connection.h"
+#include "shell/log.h"
+#include "shell/result.h"
+#include "ui/clipboard.h"
+#include "ui/hotkey_dispatch.h"
+#include "ui/hotkeys.h"
+#include "ui/ladder_column.h"
+#include "ui/ladder_view.h"
+#include "ui/layout_file.h"
+#include "ui/menu_bar.h"
+#include "ui/theme.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace net = boost::asio;
+
+// ---- Shared slots -------------------------------------------------------------
+
+// A value behind its own lock. The lock is held only to copy, replace or
+// edit the value in place, never across an await or another slot's lock.
+template <class T>
+class SharedSlot {
+ public:
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  // Runs `edit` on the value under the lock and gives back what it returns.
+  template <class F>
+  auto edit(F&& edit) {
+    std::lock_guard lock(mutex_);
+    return edit(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+template <class T>
+using Shared = std::shared_ptr<SharedSlot<T>>;
+
+template <class T>
+Shared<T> make_shared_slot() {
+  return std::make_shared<SharedSlot<T>>();
+}
+
+// An open order of a connection as the screen shows it. The venue's orders
+// come from the refresh tasks and private streams of the trading clients;
+// the order sender adds a "pending-" placeholder until the venue reports.
+struct OpenOrder {
+  std::string id{};
+  std::string symbol{};
+  std::string side{};      // "BUY" or "SELL"
+  std::string quantity{};  // coins, decimal text
+  double price = 0;
+  std::uint32_t connection = 0;
+  bool operator==(const OpenOrder&) const = default;
+};
+
+// A position of a connection.
+struct Position {
+  std::uint32_t connection = 0;
+  std::string symbol{};
+  bool is_long = true;
+  double quantity_coins = 0;   // positive
+  double available_coins = 0;  // what may be closed now
+  double entry_price = 0;
+  std::optional<double> liquidation{};
+  std::string leverage{};  // the venue's text
+  bool operator==(const Position&) const = default;
+};
+
+// A refresh of one connection: every entry of `connection` is replaced by
+// `fresh`, in the order given; entries of other connections stay where they
+// are. Runs under the list's lock (SharedSlot::edit).
+template <class T>
+void replace_connection_entries(std::vector<T>& list, std::uint32_t connection, std::vector<T> fresh) {
+  std::erase_if(list, [connection](const T& e) { return e.connection == connection; });
+  for (T& e : fresh) {
+    e.connection = connection;
+    list.push_back(std::move(e));
+  }
+}
+
+// ---- Instrument lists -----------------------------------------------------------
+
+// The instrument list of one venue, as every loader of this program reads
+// it: the Binance family from exchangeInfo, Bybit from instruments-info,
+// every other venue through fetch_instruments. Borvex has no list here.
+net::awaitable<Result<std::vector<Instrument>>> fetch_venue_instruments(std::string venue_id);
+
+using InstrumentFetcher = std::function<net::awaitable<Result<std::vector<Instrument>>>(std::string venue_id)>;
+
+// What a load task leaves in its slot.
+struct InstrumentLoadOutcome {
+  bool done = false;
+  std::vector<Instrument> list;
+  std::string error;  // empty on success
+};
+
+struct PendingInstrumentLoad {
+  std::chrono::steady_clock::time_point started;
+  Shared<InstrumentLoadOutcome> outcome;
+  std::string logged{};  // the last error written to the log for this venue
+};
+
+// A venue whose load gave no instruments is asked again once this long has
+// passed since that load started.
+inline constexpr std::chrono::seconds kInstrumentRetry{15};
+
+// ---- The screen ------------------------------------------------------------------
+
+// The clocks the frame reads; tests replace them.
+struct ScreenClock {
+  std::function<std::int64_t()> wall_ms;                        // Unix ms
+  std::function<std::chrono::steady_clock::time_point()> mono;  // the monotonic clock
+};
+ScreenClock system_clock();
+
+// What column i asked for while it was drawn; carried out after drawing.
+struct ColumnActions {
+  std::optional<Instrument> pick;                // a coin chosen in its picker
+  std::optional<std::uint32_t> step_change;      // a new compression factor
+  std::optional<std::uint32_t> leverage_change;  // a new leverage
+  std::vector<ClickRequest> orders;              // clicks on its rows
+  bool close_column = false;
+  std::vector<OpenOrder> cancels;                  // own orders to cancel
+  std::optional<std::uint32_t> connection_change;  // another connection id
+};
+
+// What the other panels asked for.
+struct FrameRequests {
+  bool add_column = false;
+  bool keep_first_column = false;
+  std::optional<std::size_t> truncate_columns;
+  std::optional<Instrument> ticker_pick;
+  struct ClosePosition {
+    std::uint32_t connection = 0;
+    std::string symbol;
+    bool is_long = true;
+  };
+  std::optional<ClosePosition> close_position;
+  std::optional<OpenOrder> cancel_order;
+  bool cancel_all = false;
+};
+
+// A short message drawn in the bottom-right corner for 10 seconds.
+struct Toast {
+  std::string text;
+  std::chrono::steady_clock::time_point created;
+};
+
+// Everything the frame update works on, owned by the application object
+// and touched by the GUI thread only (the Shared slots excepted, which tasks
+// hold too).
+struct ScreenState {
+  net::any_io_executor ex;  // the runtime every task and feed is spawned on
+  FeedOptions feed_options;
+  AppLog* log = nullptr;  // the terminal log; never null once built
+  ScreenClock clock;
+  std::optional<std::filesystem::path> settings_dir;
+
+  std::vector<LadderColumn> columns;
+  std::vector<Connection> connections;
+
+  // Filled by the trading clients' refresh tasks and private streams, read
+  // by the ladder and the recording. A copy of each is taken once a frame.
+  Shared<std::vector<OpenOrder>> open_orders = make_shared_slot<std::vector<OpenOrder>>();
+  Shared<std::vector<Position>> positions = make_shared_slot<std::vector<Position>>();
+  std::vector<OpenOrder> frame_orders;
+  std::vector<Position> frame_positions;
+  // Raised by tasks that changed an account; the refresh of the trading
+  // clients consumes it.
+  std::shared_ptr<std::atomic<bool>> refresh_requested = std::make_shared<std::atomic<bool>>(false);
+
+  // Instrument lists by venue id: the frame's own copy, the loads under way
+  // and the venues whose list arrived.
+  InstrumentLists instruments;
+  std::map<std::string, PendingInstrumentLoad, std::less<>> instrument_loads;
+  InstrumentFetcher fetch_instruments;  // empty: fetch_venue_instruments
+
+  HotkeyTable hotkeys;
+  HotkeyState hotkey_state;
+  std::unique_ptr<Clipboard> clipboard;  // null: copy and paste do nothing
+  // The column under the pointer in the last frame the ladders were drawn.
+  std::optional<std::size_t> hovered_column;
+
+  // Shabbat: the display hour offset, the preference, whether it holds now,
+  // and the connections it switched off.
+  std::int64_t tz_hours = 3;
+  bool shabbat_mode = true;
+  bool shabbat_active = false;
+  std::vector<std::uint32_t> shabbat_restore;
+  float shabbat_veil = 0;  // the veil's fade, 0 .. 1
+  bool balances_due = false;
+
+  // The menu bar, with the open flags of the windows it opens; the windows
+  // themselves come with their subsystems, the flags are kept for them.
+  MenuBarState menu;
+  bool top_hidden = false;  // the menu bar is hidden
+  int settings_tab = 0;     // the tab the settings window opens on
+
+  RecordingState recording;
+  std::optional<std::chrono::steady_clock::time_point> last_sample;
+  OrderBook sample_book;  // the recording's copy of one column's book, reused
+  std::string status;     // the status line of the menu bar
+
+  std::optional<LayoutSaver> layout_saver;
+  std::uint8_t fit_frames = 0;  // the window fit of the first frames
+
+  UiFonts fonts;
+  Theme theme;
+  std::optional<Theme> saved_theme;
+  std::optional<std::filesystem::path> theme_file;
+  LadderViewPrefs view_prefs;
+  LadderScratch ladder_scratch;
+  // Each column's own orders and positions in the painter's form.
+  std::vector<std::vector<LadderOrder>> ladder_orders;
+  std::vector<std::vector<LadderPosition>> ladder_positions;
+  std::size_t max_columns = 1;  // how many columns the window holds
+
+  std::vector<Toast> toasts;
+  std::unique_ptr<OrderSink> order_sink;     // null: the refusing sink
+  std::vector<ColumnActions> frame_actions;  // what the columns asked for this frame
+};
+
+// The screen's fonts, added to the current ImGui context's atlas (before
+// its first frame, so the renderer uploads them with the rest).
+Result<UiFonts> load_screen_fonts();
+
+// Logs one line to the screen's terminal log.
+void screen_log(ScreenState& s, std::string_view text);
+
+// Copies the shared open-orders and positions lists into the frame's own
+// copies, one lock after the other.
+void copy_frame_lists(ScreenState& s);
+
+// Starts the feed of every column that has a symbol and no feed task. A
+// column whose connection Shabbat switched off stays without one until
+// Shabbat ends.
+void start_column_feeds(ScreenState& s);
+
+// Instrument lists, once a frame: every venue a connection or a column
+// uses (Borvex aside) gets one load; a load that finished with instruments
+// joins `instruments`, one that gave none is started again after
+// kInstrumentRetry. A failure is logged once per venue and error text.
+void run_instrument_loads(ScreenState& s, std::chrono::steady_clock::time_point now);
+
+// The columns waiting for their instrument get it once their venue's list
+// has arrived (apply_instrument_setup).
+void apply_loaded_instruments(ScreenState& s);
+
+// ---- Window fit ------------------------------------------------------------------
+
+// The first 180 frames: maximise the window on frames 1, 9, 17, ...; at
+// frame 90 pull a window that hangs off the monitor back onto it.
+struct WindowFitView {
+  bool maximised = false;
+  int monitor_w = 0, monitor_h = 0;         // 0: not known
+  std::optional<std::array<int, 4>> outer;  // x, y, width, height
+};
+struct WindowFitStep {
+  enum Kind { none, maximise, place } kind = none;
+  int x = 0, y = 0, w = 0, h = 0;  // for `place`: outer position, inner size
+};
+WindowFitStep window_fit_step(std::uint8_t& counter, const WindowFitView& view);
+
+// window_fit_step on the current GLFW window, and carried out. Does nothing
+// without a current window (tests without a display).
+void fit_window(std::uint8_t& counter);
+
+// ---- The periodic work -------------------------------------------------------------
+
+// The timed jobs between the trading-client steps and the recording, in
+// their order: instrument lists; hotkey dispatch; window fit; instruments
+// into waiting columns; layout save every 2 s when its text changed.
+void run_periodic_work(ScreenState& s, std::chrono::steady_clock::time_point now);

@@ -1,0 +1,94 @@
+// The last stretch of the frame: the menu bar, the toasts, the central panel
+// with the ladder columns, the Shabbat veil, and then the actions the
+// columns and panels handed back while they were drawn, carried out in the
+// same frame. Also the order sender: a click on a ladder row or a trading
+// hotkey becomes an OrderRequest for the order sink.
+//
+// GUI thread only. The action pass and the sender do not draw, so they can
+// be tested without a window.
+#pragma once
+
+#include "ui/frame_jobs.h"
+#include "ui/ladder_column.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Order sender -------------------------------------------------------------
+
+// Why the column's connection cannot trade, as far as the screen knows:
+// "нет подключения" (no enabled connection with the column's id), "\"{name}\"
+// только просмотр" (view only), "торговля через {name} ещё не подключена"
+// (a venue without trading); through tr. Whether the connection has a
+// running trading client is the order sink's to say.
+std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column);
+
+// One trading intent of the screen. Side words: "BUY_OPEN", "SELL_OPEN",
+// and "BUY_GTC", "SELL_GTC" (a click with Ctrl), which become the first two;
+// a connection's limit order is always good till cancelled. In this order:
+// Shabbat refuses; a Borvex column needs the Borvex web session; the
+// connection's block reason refuses; the size check of the column's own
+// venue and symbol refuses; else the sink gets the order at `price`
+// snapped to the column's tick and written with the column's decimals,
+// the checked quantity and the column's leverage. Each refusal is one log
+// line. `never_reduce`: the reversal's double-size order, never reduce-only.
+void send_click_order(ScreenState& s, std::size_t column, std::string_view side, double price,
+                      bool never_reduce = false);
+
+// The order sink of a screen with no trading client for any connection:
+// every order is refused with "{symbol}: ордер не отправлен, нет
+// API-ключей: Настройки → Подключения".
+class RefusingOrderSink final : public OrderSink {
+ public:
+  explicit RefusingOrderSink(ScreenState& s) : s_(s) {}
+  void place(const OrderRequest& order) override;
+
+ private:
+  ScreenState& s_;
+};
+
+// The sink in use: the screen's own, else a refusing one.
+OrderSink& order_sink(ScreenState& s);
+
+// Which positions a close takes.
+enum class CloseSide { shorts, longs, both };
+
+// Closes the positions of `symbol` on a connection at market: refused in
+// Shabbat and when the connection cannot trade; without a running trading
+// client there is nothing to send it through, which the refusal says.
+void close_position_at_market(ScreenState& s, std::uint32_t connection, std::string_view symbol, CloseSide side);
+
+// Cancels one open order. A "pending-" placeholder the venue has not
+// confirmed is skipped. Not blocked by Shabbat. Goes to the order's
+// trading client; without one nothing is sent.
+void cancel_column_orders(ScreenState& s, const OpenOrder& order);
+
+// ---- Actions of one frame ----------------------------------------------------------
+
+// Carries out the frame's actions, column by column in order, then the
+// panels' requests: closing columns, adding one (when it fits and an
+// enabled connection exists), putting a picked ticker into the first empty
+// column or a new one. `actions[i]` belongs to column i; extra entries are
+// ignored.
+void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, FrameRequests& requests);
+
+// Stops the feeds of columns `from` .. end and removes them.
+void truncate_columns(ScreenState& s, std::size_t from);
+
+// ---- Toasts --------------------------------------------------------------------
+
+inline constexpr std::chrono::seconds kToastLife{10};
+
+// Drops the toasts 10 s old or older.
+void expire_toasts(ScreenState& s, std::chrono::steady_clock::time_point now);
+
+// ---- The frame's drawing ---------------------------------------------------------
+
+// The menu bar, the toasts, the central panel with the ladders, the veil,
+// then apply_frame_actions.
+void draw_screen(ScreenState& s);

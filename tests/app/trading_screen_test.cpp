@@ -1,0 +1,468 @@
+// The trading screen as a whole: the application object with its real feeds
+// against the loopback mock, drawn in a real GLFW window under Xvfb and in a
+// headless ImGui context; clicks on ladder rows reaching the order sink;
+// layout.json and hotkeys.json kept byte for byte, damaged ones left alone.
+#include "app/terminal_app.h"
+#include "keys/connection.h"
+#include "net/runtime.h"
+#include "screen_test_support.h"
+#include "shell/endpoints.h"
+#include "shell/settings.h"
+#include "support/temp_settings.h"
+#include "ui/hotkeys_file.h"
+#include "ui/layout_file.h"
+#include "ui/screen_layout.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <GLFW/glfw3.h>  // after the backends: it brings <GL/gl.h> for glReadPixels and kin
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace screentest;
+using testing::HasSubstr;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-screen-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::optional<std::string> find_in_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::stringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return std::nullopt;
+}
+
+void point_endpoints(const std::string& json) {
+  Result<Endpoints> parsed = Endpoints::parse(json);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  set_endpoints(std::move(parsed).value());
+}
+
+class RecordingSink final : public OrderSink {
+ public:
+  void place(const OrderRequest& order) override { placed.push_back(order); }
+  std::vector<OrderRequest> placed;
+};
+
+// ---- A real window under Xvfb ------------------------------------------------------
+
+constexpr const char* kXvfbChild = "VANTREL_SCREEN_TEST_CHILD";
+
+// Runs this one test again under xvfb-run, in a process of its own (the GL
+// window and the settings folder are process-wide), and reports its output.
+void rerun_under_xvfb(const std::string& test_name) {
+  std::optional<std::string> xvfb_run = find_in_path("xvfb-run");
+  if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir tmp;
+  const fs::path out = tmp.path() / "out.txt";
+  const std::string filter = "--gtest_filter=" + test_name;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kXvfbChild) + "=1");
+  // Named now: inside xvfb-run, /proc/self/exe would be its shell.
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::vector<std::string> argv = {*xvfb_run, "-a", "-s", "-screen 0 1280x800x24", self, filter};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
+    if (!f) _exit(126);
+    dup2(fileno(stdout), 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string output = read_text(out);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_THAT(output, HasSubstr("[  PASSED  ] 1 test")) << output;
+}
+
+// The colours of a frame read back from the window: a screen of one colour
+// means nothing was drawn.
+std::size_t distinct_colours(int width, int height) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  std::set<unsigned> seen;
+  for (std::size_t i = 0; i + 2 < pixels.size() && seen.size() < 64; i += 3 * 97)
+    seen.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
+  return seen.size();
+}
+
+TEST(TradingScreen, WindowShowsTheThreeVenuesBooksAsTheMockSentThem) {
+  if (!std::getenv(kXvfbChild)) {
+    rerun_under_xvfb("TradingScreen.WindowShowsTheThreeVenuesBooksAsTheMockSentThem");
+    return;
+  }
+  // In the child, with a display. The settings folder is the process's own
+  // temporary one; endpoints.json there is read on the first request.
+  ThreeVenues venues;
+  const std::optional<fs::path> settings = settings_dir();
+  ASSERT_TRUE(settings);
+  write_text(*settings / "endpoints.json", venues.endpoints_json());
+  write_text(*settings / "layout.json", three_column_layout());
+  write_text(*settings / "connections.json", three_connections());
+
+  HeadlessGui gui(1280, 720);  // the context, the screen's fonts and the glyph map for reading texts back
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  GLFWwindow* window = glfwCreateWindow(1280, 720, "Vantrel Terminal", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  glfwMakeContextCurrent(window);
+  ASSERT_TRUE(ImGui_ImplGlfw_InitForOpenGL(window, true));
+  ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
+
+  AppLog log;
+  std::vector<DrawnText> texts;
+  std::array<bool, 3> shown{};
+  std::size_t colours = 0;
+  {
+    Runtime runtime(2);
+    TerminalAppOptions options;
+    options.settings_dir = settings;
+    options.ex = runtime.executor();
+    options.log = &log;
+    options.fonts = gui.fonts();
+    TerminalApp app(std::move(options));
+    ASSERT_EQ(app.screen().columns.size(), 3u);
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && !(shown[0] && shown[1] && shown[2])) {
+      glfwPollEvents();
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      ImGui::NewFrame();
+      app.update();
+      ImGui::Render();
+      int w = 0, h = 0;
+      glfwGetFramebufferSize(window, &w, &h);
+      glViewport(0, 0, w, h);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      texts = gui.texts();
+      const float width = ImGui::GetIO().DisplaySize.x;
+      for (std::size_t i = 0; i < 3; ++i) shown[i] = shows_book(texts, width, i, kBooks[i]);
+      if (shown[0] && shown[1] && shown[2]) colours = distinct_colours(w, h);
+      glfwSwapBuffers(window);
+      std::this_thread::sleep_for(10ms);
+    }
+    app.on_exit();
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+
+  std::string lines;
+  for (const std::string& l : log.lines()) lines += l + "\n";
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(shown[i]) << kBooks[i].venue << ": best ask " << kBooks[i].best_ask << " and best bid "
+                          << kBooks[i].best_bid << " not drawn with their volumes\n"
+                          << dump(texts) << "--- log ---\n"
+                          << lines;
+  EXPECT_GT(colours, 3u) << "the window's pixels are nearly one colour";
+}
+
+// ---- Headless frames of the application object ---------------------------------------
+
+// The application object drawn into a headless ImGui context, frame by frame.
+class ScreenFrames {
+ public:
+  explicit ScreenFrames(TerminalAppOptions options) {
+    options.fonts = gui_.fonts();
+    options.log = &log_;
+    app_.emplace(std::move(options));
+  }
+  ~ScreenFrames() { app_.reset(); }
+
+  void frame() {
+    ImGui::NewFrame();
+    app_->update();
+    ImGui::Render();
+  }
+  bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  // One frame to arrive, one pressed, one released.
+  void click(float x, float y, int button, bool ctrl = false) {
+    gui_.mouse(x, y);
+    frame();
+    gui_.io().KeyCtrl = ctrl;
+    gui_.button(button, true);
+    frame();
+    gui_.button(button, false);
+    frame();
+    gui_.io().KeyCtrl = false;
+  }
+
+  TerminalApp& app() { return *app_; }
+  ScreenState& screen() { return app_->screen(); }
+  HeadlessGui& gui() { return gui_; }
+  std::string log_text() const {
+    std::string out;
+    for (const std::string& l : log_.lines()) out += l + "\n";
+    return out;
+  }
+
+ private:
+  HeadlessGui gui_{1200, 700};
+  AppLog log_;
+  std::optional<TerminalApp> app_;
+};
+
+Connection trading_connection(std::uint32_t id, const char* venue) {
+  Connection c;
+  c.id = id;
+  c.exchange = venue;
+  c.name = "main";
+  c.view_only = false;
+  c.enabled = true;
+  return c;
+}
+
+TEST(TradingScreen, ClicksOnLadderRowsHandTheSinkThatRowsPrice) {
+  ThreeVenues venues;
+  point_endpoints(venues.endpoints_json());
+  TempDir tmp;
+  ASSERT_TRUE(save_connections({trading_connection(7, "binance_usdm")}, tmp.path() / "connections.json").ok());
+  write_text(tmp.path() / "layout.json",
+             R"([{"conn":7,"ex":"binance_usdm","sym":"BTCUSDT","scale":"0.1","qty":"0.0255"}])");
+
+  Runtime runtime(2);
+  auto sink = std::make_unique<RecordingSink>();
+  RecordingSink* placed = sink.get();
+  TerminalAppOptions options;
+  options.settings_dir = tmp.path();
+  options.ex = runtime.executor();
+  options.order_sink = std::move(sink);
+  options.shabbat_mode = false;
+  ScreenFrames f(std::move(options));
+
+  // The book from the mock and the instrument list (0.001 coin steps).
+  ASSERT_TRUE(f.frames_until([&] {
+    return f.screen().instruments.contains("binance_usdm") && f.gui().shows("63000.5") && f.gui().shows("63001.0");
+  })) << f.log_text();
+
+  struct Case {
+    const char* name;
+    const char* row;
+    int button;
+    bool ctrl;
+    bool buy;
+  };
+  const Case kCases[] = {
+      {"left on the best bid buys there", "63000.5", 0, false, true},
+      {"right on the best ask sells there", "63001.0", 1, false, false},
+      {"left on an empty row inside the spread", "63000.8", 0, false, true},
+      {"Ctrl+left is the same limit buy", "63000.6", 0, true, true},
+      {"right below the bid sells at that row", "63000.2", 1, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DrawnText> row = f.gui().find(c.row);
+    ASSERT_FALSE(row.empty()) << dump(f.gui().texts());
+    placed->placed.clear();
+    f.click(row[0].x + 4, row[0].y + row[0].size * 0.5f, c.button, c.ctrl);
+    ASSERT_EQ(placed->placed.size(), 1u) << f.log_text();
+    const OrderRequest& o = placed->placed[0];
+    EXPECT_EQ(o.is_buy, c.buy);
+    EXPECT_EQ(o.price, c.row);
+    EXPECT_EQ(o.symbol, "BTCUSDT");
+    EXPECT_EQ(o.venue, "binance_usdm");
+    EXPECT_EQ(o.connection, 7u);
+    // 0.0255 coins on a 0.001 step: cut down, never rounded up.
+    EXPECT_EQ(o.quantity, "0.025");
+    EXPECT_FALSE(o.reduce_only);
+  }
+}
+
+TEST(TradingScreen, WithoutATradingClientAClickIsOneRefusalLine) {
+  ThreeVenues venues;
+  point_endpoints(venues.endpoints_json());
+  TempDir tmp;
+  ASSERT_TRUE(save_connections({trading_connection(7, "binance_usdm")}, tmp.path() / "connections.json").ok());
+  write_text(tmp.path() / "layout.json", R"([{"conn":7,"ex":"binance_usdm","sym":"BTCUSDT","scale":"0.1"}])");
+  Runtime runtime(2);
+  TerminalAppOptions options;
+  options.settings_dir = tmp.path();
+  options.ex = runtime.executor();
+  options.shabbat_mode = false;
+  ScreenFrames f(std::move(options));
+  ASSERT_TRUE(
+      f.frames_until([&] { return f.screen().instruments.contains("binance_usdm") && f.gui().shows("63000.5"); }));
+  const DrawnText row = f.gui().find("63000.5").at(0);
+  f.click(row.x + 4, row.y + row.size * 0.5f, 0);
+  EXPECT_THAT(f.log_text(), HasSubstr("BTCUSDT: ордер не отправлен, нет API-ключей: Настройки → Подключения"));
+}
+
+// ---- The screen's files ------------------------------------------------------------
+
+// A fake monotonic clock the layout check reads.
+struct FakeMono {
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 1h);
+  ScreenClock clock() const {
+    return ScreenClock{[] { return std::int64_t{1'700'000'000'000}; }, [n = now] { return *n; }};
+  }
+  void advance(std::chrono::milliseconds d) const { *now += d; }
+};
+
+TerminalAppOptions file_options(const fs::path& dir, const FakeMono& mono, net::any_io_executor ex) {
+  TerminalAppOptions options;
+  options.settings_dir = dir;
+  options.ex = std::move(ex);
+  options.clock = mono.clock();
+  options.shabbat_mode = false;
+  // No venue list ever arrives, so nothing but the user changes a column.
+  options.fetch_instruments = [](std::string) -> net::awaitable<Result<std::vector<Instrument>>> {
+    co_return Error{"offline"};
+  };
+  return options;
+}
+
+TEST(TradingScreen, LayoutAndHotkeysComeBackByteForByte) {
+  TempDir tmp;
+  Runtime runtime(1);
+  FakeMono mono;
+  // Files as the terminal writes them, with values away from the defaults.
+  std::vector<LadderColumn> columns;
+  columns.push_back(make_ladder_column(runtime.executor(), 3, "okx_swap", "", "0.01"));
+  columns.back().qty = "250";
+  columns.back().qty_usd = true;
+  columns.back().weight = 1.5f;
+  columns.push_back(make_ladder_column(runtime.executor(), 4, "borvex", "", "0.5"));
+  columns.back().coin_presets = {"0.1", "0.25"};
+  const std::string layout = layout_json_text(columns);
+  HotkeyTable keys = default_hotkeys();
+  keys.find("center")->key = "Ctrl+Shift+F5";
+  keys.find("buy_market")->on = false;
+  const std::string hotkeys = hotkeys_json_text(keys);
+  write_text(tmp.path() / "layout.json", layout);
+  write_text(tmp.path() / "hotkeys.json", hotkeys);
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ScreenFrames f(file_options(tmp.path(), mono, runtime.executor()));
+    EXPECT_EQ(f.screen().columns.size(), 2u);
+    EXPECT_EQ(f.screen().hotkeys, keys);
+    for (int i = 0; i < 3; ++i) {
+      f.frame();
+      mono.advance(2500ms);
+    }
+    f.app().on_exit();
+    EXPECT_EQ(read_text(tmp.path() / "layout.json"), layout);
+    EXPECT_EQ(read_text(tmp.path() / "hotkeys.json"), hotkeys);
+  }
+
+  // A change is written at the next check, and reads back as it was written.
+  std::string changed;
+  {
+    ScreenFrames f(file_options(tmp.path(), mono, runtime.executor()));
+    f.frame();
+    f.screen().columns[1].weight = 2.f;
+    mono.advance(2500ms);
+    f.frame();
+    changed = read_text(tmp.path() / "layout.json");
+    EXPECT_NE(changed, layout);
+    EXPECT_EQ(changed, layout_json_text(f.screen().columns));
+  }
+  ScreenFrames again(file_options(tmp.path(), mono, runtime.executor()));
+  again.frame();
+  again.app().on_exit();
+  EXPECT_EQ(read_text(tmp.path() / "layout.json"), changed);
+}
+
+TEST(TradingScreen, DamagedFilesGiveDefaultsAndStayUntilTheUserChangesSomething) {
+  TempDir tmp;
+  Runtime runtime(1);
+  FakeMono mono;
+  const std::string bad_layout = R"([{"conn":1,"ex":"okx_swap"},)";  // cut off mid-write
+  const std::string bad_hotkeys = "{\"center\":{\"key\":";
+  write_text(tmp.path() / "layout.json", bad_layout);
+  write_text(tmp.path() / "hotkeys.json", bad_hotkeys);
+  ASSERT_TRUE(save_connections({trading_connection(1, "okx_swap")}, tmp.path() / "connections.json").ok());
+
+  ScreenFrames f(file_options(tmp.path(), mono, runtime.executor()));
+  EXPECT_TRUE(f.screen().columns.empty());
+  EXPECT_EQ(f.screen().hotkeys, default_hotkeys());
+  EXPECT_THAT(f.log_text(), HasSubstr("layout.json"));
+  EXPECT_THAT(f.log_text(), HasSubstr("hotkeys.json"));
+  for (int i = 0; i < 3; ++i) {
+    f.frame();
+    mono.advance(2500ms);
+  }
+  EXPECT_EQ(read_text(tmp.path() / "layout.json"), bad_layout);
+  EXPECT_EQ(read_text(tmp.path() / "hotkeys.json"), bad_hotkeys);
+
+  // The user captures a key for "center": F5, pressed and released.
+  f.screen().hotkey_state.capture_id = "center";
+  f.gui().io().KeysDown[GLFW_KEY_F5] = true;
+  f.frame();
+  f.gui().io().KeysDown[GLFW_KEY_F5] = false;
+  f.frame();
+  HotkeyTable expected = default_hotkeys();
+  expected.find("center")->key = "F5";
+  EXPECT_EQ(read_text(tmp.path() / "hotkeys.json"), hotkeys_json_text(expected));
+  EXPECT_EQ(read_text(tmp.path() / "layout.json"), bad_layout);
+
+  // And adds a column.
+  std::vector<ColumnActions> none;
+  FrameRequests add;
+  add.add_column = true;
+  f.screen().max_columns = 5;
+  apply_frame_actions(f.screen(), none, add);
+  mono.advance(2500ms);
+  f.frame();
+  EXPECT_EQ(read_text(tmp.path() / "layout.json"), layout_json_text(f.screen().columns));
+  EXPECT_EQ(f.screen().columns.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "ui/screen_layout.h"
+
+#include "screen_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace screentest;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+class OrderSender : public testing::Test, public ScreenFixture {};
+
+TEST_F(OrderSender, TheOrderCarriesTheRowsPriceTheCheckedSizeAndTheColumn) {
+  add_connection(4, "bybit_linear");
+  add_instrument("bybit_linear", "ETHUSDT", "0.01", "0.01", 0.01);
+  LadderColumn& c = add_column(4, "bybit_linear", "ETHUSDT", "0.01");
+  c.lev = 12;
+  c.qty = "100";
+  c.qty_usd = true;
+  struct Case {
+    const char* name;
+    const char* side;
+    double price;
+    bool buy;
+    const char* text;
+    const char* qty;
+  };
+  const Case kCases[] = {
+      {"a click on a row", "BUY_OPEN", 2500.25, true, "2500.25", "0.03"},
+      {"Ctrl: the same buy", "BUY_GTC", 2500.25, true, "2500.25", "0.03"},
+      {"a sell", "SELL_OPEN", 2500.3, false, "2500.30", "0.03"},
+      {"Ctrl sell", "SELL_GTC", 2500.3, false, "2500.30", "0.03"},
+      // A price a float cannot hold exactly still leaves as its row's text.
+      {"binary noise", "BUY_OPEN", 0.1 + 0.2 + 1000, true, "1000.30", "0.09"},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    sink->placed.clear();
+    send_click_order(s, 0, k.side, k.price);
+    ASSERT_EQ(sink->placed.size(), 1u) << log_text();
+    const OrderRequest& o = sink->placed[0];
+    EXPECT_EQ(o.is_buy, k.buy);
+    EXPECT_EQ(o.price, k.text);
+    EXPECT_EQ(o.quantity, k.qty);  // 100 USD over the price, cut to 0.01
+    EXPECT_EQ(o.connection, 4u);
+    EXPECT_EQ(o.venue, "bybit_linear");
+    EXPECT_EQ(o.symbol, "ETHUSDT");
+    EXPECT_EQ(o.leverage, 12u);
+    EXPECT_FALSE(o.reduce_only);
+  }
+}
+
+TEST_F(OrderSender, RefusalsAreOneLineEachAndSendNothing) {
+  add_connection(1, "binance_usdm");
+  Connection& view = add_connection(2, "binance_usdm");
+  view.view_only = true;
+  view.name = "watch";
+  add_connection(3, "binance_usdm", /*enabled=*/false);
+  add_instrument("binance_usdm", "BTCUSDT", "0.1", "0.001", 0.001);
+  add_column(9, "binance_usdm", "BTCUSDT");                       // 0: no such connection
+  add_column(2, "binance_usdm", "BTCUSDT");                       // 1: view only
+  add_column(3, "binance_usdm", "BTCUSDT");                       // 2: switched off
+  add_column(1, "binance_usdm", "ETHUSDT");                       // 3: a symbol the venue's list lacks
+  add_column(1, "borvex", "BTCUSDT");                             // 4: the Borvex web session
+  LadderColumn& tiny = add_column(1, "binance_usdm", "BTCUSDT");  // 5: below one step
+  tiny.qty = "0.0004";
+  struct Case {
+    std::size_t column;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {0, "BTCUSDT: ордер не отправлен, нет подключения"},
+      {1, "BTCUSDT: ордер не отправлен, \"watch\" только просмотр"},
+      {2, "BTCUSDT: ордер не отправлен, нет подключения"},
+      {3, "ETHUSDT: ордер не отправлен: нет данных контракта ETHUSDT на binance_usdm"},
+      {4, "нет сессии: Настройки → Подключения → Borvex → вставь cookie"},
+      {5, "BTCUSDT: ордер не отправлен: "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.column);
+    const std::size_t before = log_count();
+    send_click_order(s, c.column, "BUY_OPEN", 100.0);
+    EXPECT_EQ(log_count(), before + 1);
+    EXPECT_THAT(log.lines().back(), HasSubstr(c.line));
+  }
+  EXPECT_THAT(sink->placed, IsEmpty());
+  send_click_order(s, 99, "BUY_OPEN", 100.0);  // a column that is gone
+  EXPECT_THAT(sink->placed, IsEmpty());
+}
+
+TEST_F(OrderSender, TheDefaultSinkSaysThereIsNoTradingClient) {
+  s.order_sink.reset();
+  add_connection(1, "binance_usdm");
+  add_instrument("binance_usdm", "BTCUSDT", "0.1", "0.001", 0.001);
+  add_column(1, "binance_usdm", "BTCUSDT");
+  send_click_order(s, 0, "SELL_OPEN", 100.0);
+  ASSERT_EQ(log_count(), 1u);
+  EXPECT_THAT(log.lines()[0], HasSubstr("BTCUSDT: ордер не отправлен, нет API-ключей: Настройки → Подключения"));
+  close_position_at_market(s, 1, "BTCUSDT", CloseSide::both);
+  EXPECT_THAT(log.lines().back(),
+              HasSubstr("BTCUSDT: закрытие не отправлено, нет API-ключей: Настройки → Подключения"));
+}
+
+class FrameActions : public testing::Test, public ScreenFixture {
+ protected:
+  void apply(std::vector<ColumnActions> actions, FrameRequests requests = {}) {
+    apply_frame_actions(s, actions, requests);
+  }
+  Instrument instrument(const char* symbol, const char* tick = "0.1") {
+    Instrument i;
+    i.symbol = symbol;
+    i.tick = tick;
+    i.step = "0.001";
+    i.min_qty = 0.001;
+    i.max_leverage = 20;
+    return i;
+  }
+};
+
+TEST_F(FrameActions, AddingAColumnNeedsRoomAndAnEnabledConnection) {
+  FrameRequests add;
+  add.add_column = true;
+  apply({}, add);
+  EXPECT_TRUE(s.columns.empty());
+  EXPECT_THAT(log_text(), HasSubstr("нет включённых подключений: Настройки → Подключения"));
+  EXPECT_TRUE(s.menu.open.settings);
+  EXPECT_EQ(s.settings_tab, 0);
+
+  add_connection(5, "ghost_venue", false);
+  add_connection(6, "no_such_venue");  // unknown venues count as Borvex
+  apply({}, add);
+  ASSERT_EQ(s.columns.size(), 1u);
+  EXPECT_EQ(s.columns[0].conn, 6u);
+  EXPECT_EQ(s.columns[0].ex(), "borvex");
+  EXPECT_EQ(s.columns[0].sym(), "");
+
+  s.max_columns = 1;
+  apply({}, add);
+  EXPECT_EQ(s.columns.size(), 1u);
+  EXPECT_THAT(log.lines().back(), HasSubstr("колонка не поместится: в окне сейчас помещается 1"));
+}
+
+TEST_F(FrameActions, APickedTickerFillsAnEmptyColumnThenANewOne) {
+  add_connection(1, "binance_usdm");
+  add_column(1, "binance_usdm", "BTCUSDT");
+  add_column(1, "binance_usdm", "");
+  FrameRequests pick;
+  pick.ticker_pick = instrument("ETHUSDT", "0.01");
+  apply(std::vector<ColumnActions>(2), pick);
+  ASSERT_EQ(s.columns.size(), 2u);
+  EXPECT_EQ(s.columns[1].sym(), "ETHUSDT");
+
+  pick.ticker_pick = instrument("SOLUSDT", "0.001");
+  apply(std::vector<ColumnActions>(2), pick);
+  ASSERT_EQ(s.columns.size(), 3u);
+  EXPECT_EQ(s.columns[2].sym(), "SOLUSDT");
+  EXPECT_EQ(s.columns[2].scale(), "0.001");
+  EXPECT_EQ(s.columns[2].conn, 1u);
+
+  s.max_columns = 3;
+  pick.ticker_pick = instrument("XRPUSDT");
+  apply({}, pick);
+  EXPECT_EQ(s.columns.size(), 3u);
+  EXPECT_THAT(log.lines().back(), HasSubstr("XRPUSDT: новая колонка не поместится"));
+}
+
+TEST_F(FrameActions, ColumnActionsRunInColumnOrder) {
+  add_connection(1, "binance_usdm");
+  add_connection(2, "okx_swap");
+  add_instrument("binance_usdm", "BTCUSDT", "0.1", "0.001", 0.001);
+  add_column(1, "binance_usdm", "BTCUSDT");  // 0
+  add_column(1, "binance_usdm", "BTCUSDT");  // 1: a sister column of 0
+  add_column(1, "binance_usdm", "ETHUSDT");  // 2
+  add_column(1, "binance_usdm", "BTCUSDT");  // 3
+  s.columns[3].feed.task = FeedTask(FeedControl::make(s.ex, s.feed_options));
+
+  std::vector<ColumnActions> actions(4);
+  actions[0].leverage_change = 7;
+  actions[1].step_change = 10;
+  actions[2].close_column = true;
+  actions[3].connection_change = 2;
+  apply(std::move(actions));
+
+  ASSERT_EQ(s.columns.size(), 3u);
+  EXPECT_EQ(s.columns[0].lev, 7u);
+  EXPECT_EQ(s.columns[1].lev, 7u) << "one account and coin share one leverage";
+  EXPECT_EQ(s.columns[1].factor, 10u);
+  EXPECT_EQ(s.columns[1].feed.step_e8, price_key(1.0));
+  // The former fourth column: on the OKX connection, without a coin.
+  EXPECT_EQ(s.columns[2].conn, 2u);
+  EXPECT_EQ(s.columns[2].ex(), "okx_swap");
+  EXPECT_EQ(s.columns[2].sym(), "");
+  EXPECT_FALSE(s.columns[2].feed.task);
+
+  FrameRequests keep;
+  keep.keep_first_column = true;
+  apply({}, keep);
+  EXPECT_EQ(s.columns.size(), 1u);
+}
+
+TEST(Toasts, LiveTenSeconds) {
+  ScreenState s;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  s.toasts.push_back({"old", t0 - std::chrono::milliseconds(10000)});
+  s.toasts.push_back({"young", t0 - std::chrono::milliseconds(9900)});
+  expire_toasts(s, t0);
+  ASSERT_EQ(s.toasts.size(), 1u);
+  EXPECT_EQ(s.toasts[0].text, "young");
+}
+
+}  // namespace
