@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -122,6 +123,14 @@ std::size_t distinct_colours(int width, int height) {
   std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  // VANTREL_SCREENSHOT=file.ppm keeps the frame for a person to look at
+  // (rows bottom first, as GL reads them).
+  if (const char* keep = std::getenv("VANTREL_SCREENSHOT")) {
+    std::ofstream ppm(keep, std::ios::binary);
+    ppm << "P6\n" << width << " " << height << "\n255\n";
+    for (int y = height - 1; y >= 0; --y)
+      ppm.write(reinterpret_cast<const char*>(pixels.data()) + static_cast<std::size_t>(y) * width * 3, width * 3);
+  }
   std::set<unsigned> seen;
   for (std::size_t i = 0; i + 2 < pixels.size() && seen.size() < 64; i += 3 * 97)
     seen.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
