@@ -2,6 +2,7 @@
 // against the loopback mock, drawn in a real GLFW window under Xvfb and in a
 // headless ImGui context; clicks on ladder rows reaching the order sink;
 // layout.json and hotkeys.json kept byte for byte, damaged ones left alone.
+#include "support/temp_dir.h"
 #include "app/terminal_app.h"
 #include "keys/connection.h"
 #include "net/runtime.h"
@@ -39,20 +40,8 @@ using namespace std::chrono_literals;
 using namespace screentest;
 using testing::HasSubstr;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-screen-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("vantrel-screen") {}
 };
 
 std::optional<std::string> find_in_path(const std::string& name) {

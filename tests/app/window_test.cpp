@@ -2,6 +2,8 @@
 // opens its window on a virtual X server and, told to stop by a signal, closes
 // the window cleanly (exit status 0, its files written); with no display at all
 // it says so and exits 1 instead of crashing in GLFW.
+#include "support/temp_dir.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -60,20 +62,8 @@ std::string describe_status(int status) {
   return "status " + std::to_string(status);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-window-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("vantrel-window") {}
 };
 
 // The parent's environment with some names removed and some set.

@@ -2,6 +2,8 @@
 // endpoints.json points venue hosts at loopback mocks, the output captured.
 #pragma once
 
+#include "support/temp_dir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,21 +28,10 @@ namespace console_run {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
+class TempDir : public test_support::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-cli-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path settings() const { return path_ / "Vantrel Terminal"; }
-
- private:
-  fs::path path_;
+  TempDir() : test_support::TempDir("vantrel-cli") {}
+  fs::path settings() const { return path() / "Vantrel Terminal"; }
 };
 
 struct RunResult {
