@@ -105,6 +105,12 @@ void TerminalApp::update() {
   draw_screen(s_);
 }
 
+void TerminalApp::save() {
+  if (!s_.layout_saver) return;
+  Result<> r = s_.layout_saver->save_if_changed(s_.columns);
+  if (!r.ok()) log_line(*s_.log, fmt::format("layout.json: {}", r.error()));
+}
+
 void TerminalApp::on_exit() {
   if (s_.layout_saver) {
     Result<> r = s_.layout_saver->save_if_changed(s_.columns);

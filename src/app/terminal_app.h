@@ -45,9 +45,9 @@ class TerminalApp : public WindowApp {
   TerminalApp& operator=(const TerminalApp&) = delete;
 
   void update() override;
-  // The shell asks every 30 seconds; everything the terminal keeps is written
-  // when it changes, so there is nothing to do here.
-  void save() override {}
+  // The shell asks every 30 seconds: layout.json is written when it changed
+  // (the frame's own 2-second check usually got there first).
+  void save() override;
   // Writes layout.json when it changed and stops a running recording.
   void on_exit() override;
   std::array<float, 4> clear_color() const override;
