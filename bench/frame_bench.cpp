@@ -6,6 +6,7 @@
 // Counters: "allocs" is heap allocations of our code per frame (ImGui's own
 // buffers grow once and are reused); "MiB_per_column" is the heap one column
 // holds with its book, trades and clusters, measured while it is built.
+#include "alloc_count.h"
 #include "feed/order_book.h"
 #include "shell/time.h"
 #include "ui/columns_container.h"
@@ -25,17 +26,6 @@
 #include <random>
 #include <vector>
 
-namespace {
-std::atomic<long> g_allocs{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -134,9 +124,9 @@ struct Screen {
 void BM_LadderFrame(benchmark::State& state) {
   Screen screen;
   for (int i = 0; i < 3; ++i) screen.frame();  // warm: buffers at their size
-  long allocs = 0;
+  std::uint64_t allocs = 0;
   for (auto _ : state) {
-    const long before = g_allocs.load(std::memory_order_relaxed);
+    const std::uint64_t before = g_allocs.load(std::memory_order_relaxed);
     screen.frame();
     allocs += g_allocs.load(std::memory_order_relaxed) - before;
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);

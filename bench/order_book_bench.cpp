@@ -1,6 +1,7 @@
 // The feed's road from a parsed frame into the book: one lock, 20 bid and 20
 // ask changes, the lag. The "allocs" counter is heap allocations per message;
 // a warm book must stay at 0.
+#include "alloc_count.h"
 #include "feed/order_book.h"
 
 #include <benchmark/benchmark.h>
@@ -11,17 +12,6 @@
 #include <random>
 #include <vector>
 
-namespace {
-std::atomic<long> g_allocs{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -72,7 +62,7 @@ void BM_ApplyDepthEvent20x20(benchmark::State& state) {
   }
   std::size_t i = 0;
   std::int64_t venue_ms = 1'700'000'000'000;
-  const long allocs_before = g_allocs.load();
+  const std::uint64_t allocs_before = g_allocs.load();
   for (auto _ : state) {
     const Message& m = messages[i++ & 4095];
     std::lock_guard lock(handle->mutex);
@@ -95,7 +85,7 @@ void BM_ApplySnapshot1000x1000(benchmark::State& state) {
   }
   apply_snapshot(handle->book.bids, bids);
   apply_snapshot(handle->book.asks, asks);
-  const long allocs_before = g_allocs.load();
+  const std::uint64_t allocs_before = g_allocs.load();
   for (auto _ : state) {
     std::lock_guard lock(handle->mutex);
     apply_snapshot(handle->book.bids, bids);
