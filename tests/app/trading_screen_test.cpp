@@ -2,6 +2,7 @@
 // against the loopback mock, drawn in a real GLFW window under Xvfb and in a
 // headless ImGui context; clicks on ladder rows reaching the order sink;
 // layout.json and hotkeys.json kept byte for byte, damaged ones left alone.
+#include "support/find_program.h"
 #include "support/temp_dir.h"
 #include "app/terminal_app.h"
 #include "keys/connection.h"
@@ -44,16 +45,7 @@ struct TempDir : test_support::TempDir {
   TempDir() : test_support::TempDir("vantrel-screen") {}
 };
 
-std::optional<std::string> find_in_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::stringstream dirs(path);
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return std::nullopt;
-}
+using test_support::find_in_path;
 
 void point_endpoints(const std::string& json) {
   Result<Endpoints> parsed = Endpoints::parse(json);

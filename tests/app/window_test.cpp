@@ -2,6 +2,7 @@
 // opens its window on a virtual X server and, told to stop by a signal, closes
 // the window cleanly (exit status 0, its files written); with no display at all
 // it says so and exits 1 instead of crashing in GLFW.
+#include "support/find_program.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
@@ -40,16 +41,7 @@ constexpr auto kExitDeadline = 10s;
 
 const char* vantrel_bin() { return std::getenv("VANTREL_BIN"); }
 
-std::optional<std::string> find_in_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::stringstream dirs(path);
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return std::nullopt;
-}
+using test_support::find_in_path;
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
