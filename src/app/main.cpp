@@ -14,7 +14,7 @@
 
 namespace {
 
-int run_gui(const Startup& s, Runtime& runtime) {
+int run_gui(const Startup& s, StartupFiles files, Runtime& runtime) {
   if (!display_available()) {
     std::fprintf(stderr,
                  "Vantrel Terminal: no display (DISPLAY is not set); console modes: --book, --chat, "
@@ -25,11 +25,12 @@ int run_gui(const Startup& s, Runtime& runtime) {
   if (s.settings) report_previous_crash(*s.settings);
   // Which master-password window the screen opens with. The window itself
   // comes with the settings screen; until then the screen opens without it.
-  const StartupVaultWindow vault_window = startup_vault_step(platform::system_credential_store());
+  const StartupVaultWindow vault_window = startup_vault_step(platform::system_credential_store(), files);
   (void)vault_window;
   install_close_on_signals();
-  Result<> r = run_window(WindowOptions{}, [&s, &runtime] {
+  Result<> r = run_window(WindowOptions{}, [&s, &runtime, &files] {
     TerminalAppOptions options;
+    options.connections = std::move(files.connections);
     options.settings_dir = s.settings;
     options.ex = runtime.executor();
     options.fonts = window_fonts();  // the window has loaded them by now
@@ -48,12 +49,13 @@ int main(int argc, char** argv) {
   Startup s = start_process();
   std::string first = argc > 1 ? argv[1] : "";
   Runtime runtime;
-  install_startup_proxies();
+  StartupFiles files = read_startup_files();
+  install_startup_proxies(files);
   if (std::optional<ConsoleMode> mode = console_mode(first)) {
     std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
     run_console_mode(*mode, runtime, args);
     std::fflush(stdout);
     return 0;
   }
-  return run_gui(s, runtime);
+  return run_gui(s, std::move(files), runtime);
 }

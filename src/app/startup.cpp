@@ -19,14 +19,15 @@ Startup start_process() {
   return s;
 }
 
-void install_startup_proxies() {
-  std::vector<ProxySetting> proxies = load_proxies();
+StartupFiles read_startup_files() { return StartupFiles{load_connections(), load_proxies()}; }
+
+void install_startup_proxies(const StartupFiles& files) {
   std::vector<ProxyRoute> routes;
-  for (const Connection& c : load_connections()) routes.push_back(ProxyRoute{c.exchange, c.proxy_on, c.proxy});
-  install_proxy_registry(build_proxy_map(routes, proxies));
+  for (const Connection& c : files.connections) routes.push_back(ProxyRoute{c.exchange, c.proxy_on, c.proxy});
+  install_proxy_registry(build_proxy_map(routes, files.proxies));
 }
 
-StartupVaultWindow startup_vault_step(platform::CredentialStore& old_store) {
-  std::vector<std::string> names = all_secret_names(load_connections(), load_proxies());
+StartupVaultWindow startup_vault_step(platform::CredentialStore& old_store, const StartupFiles& files) {
+  std::vector<std::string> names = all_secret_names(files.connections, files.proxies);
   return startup_vault_window(old_store, names);
 }

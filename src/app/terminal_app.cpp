@@ -46,7 +46,8 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
     log_line(*s_.log, fonts.error());
   }
 
-  s_.connections = load_connections(settings_file(s_.settings_dir, "connections.json"));
+  s_.connections = options.connections ? std::move(*options.connections)
+                                       : load_connections(settings_file(s_.settings_dir, "connections.json"));
   const std::optional<std::filesystem::path> layout = settings_file(s_.settings_dir, "layout.json");
   LoadedLayout loaded = load_layout(layout, s_.ex, *s_.log, s_.feed_options);
   s_.columns = std::move(loaded.columns);

@@ -32,6 +32,8 @@ struct TerminalAppOptions {
   // Fonts already in the atlas; none: the screen's fonts are added now.
   std::optional<UiFonts> fonts;
   bool shabbat_mode = true;  // the preference, on unless the user turned it off
+  // As start-up read them; none: connections.json is read here.
+  std::optional<std::vector<Connection>> connections;
 };
 
 class TerminalApp : public WindowApp {

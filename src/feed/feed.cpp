@@ -5,10 +5,10 @@
 #include "shell/json.h"
 #include "venues/binance_family.h"
 #include "venues/streams/borvex_quote.h"
+#include "venues/streams/stream_plan.h"
 #include "venues/streams/stream_runner.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -16,18 +16,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The ids of the generic stream runner, in the order they are searched.
-constexpr std::array<std::string_view, 46> kGenericFeedVenues = {
-    "okx_swap",      "okx_spot",      "bitget_usdt",   "bitget_spot",  "gate_usdt",     "gate_spot",
-    "mexc_usdt",     "mexc_spot",     "kucoin_usdt",   "kucoin_spot",  "bingx_swap",    "bingx_spot",
-    "htx_linear",    "htx_spot",      "hyperliquid",   "phemex_usdt",  "blofin_usdt",   "xt_usdt",
-    "xt_spot",       "bitunix_usdt",  "whitebit_spot", "whitebit_usdt", "bitfinex_spot", "kraken_spot",
-    "kraken_perp",   "cdc_perp",      "cdc_spot",      "upbit_krw",    "bithumb_krw",   "lbank_spot",
-    "orangex_usdt",  "ourbit_usdt",   "lighter_perp",  "apex_usdt",    "grvt_perp",     "hl_spot",
-    "bitfinex_perp", "weex_usdt",     "edgex_perp",    "ourbit_spot",  "weex_spot",     "phemex_spot",
-    "bitunix_spot",  "coinw_usdt",    "coinw_spot",    "lbank_usdt",
-};
 
 double read_step(std::string_view text, double fallback) {
   double v = 0;
@@ -51,12 +39,7 @@ void restart(ColumnFeed& column, net::any_io_executor ex, FeedOptions options) {
 
 }  // namespace
 
-bool is_generic_feed_venue(std::string_view venue_id) {
-  for (std::string_view id : kGenericFeedVenues) {
-    if (id == venue_id) return true;
-  }
-  return false;
-}
+bool is_generic_feed_venue(std::string_view venue_id) { return has_venue_stream(venue_id); }
 
 FeedKind feed_kind(std::string_view venue_id) {
   if (binance_family_venue(venue_id)) return FeedKind::binance_family;
@@ -110,6 +93,8 @@ ColumnFeed new_column(net::any_io_executor ex, std::string_view venue_id, std::s
     column.step_decimals = 2;
   }
   column.step_e8 = price_key(step);
+  // Until an instrument is applied, the step text stands for the tick.
+  column.tick = step;
   if (!column.symbol.empty()) {
     column.task = start_feed(std::move(ex), column.venue_id, column.symbol, column.step_text, column.book,
                              std::move(options));

@@ -23,18 +23,9 @@ LadderColumn make_ladder_column(net::any_io_executor ex, std::uint32_t conn, std
                                 std::string_view symbol, std::string_view step_text, FeedOptions options) {
   LadderColumn column;
   column.conn = conn;
+  // new_column reads the step text (0.01 with two decimals when it is no
+  // number) and takes it as the tick until an instrument is applied.
   column.feed = new_column(std::move(ex), venue_id, symbol, step_text, std::move(options));
-  // A step text that is no number leaves the column on 0.01, the feed's own
-  // fallback, with that step's two decimals.
-  double tick = 0;
-  if (parse_decimal(step_text, tick)) {
-    column.feed.step_decimals = step_text_decimals(step_text);
-  } else {
-    tick = 0.01;
-    column.feed.step_decimals = 2;
-  }
-  column.feed.tick = tick;
-  column.feed.multiplier = 1;
   return column;
 }
 

@@ -41,12 +41,10 @@ struct LadderColumn {
   bool follow = true;
   float price_w = 0;
   float scroll_acc = 0;
-  std::optional<double> last_px;
-  bool px_up = true;
+  std::optional<double> last_px;  // cleared when the feed restarts
   bool setup_pending = true;
   bool restored = false;
-  // Picker state of the column header: venue filter, coin filter, open.
-  std::string picker_venue_filter;
+  // Picker state of the column header: the coin filter, open.
   std::string picker_coin_filter;
   bool picker_open = false;
   // Order size editor state: the text being typed and the preset being edited.

@@ -1,5 +1,6 @@
 #include "venues/streams/stream_apply.h"
 
+#include "feed/stream_fields.h"
 #include "shell/json.h"
 
 #include <boost/json.hpp>
@@ -11,49 +12,6 @@
 
 namespace {
 
-// Scratch of the hot path: one per feed thread, kept warm, so a delta of a
-// warm book allocates nothing.
-std::vector<BookLevel>& scratch_levels() {
-  thread_local std::vector<BookLevel> levels = [] {
-    std::vector<BookLevel> v;
-    v.reserve(256);
-    return v;
-  }();
-  return levels;
-}
-
-void read_levels(const json::array& rows, std::vector<BookLevel>& out) {
-  out.clear();
-  for (const json::value& row : rows) {
-    if (std::optional<BookLevel> level = parse_trade_or_level(row)) out.push_back(*level);
-  }
-}
-
-void apply_side(PriceLevels& side, const json::value* value, bool is_snapshot) {
-  const json::array* rows = value ? value->if_array() : nullptr;
-  if (!rows) {
-    if (is_snapshot) side.clear();
-    return;
-  }
-  std::vector<BookLevel>& levels = scratch_levels();
-  read_levels(*rows, levels);
-  if (is_snapshot) {
-    apply_snapshot(side, levels);
-  } else {
-    apply_delta(side, levels);
-  }
-}
-
-double number_of(const json::value* v) {
-  if (!v) return 0;
-  if (v->is_number()) return v->to_number<double>();
-  if (const json::string* s = v->if_string()) {
-    double out = 0;
-    return parse_decimal(std::string_view(s->data(), s->size()), out) ? out : 0;
-  }
-  return 0;
-}
-
 json::value finite_or_null(double v) {
   if (!std::isfinite(v)) return nullptr;
   return v;
@@ -62,8 +20,7 @@ json::value finite_or_null(double v) {
 }  // namespace
 
 void apply_book_sides(OrderBook& book, const json::value* bids, const json::value* asks, bool is_snapshot) {
-  apply_side(book.bids, bids, is_snapshot);
-  apply_side(book.asks, asks, is_snapshot);
+  apply_book_rows(book, bids, asks, is_snapshot, [](const json::value& row) { return parse_trade_or_level(row); });
 }
 
 bool not_snapshot(const json::value& item) {
@@ -74,7 +31,7 @@ bool not_snapshot(const json::value& item) {
 
 std::optional<double> first_positive_number(std::initializer_list<std::string_view> keys, const json::value& object) {
   for (std::string_view key : keys) {
-    double v = number_of(json_member(object, key));
+    double v = json_f64(json_member(object, key));
     if (v > 0) return v;
   }
   return std::nullopt;
@@ -91,7 +48,7 @@ std::optional<std::int64_t> first_positive_integer(std::initializer_list<std::st
                  ? std::numeric_limits<std::int64_t>::max()
                  : static_cast<std::int64_t>(*u);
     }
-    double d = number_of(v);
+    double d = json_f64(v);
     if (d >= 1) return saturate_ms(std::trunc(d));
   }
   return std::nullopt;
@@ -126,7 +83,7 @@ std::int64_t venue_time_ms(const json::value* v) {
                ? std::numeric_limits<std::int64_t>::max()
                : static_cast<std::int64_t>(*u);
   }
-  return saturate_ms(number_of(v));
+  return saturate_ms(json_f64(v));
 }
 
 std::int64_t ns_to_ms(const json::value* v) {
@@ -152,7 +109,5 @@ bool push_venue_trade(OrderBook& book, std::int64_t exchange_ms, double price, d
 }
 
 std::string_view json_text_at(const json::value& v, std::string_view key) {
-  const json::value* m = json_member(v, key);
-  const json::string* s = m ? m->if_string() : nullptr;
-  return s ? std::string_view(s->data(), s->size()) : std::string_view();
+  return json_text_view(json_member(v, key));
 }

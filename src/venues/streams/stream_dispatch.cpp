@@ -98,6 +98,8 @@ const VenueStreamBranch* branch_of(std::string_view venue) {
 
 }  // namespace
 
+bool has_venue_stream(std::string_view venue) { return branch_of(venue) != nullptr; }
+
 net::awaitable<Result<StreamPlan>> prepare_venue_stream(std::string venue, std::string symbol) {
   const VenueStreamBranch* b = branch_of(venue);
   if (!b) co_return Error{venue + ": no market-data connector"};

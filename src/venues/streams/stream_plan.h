@@ -33,5 +33,8 @@ struct StreamPlan {
 // An id no family takes: "{venue}: no market-data connector".
 net::awaitable<Result<StreamPlan>> prepare_venue_stream(std::string venue, std::string symbol);
 
+// True for the ids a venue family plans and reads: the generic runner's ids.
+bool has_venue_stream(std::string_view venue);
+
 // "__snapshot__" + url.
 inline std::string snapshot_item(std::string_view url) { return std::string(kSnapshotPrefix) + std::string(url); }
