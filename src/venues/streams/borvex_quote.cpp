@@ -32,7 +32,7 @@ constexpr std::uint32_t kPingSecs = 6;
 
 // The merged depth is kept by deltas, so a venue that never removes what it
 // pushed would grow it without end; past this the farthest levels go.
-constexpr std::size_t kMaxMergedLevels = 20000;
+constexpr std::size_t kMaxMergedLevels = kMaxLevelsPerSide;
 
 constexpr std::int64_t kMaxKey = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMinKey = std::numeric_limits<std::int64_t>::min();
@@ -343,11 +343,8 @@ net::awaitable<std::string> run_borvex_quote_stream(std::shared_ptr<FeedControl>
 
     std::lock_guard lock(book->mutex);
     parse_borvex_quote_message(**parsed, book->book, mode, arrived);
-    if (book_crossed(book->book)) {
-      // Offline under the same lock: the screen never sees it crossed and online.
-      book->book.connected = false;
-      co_return std::string("book crossed, resync");
-    }
+    // Offline under the same lock: the screen never sees it crossed and online.
+    if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
   }
 }
 

@@ -23,6 +23,16 @@ void apply_book_sides(OrderBook& book, const json::value* bids, const json::valu
   apply_book_rows(book, bids, asks, is_snapshot, [](const json::value& row) { return parse_trade_or_level(row); });
 }
 
+std::optional<std::string> guard_book(OrderBook& book) {
+  while (book.bids.size() > kMaxLevelsPerSide) book.bids.erase(book.bids.begin());
+  while (book.asks.size() > kMaxLevelsPerSide) book.asks.erase(std::prev(book.asks.end()));
+  if (book_crossed(book)) {
+    book.connected = false;
+    return std::string("book crossed, resync");
+  }
+  return std::nullopt;
+}
+
 bool not_snapshot(const json::value& item) {
   const json::value* type = json_member(item, "type");
   const json::string* s = type ? type->if_string() : nullptr;

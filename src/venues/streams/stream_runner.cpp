@@ -1,7 +1,6 @@
 #include "venues/streams/stream_runner.h"
 
 #include "feed/frame_parser.h"
-#include "feed/stream_fields.h"
 #include "net/ws.h"
 #include "shell/inflate.h"
 #include "shell/json.h"
@@ -27,10 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A side that grows past this has stopped being a book: the venue sends
-// levels it never removes. The farthest ones go.
-constexpr std::size_t kMaxLevelsPerSide = 20000;
 
 // What one attempt's helpers share with its read loop. Everything runs on
 // the feed's strand, so nothing here needs a lock.
@@ -58,24 +53,6 @@ net::awaitable<void> idle_watch(std::shared_ptr<AttemptState> st, std::string ve
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-// The farthest levels of an overgrown side go; bids lose their lowest
-// prices, asks their highest.
-void bound_sides(OrderBook& book) {
-  while (book.bids.size() > kMaxLevelsPerSide) book.bids.erase(book.bids.begin());
-  while (book.asks.size() > kMaxLevelsPerSide) book.asks.erase(std::prev(book.asks.end()));
-}
-
-// After every application: a crossed book has lost an update and must not
-// be shown as live; the attempt ends and the next one starts clean.
-std::optional<std::string> check_book(OrderBook& book) {
-  bound_sides(book);
-  if (book_crossed(book)) {
-    book.connected = false;
-    return std::string("book crossed, resync");
-  }
-  return std::nullopt;
-}
 
 // The text of an "event"/"code" value as JSON: a text in quotes, a missing
 // value as null.
@@ -160,7 +137,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
     json::value message(std::move(wrapped));
     std::lock_guard lock(book->mutex);
     (void)apply_stream_message(venue, message, book->book);
-    if (std::optional<std::string> bad = check_book(book->book)) co_return *bad;
+    if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
   }
 
   auto st = std::make_shared<AttemptState>(ex, stream);
@@ -202,7 +179,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
         if (!decoded) continue;
         std::lock_guard lock(book->mutex);
         (void)apply_stream_message(venue, *decoded, book->book, arrived);
-        if (std::optional<std::string> bad = check_book(book->book)) co_return *bad;
+        if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
         continue;
       }
       InflateResult inflated_as = inflate_frame_checked(frame.data, inflated);
@@ -248,7 +225,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
         }
       }
       if (!routed) reply = apply_stream_message(venue, message, book->book, arrived);
-      if (std::optional<std::string> bad = check_book(book->book)) co_return *bad;
+      if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
     }
     if (reply) st->sender->post(std::move(*reply));
   }
