@@ -10,15 +10,20 @@
 #include <new>
 
 inline std::atomic<std::uint64_t> g_allocs{0};
+// The same count for the calling thread alone: one thread's work while
+// another (a loopback mock venue in the same process) allocates too.
+inline thread_local std::uint64_t t_allocs = 0;
 
 void* operator new(std::size_t n) {
   g_allocs.fetch_add(1, std::memory_order_relaxed);
+  ++t_allocs;
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   g_allocs.fetch_add(1, std::memory_order_relaxed);
+  ++t_allocs;
   return std::malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return ::operator new(n, t); }

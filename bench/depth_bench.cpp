@@ -1,36 +1,60 @@
 // The feed's hot road: a venue frame in, the book updated under its lock.
-// Each figure stands next to a bare Boost.JSON parse of the same bytes, and
-// "allocs/msg" counts heap allocations per message (0 for a warm book whose
-// levels already exist).
+// Each figure stands next to a bare Boost.JSON parse of the same bytes into a
+// monotonic buffer, and "allocs/msg" counts heap allocations per message (0
+// for a warm book whose levels already exist).
 //
-// With VT_BENCH_DEPTH_DIR naming a folder that holds snapshot.json (a Binance
-// depth snapshot) and depth.jsonl (one combined-stream depthUpdate frame a
-// line), BM_DepthDir applies those frames to a book built from that snapshot
-// and reports the time per frame, so other programs can be measured on the
-// same bytes.
+// With VT_BENCH_DEPTH_DIR naming a folder that make_depth_frames wrote (or
+// any folder holding snapshot.json, a Binance depth snapshot, and depth.jsonl,
+// one combined-stream depthUpdate frame a line; bybit.jsonl and okx.jsonl
+// when present), BM_Dir* run those frames three ways in each iteration: our
+// parse and apply into a book built from the snapshot, a bare Boost.JSON
+// parse, and a simdjson on-demand walk of every level (when the build found
+// simdjson). The counters give each per frame in ns and our ratio to the two
+// others; "allocs/frame" is ours once warm.
 #include "alloc_count.h"
+#include "book/frame_parser.h"
+#include "book/order_book.h"
 #include "feed/binance_stream.h"
 #include "feed/bybit_stream.h"
-#include "feed/order_book.h"
+#include "shell/json.h"
 #include "venues/binance_family.h"
+#include "venues/streams/stream_apply.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
+#if VT_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-
 namespace {
 
 const BinanceFamilyVenue& usdm() { return *binance_family_venue("binance_usdm"); }
+
+// The DOM of one frame with every allocation in a buffer that is reused:
+// what a parse costs when nothing goes to the heap.
+struct BareParse {
+  alignas(16) unsigned char buf[512 * 1024];
+  bool parse(const std::string& text) {
+    json::monotonic_resource mr(buf, sizeof buf);
+    json::error_code ec;
+    json::value v = json::parse(text, ec, &mr);
+    benchmark::DoNotOptimize(v);
+    return !ec;
+  }
+};
 
 std::string price_text(double p) {
   char buf[32];
@@ -87,7 +111,7 @@ void BM_BinanceDepthEvent(benchmark::State& state) {
     (void)reader->apply_snapshot(snapshot, shared.book);
   };
   reseed();
-  // One lap to warm the parser's arena and the book's pool.
+  // One lap to warm the reader and the book.
   for (const std::string& e : events) {
     std::lock_guard lock(shared.mutex);
     (void)reader->apply_frame(e, shared.book);
@@ -107,9 +131,9 @@ void BM_BinanceDepthEvent(benchmark::State& state) {
       i = 0;
       state.ResumeTiming();
     }
-    Result<const json::value*> parsed = reader->parse(events[i++]);
+    Result<> read = reader->read(events[i++]);
     std::lock_guard lock(shared.mutex);
-    failures += !parsed || !reader->apply_message(**parsed, shared.book);
+    failures += !read || !reader->apply(shared.book);
   }
   state.counters["allocs/msg"] = benchmark::Counter(
       static_cast<double>(g_allocs.load() - allocs_before - reseed_allocs) / static_cast<double>(state.iterations()));
@@ -120,10 +144,10 @@ BENCHMARK(BM_BinanceDepthEvent);
 
 void BM_BareParseBinanceDepthEvent(benchmark::State& state) {
   const std::vector<std::string>& events = binance_events();
+  auto bare = std::make_unique<BareParse>();
   std::size_t i = 0;
   for (auto _ : state) {
-    boost::json::value v = boost::json::parse(events[i]);
-    benchmark::DoNotOptimize(v);
+    bare->parse(events[i]);
     if (++i == events.size()) i = 0;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * events[0].size()));
@@ -159,9 +183,9 @@ void BM_BybitSnapshot200(benchmark::State& state) {
   std::size_t i = 0, failures = 0;
   const std::uint64_t allocs_before = g_allocs.load();
   for (auto _ : state) {
-    Result<const json::value*> parsed = reader.parse(frames[i]);
+    Result<> read = reader.read(frames[i]);
     std::lock_guard lock(shared.mutex);
-    failures += !parsed || !reader.apply_message(**parsed, shared.book, 0);
+    failures += !read || !reader.apply(shared.book, 0);
     if (++i == frames.size()) i = 0;
   }
   state.counters["allocs/msg"] = benchmark::Counter(
@@ -173,10 +197,10 @@ BENCHMARK(BM_BybitSnapshot200);
 
 void BM_BareParseBybitSnapshot200(benchmark::State& state) {
   const std::vector<std::string>& frames = bybit_snapshots();
+  auto bare = std::make_unique<BareParse>();
   std::size_t i = 0;
   for (auto _ : state) {
-    boost::json::value v = boost::json::parse(frames[i]);
-    benchmark::DoNotOptimize(v);
+    bare->parse(frames[i]);
     if (++i == frames.size()) i = 0;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frames[0].size()));
@@ -185,67 +209,212 @@ BENCHMARK(BM_BareParseBybitSnapshot200);
 
 // ------------------------------------------------------------ frames from outside
 
+std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+enum class Stream { binance, bybit, okx };
+
 struct DirFrames {
-  boost::json::value snapshot;
+  Stream stream = Stream::binance;
+  boost::json::value snapshot;  // Binance only; the others start with one
   std::vector<std::string> frames;
   bool chained_by_pu = false;
+#if VT_HAVE_SIMDJSON
+  std::vector<simdjson::padded_string> padded;
+#endif
 };
 
-std::optional<DirFrames> load_dir(const std::string& dir) {
-  std::ifstream snap(dir + "/snapshot.json", std::ios::binary);
-  std::ifstream lines(dir + "/depth.jsonl", std::ios::binary);
-  if (!snap || !lines) return std::nullopt;
-  std::stringstream text;
-  text << snap.rdbuf();
-  boost::json::error_code ec;
-  DirFrames d;
-  d.snapshot = boost::json::parse(text.str(), ec);
-  if (ec) return std::nullopt;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) d.frames.push_back(line);
+#if VT_HAVE_SIMDJSON
+namespace sj = simdjson::ondemand;
+
+// Both texts of every row of a side; counts the characters so that nothing
+// is skipped unread.
+bool walk_rows(sj::value side, std::size_t& chars) {
+  sj::array rows;
+  if (side.get_array().get(rows)) return false;
+  for (auto row_result : rows) {
+    sj::array row;
+    if (row_result.get_array().get(row)) return false;
+    int k = 0;
+    for (auto element : row) {
+      if (k++ >= 2) break;
+      std::string_view text;
+      if (element.get_string().get(text)) return false;
+      chars += text.size();
+    }
   }
-  // Futures events carry "pu"; spot ones do not.
-  if (!d.frames.empty()) d.chained_by_pu = d.frames[0].find("\"pu\":") != std::string::npos;
+  return true;
+}
+
+// Every member the readers use, every level.
+bool walk_frame(sj::parser& parser, const simdjson::padded_string& frame, Stream stream, std::size_t& chars) {
+  sj::document doc;
+  if (parser.iterate(frame).get(doc)) return false;
+  sj::object levels;
+  if (stream == Stream::okx) {
+    sj::array data;
+    if (doc["data"].get_array().get(data)) return false;
+    for (auto first : data) {
+      if (first.get_object().get(levels)) return false;
+      break;
+    }
+  } else if (doc["data"].get_object().get(levels)) {
+    return false;
+  }
+  for (auto field : levels) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    if (key == "b" || key == "a" || key == "bids" || key == "asks") {
+      if (!walk_rows(field.value(), chars)) return false;
+    } else if (key == "U" || key == "u" || key == "pu") {
+      std::uint64_t id = 0;
+      if (field.value().get_uint64().get(id)) return false;
+      chars += id & 1;
+    }
+  }
+  return true;
+}
+#endif
+
+// The road of one stream: reader and book kept, the book seeded afresh.
+struct Road {
+  explicit Road(const DirFrames& d)
+      : d(d), binance(*binance_family_venue(d.chained_by_pu ? "binance_usdm" : "binance_spot"), "BTCUSDT") {}
+  const DirFrames& d;
+  SharedBook shared;
+  BinanceDepthReader binance;
+  BybitReader bybit;
+  FrameParser parser;  // the generic runner's
+
+  void seed() {
+    std::lock_guard lock(shared.mutex);
+    if (d.stream == Stream::binance) (void)binance.apply_snapshot(d.snapshot, shared.book);
+  }
+  // One frame as its stream task takes it: read, lock, apply, guard.
+  bool take(const std::string& frame) {
+    switch (d.stream) {
+      case Stream::binance: {
+        if (!binance.read(frame)) return false;
+        std::lock_guard lock(shared.mutex);
+        return binance.apply(shared.book).ok();
+      }
+      case Stream::bybit: {
+        if (!bybit.read(frame)) return false;
+        std::lock_guard lock(shared.mutex);
+        return bybit.apply(shared.book, 0).ok();
+      }
+      case Stream::okx: {
+        Result<const json::value*> parsed = parser.parse(frame);
+        if (!parsed) return false;
+        const json::value& message = **parsed;
+        if (json_text_at(message, "event") == "error") return false;
+        std::lock_guard lock(shared.mutex);
+        (void)apply_stream_message("okx_swap", message, shared.book, 0);
+        return !guard_book(shared.book);
+      }
+    }
+    return false;
+  }
+};
+
+void BM_Dir(benchmark::State& state, const DirFrames* d) {
+  using Clock = std::chrono::steady_clock;
+  Road road(*d);
+  auto bare = std::make_unique<BareParse>();
+#if VT_HAVE_SIMDJSON
+  sj::parser simd;
+  std::size_t chars = 0;
+#endif
+  // One untimed lap warms the reader, the parser and the book.
+  road.seed();
+  for (const std::string& f : d->frames) (void)road.take(f);
+  double ours_ns = 0, bare_ns = 0, simd_ns = 0;
+  std::uint64_t allocs = 0;
+  std::size_t refused = 0, bad = 0;
+  for (auto _ : state) {
+    road.seed();
+    const std::uint64_t allocs_at = g_allocs.load();
+    Clock::time_point t0 = Clock::now();
+    for (const std::string& f : d->frames) refused += !road.take(f);
+    Clock::time_point t1 = Clock::now();
+    allocs += g_allocs.load() - allocs_at;
+    for (const std::string& f : d->frames) bad += !bare->parse(f);
+    Clock::time_point t2 = Clock::now();
+#if VT_HAVE_SIMDJSON
+    for (const simdjson::padded_string& f : d->padded) bad += !walk_frame(simd, f, d->stream, chars);
+#endif
+    Clock::time_point t3 = Clock::now();
+    ours_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    bare_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    simd_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  const double frames = static_cast<double>(d->frames.size()) * static_cast<double>(state.iterations());
+  double bytes = 0;
+  for (const std::string& f : d->frames) bytes += static_cast<double>(f.size());
+  state.counters["frames"] = static_cast<double>(d->frames.size());
+  state.counters["bytes/frame"] = bytes / static_cast<double>(d->frames.size());
+  state.counters["ours_ns"] = ours_ns / frames;
+  state.counters["bare_ns"] = bare_ns / frames;
+  state.counters["x_bare"] = ours_ns / bare_ns;
+#if VT_HAVE_SIMDJSON
+  state.counters["simd_ns"] = simd_ns / frames;
+  state.counters["x_simd"] = ours_ns / simd_ns;
+  benchmark::DoNotOptimize(chars);
+#endif
+  state.counters["allocs/frame"] = static_cast<double>(allocs) / frames;
+  state.counters["refused"] = static_cast<double>(refused);
+  state.counters["unreadable"] = static_cast<double>(bad);
+}
+
+std::optional<DirFrames> load(const std::string& dir, Stream stream) {
+  DirFrames d;
+  d.stream = stream;
+  if (stream == Stream::binance) {
+    std::ifstream snap(dir + "/snapshot.json", std::ios::binary);
+    if (!snap) return std::nullopt;
+    std::stringstream text;
+    text << snap.rdbuf();
+    boost::json::error_code ec;
+    d.snapshot = boost::json::parse(text.str(), ec);
+    if (ec) return std::nullopt;
+    d.frames = read_lines(dir + "/depth.jsonl");
+    // Futures events carry "pu"; spot ones do not.
+    if (!d.frames.empty()) d.chained_by_pu = d.frames[0].find("\"pu\":") != std::string::npos;
+  } else {
+    d.frames = read_lines(dir + (stream == Stream::bybit ? "/bybit.jsonl" : "/okx.jsonl"));
+  }
+  if (d.frames.empty()) return std::nullopt;
+#if VT_HAVE_SIMDJSON
+  for (const std::string& f : d.frames) d.padded.emplace_back(f);
+#endif
   return d;
 }
 
-void BM_DepthDir(benchmark::State& state, const DirFrames* d) {
-  const BinanceFamilyVenue& venue = *binance_family_venue(d->chained_by_pu ? "binance_usdm" : "binance_spot");
-  std::size_t failures = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto shared = std::make_unique<SharedBook>();
-    BinanceDepthReader reader(venue, "BTCUSDT");
-    (void)reader.apply_snapshot(d->snapshot, shared->book);
-    failures = 0;
-    state.ResumeTiming();
-    for (const std::string& f : d->frames) {
-      Result<const json::value*> parsed = reader.parse(f);
-      std::lock_guard lock(shared->mutex);
-      failures += !parsed || !reader.apply_message(**parsed, shared->book);
-    }
-    state.PauseTiming();
-    shared.reset();
-    state.ResumeTiming();
-  }
-  const double n = static_cast<double>(d->frames.size());
-  state.counters["frames"] = n;
-  state.counters["per_frame"] =
-      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["refused"] = static_cast<double>(failures);
-}
-
-// Registered at start-up when the folder is given and readable.
+// Registered at start-up for each stream the folder holds.
 const bool kDirRegistered = [] {
   const char* dir = std::getenv("VT_BENCH_DEPTH_DIR");
   if (!dir || !*dir) return false;
-  static std::optional<DirFrames> frames = load_dir(dir);
-  if (!frames || frames->frames.empty()) {
+  static std::optional<DirFrames> binance = load(dir, Stream::binance);
+  static std::optional<DirFrames> bybit = load(dir, Stream::bybit);
+  static std::optional<DirFrames> okx = load(dir, Stream::okx);
+  if (!binance) {
     std::fprintf(stderr, "VT_BENCH_DEPTH_DIR=%s: no snapshot.json and depth.jsonl to read\n", dir);
     return false;
   }
-  benchmark::RegisterBenchmark("BM_DepthDir", BM_DepthDir, &*frames);
+  auto add = [](const char* name, const DirFrames* d) {
+    benchmark::RegisterBenchmark(name, BM_Dir, d)->UseManualTime()->Unit(benchmark::kMillisecond);
+  };
+  add("BM_DirBinanceUsdmDepth", &*binance);
+  if (bybit) add("BM_DirBybit50", &*bybit);
+  if (okx) add("BM_DirOkxBooks", &*okx);
   return true;
 }();
 

@@ -7,7 +7,7 @@
 // buffers grow once and are reused); "MiB_per_column" is the heap one column
 // holds with its book, trades and clusters, measured while it is built.
 #include "alloc_count.h"
-#include "feed/order_book.h"
+#include "book/order_book.h"
 #include "shell/time.h"
 #include "ui/columns_container.h"
 #include "ui/theme.h"

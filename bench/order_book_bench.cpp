@@ -2,12 +2,15 @@
 // ask changes, the lag. The "allocs" counter is heap allocations per message;
 // a warm book must stay at 0.
 #include "alloc_count.h"
-#include "feed/order_book.h"
+#include "book/order_book.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <memory_resource>
 #include <new>
 #include <random>
 #include <vector>
@@ -95,6 +98,86 @@ void BM_ApplySnapshot1000x1000(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(g_allocs.load() - allocs_before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ApplySnapshot1000x1000);
+
+// ------------------------------------------------------------ side layouts
+// The same depth events applied to the layouts a side could take, for the
+// choice PriceLevels made: a std::map on a pool (the old side), a sorted
+// vector by ascending key for both sides (the best ask at the front, so an
+// ask change moves every level behind it), and PriceLevels (the best of
+// either side at the back, room on both ends, a branch-free search).
+
+struct MapSide {
+  explicit MapSide(bool) {}
+  std::pmr::unsynchronized_pool_resource pool;
+  std::pmr::map<std::int64_t, double> levels{&pool};
+  void apply(const std::vector<BookLevel>& delta) {
+    for (const BookLevel& l : delta) {
+      if (l.qty == 0) {
+        levels.erase(l.price_e8);
+      } else {
+        levels.insert_or_assign(l.price_e8, l.qty);
+      }
+    }
+  }
+  std::size_t size() const { return levels.size(); }
+};
+
+struct AscendingVectorSide {
+  explicit AscendingVectorSide(bool) {}
+  std::vector<PriceLevel> levels;
+  void apply(const std::vector<BookLevel>& delta) {
+    for (const BookLevel& l : delta) {
+      auto it = std::lower_bound(levels.begin(), levels.end(), l.price_e8,
+                                 [](const PriceLevel& a, std::int64_t k) { return a.first < k; });
+      const bool held = it != levels.end() && it->first == l.price_e8;
+      if (l.qty == 0) {
+        if (held) levels.erase(it);
+      } else if (held) {
+        it->second = l.qty;
+      } else {
+        levels.insert(it, PriceLevel{l.price_e8, l.qty});
+      }
+    }
+  }
+  std::size_t size() const { return levels.size(); }
+};
+
+struct OurSide {
+  explicit OurSide(bool bid) : levels(bid ? PriceLevels::Side::bid : PriceLevels::Side::ask) {}
+  PriceLevels levels;
+  void apply(const std::vector<BookLevel>& delta) { levels.apply_delta(delta); }
+  std::size_t size() const { return levels.size(); }
+};
+
+template <class Side>
+void BM_SideLayout(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  Side bids(true), asks(false);
+  std::vector<BookLevel> snap_b, snap_a;
+  for (int i = 0; i < depth; ++i) {
+    // Ascending keys: each layout builds this without moving its levels.
+    snap_b.push_back({kMid - (depth - i) * kTick, 1.0});
+    snap_a.push_back({kMid + i * kTick, 1.0});
+  }
+  bids.apply(snap_b);
+  asks.apply(snap_a);
+  const std::vector<Message> messages = make_messages(4096);
+  for (const Message& m : messages) {
+    bids.apply(m.bids);
+    asks.apply(m.asks);
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Message& m = messages[i++ & 4095];
+    bids.apply(m.bids);
+    asks.apply(m.asks);
+  }
+  state.counters["levels"] = static_cast<double>(bids.size() + asks.size());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_TEMPLATE(BM_SideLayout, MapSide)->Arg(1000)->Arg(20000);
+BENCHMARK_TEMPLATE(BM_SideLayout, AscendingVectorSide)->Arg(1000)->Arg(20000);
+BENCHMARK_TEMPLATE(BM_SideLayout, OurSide)->Arg(1000)->Arg(20000);
 
 // A trade lands in the ring and in its minute and price cluster.
 void BM_PushTrade(benchmark::State& state) {

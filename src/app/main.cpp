@@ -4,6 +4,9 @@
 #include "cli/console.h"
 #include "net/runtime.h"
 #include "platform/credential_store.h"
+#include "platform/exe_path.h"
+#include "services/loop_stop.h"
+#include "services/maker_states.h"
 #include "shell/crash.h"
 #include "ui/window_shell.h"
 
@@ -28,14 +31,22 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime) {
   const StartupVaultWindow vault_window = startup_vault_step(platform::system_credential_store(), files);
   (void)vault_window;
   install_close_on_signals();
-  Result<> r = run_window(WindowOptions{}, [&s, &runtime, &files] {
+  // The maker services: their states (the credential store answers here,
+  // before the window), the old program file of an earlier update removed,
+  // then their five loops, which end with the window.
+  MakerStates maker = load_maker_states(platform::system_credential_store());
+  auto stop = std::make_shared<LoopStop>();
+  start_maker_loops(maker, runtime.executor(), stop);
+  Result<> r = run_window(WindowOptions{}, [&s, &runtime, &files, &maker] {
     TerminalAppOptions options;
     options.connections = std::move(files.connections);
     options.settings_dir = s.settings;
     options.ex = runtime.executor();
     options.fonts = window_fonts();  // the window has loaded them by now
+    options.maker = maker;
     return std::make_unique<TerminalApp>(std::move(options));
   });
+  stop->stop();
   if (!r.ok()) {
     std::fprintf(stderr, "Error: %s\n", r.error().c_str());
     return 1;
@@ -46,6 +57,9 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read once, first: after an update's swap the link would name the
+  // replaced file, not the program's path.
+  (void)platform::running_exe_path();
   Startup s = start_process();
   std::string first = argc > 1 ? argv[1] : "";
   Runtime runtime;
@@ -53,9 +67,9 @@ int main(int argc, char** argv) {
   install_startup_proxies(files);
   if (std::optional<ConsoleMode> mode = console_mode(first)) {
     std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
-    run_console_mode(*mode, runtime, args);
+    const int status = run_console_mode(*mode, runtime, args);
     std::fflush(stdout);
-    return 0;
+    return status;
   }
   return run_gui(s, std::move(files), runtime);
 }

@@ -1,9 +1,12 @@
 #include "app/terminal_app.h"
 
 #include "keys/connection.h"
+#include "services/update_install.h"
+#include "shell/lang.h"
 #include "shell/time.h"
 #include "ui/hotkeys_file.h"
 #include "ui/layout_file.h"
+#include "ui/maker_screen.h"
 #include "ui/screen_layout.h"
 #include "ui/screen_recording.h"
 #include "ui/shabbat.h"
@@ -36,6 +39,7 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
   s_.fetch_instruments = std::move(options.fetch_instruments);
   s_.shabbat_mode = options.shabbat_mode;
   s_.tz_hours = tz_offset_hours();
+  s_.maker = std::move(options.maker);
 
   if (options.fonts) {
     s_.fonts = *options.fonts;
@@ -82,8 +86,8 @@ void TerminalApp::update() {
   }
   apply_theme(s_.theme, s_.fonts);
 
-  // The master-password window and an update's restart come here with the
-  // key vault's screens and the maker services.
+  // The master-password window comes here with the key vault's screens;
+  // an update's restart comes with the update window below.
 
   start_column_feeds(s_);
 
@@ -101,7 +105,15 @@ void TerminalApp::update() {
   record_columns(s_, now);
 
   // The settings window and the hosted windows (results, scripts, trades,
-  // help, notices, update) are drawn here once they exist.
+  // help) are drawn here once they exist. The update's steps and window, the
+  // notices feed and the support chat:
+  if (std::optional<std::filesystem::path> restart = run_maker_windows(s_)) {
+    // The waiter starts the new release once this process has gone; the
+    // close saves the layout and stops a recording as any close does.
+    log_line(*s_.log, fmt::format(fmt::runtime(tr("обновление: перезапуск в {}")), restart->string()));
+    spawn_restart_script(*restart);
+    request_window_close();
+  }
 
   draw_screen(s_);
 }

@@ -2,7 +2,7 @@
 // screen's state and runs the frame update in its fixed order.
 #pragma once
 
-#include "feed/feed_control.h"
+#include "book/feed_control.h"
 #include "shell/log.h"
 #include "ui/clipboard.h"
 #include "ui/frame_jobs.h"
@@ -34,6 +34,9 @@ struct TerminalAppOptions {
   bool shabbat_mode = true;  // the preference, on unless the user turned it off
   // As start-up read them; none: connections.json is read here.
   std::optional<std::vector<Connection>> connections;
+  // The maker services' states as start-up built them; null members leave
+  // their windows and entries out.
+  MakerStates maker;
 };
 
 class TerminalApp : public WindowApp {

@@ -1,7 +1,7 @@
 #include "cli/book_console.h"
 
 #include "feed/feed.h"
-#include "feed/order_book.h"
+#include "book/order_book.h"
 #include "net/runtime.h"
 #include "shell/json.h"
 
@@ -37,16 +37,19 @@ BookFeedChoice choose_book_feed(std::string_view symbol_arg) {
 std::string book_summary_line(const OrderBook& book) {
   std::optional<double> ask, bid, last;
   std::optional<std::int64_t> best_bid;
-  if (!book.asks.empty()) ask = key_price(book.asks.begin()->first);
+  if (!book.asks.empty()) ask = key_price(book.asks.best().first);
   if (!book.bids.empty()) {
-    best_bid = book.bids.rbegin()->first;
+    best_bid = book.bids.best().first;
     bid = key_price(*best_bid);
   }
   if (book.last_trade) last = book.last_trade->first;
   // A non-zero count means a crossed book.
   std::size_t crossed = 0;
   if (best_bid) {
-    for (auto it = book.asks.begin(); it != book.asks.end() && it->first <= *best_bid; ++it) ++crossed;
+    for (const auto& [key, qty] : book.asks.from_best()) {
+      if (key > *best_bid) break;
+      ++crossed;
+    }
   }
   std::string lag = book.feed_lag_ms ? "Some(" + std::to_string(*book.feed_lag_ms) + ")" : std::string("None");
   return "ask " + optional_number(ask) + " bid " + optional_number(bid) + " last " + optional_number(last) +

@@ -2,7 +2,7 @@
 // summed up in one line a second, ten times.
 #pragma once
 
-#include "feed/feed_control.h"
+#include "book/feed_control.h"
 
 #include <chrono>
 #include <cstdio>

@@ -30,13 +30,14 @@ std::optional<ConsoleMode> console_mode(std::string_view arg) {
   return std::nullopt;
 }
 
-void run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args) {
+int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args) {
   switch (mode) {
-    case ConsoleMode::wsprobe: run_wsprobe_console(runtime, args); return;
-    case ConsoleMode::proxy_check: run_proxy_check_console(runtime, args); return;
-    case ConsoleMode::bnsyms: run_bnsyms_console(runtime); return;
-    case ConsoleMode::feeds: run_feeds_console(runtime, args); return;
-    case ConsoleMode::book: run_book_console(runtime, args); return;
+    case ConsoleMode::wsprobe: run_wsprobe_console(runtime, args); return 0;
+    case ConsoleMode::proxy_check: run_proxy_check_console(runtime, args); return 0;
+    case ConsoleMode::bnsyms: run_bnsyms_console(runtime); return 0;
+    case ConsoleMode::feeds: run_feeds_console(runtime, args); return 0;
+    case ConsoleMode::book: run_book_console(runtime, args); return 0;
+    case ConsoleMode::self_update: return run_self_update_console(runtime);
     // The modes of the parts not built yet run nothing and print nothing.
     case ConsoleMode::chat:
     case ConsoleMode::check:
@@ -46,7 +47,7 @@ void run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::s
     case ConsoleMode::sprobe:
     case ConsoleMode::vprobe:
     case ConsoleMode::account:
-    case ConsoleMode::lbank_check:
-    case ConsoleMode::self_update: return;
+    case ConsoleMode::lbank_check: return 0;
   }
+  return 0;
 }

@@ -1,5 +1,7 @@
 // The console modes: diagnostics that run instead of the window, print what
-// they find on the standard output and end the process with status 0.
+// they find on the standard output and end the process with status 0; only
+// --self-update ends with 1 when it installed nothing because of a failure,
+// for the script that runs it.
 #pragma once
 
 #include <optional>
@@ -32,4 +34,5 @@ enum class ConsoleMode {
 std::optional<ConsoleMode> console_mode(std::string_view arg);
 
 // Runs the mode to completion; `args` are the arguments after the option.
-void run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args);
+// The process's exit status.
+int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args);

@@ -3,7 +3,7 @@
 #include "cli/debug_text.h"
 #include "cli/modes.h"
 #include "feed/feed.h"
-#include "feed/order_book.h"
+#include "book/order_book.h"
 #include "net/runtime.h"
 #include "shell/json.h"
 #include "venues/binance_family.h"
@@ -119,8 +119,8 @@ std::string report_line(const ProbeMarket& m, SharedBook& shared, const std::str
   std::lock_guard lock(shared.mutex);
   const OrderBook& b = shared.book;
   std::optional<double> bid, ask, last;
-  if (!b.bids.empty()) bid = key_to_price(b.bids.rbegin()->first);
-  if (!b.asks.empty()) ask = key_to_price(b.asks.begin()->first);
+  if (!b.bids.empty()) bid = key_to_price(b.bids.best().first);
+  if (!b.asks.empty()) ask = key_to_price(b.asks.best().first);
   if (b.last_trade) last = b.last_trade->first;
   const bool crossed = bid && ask && *bid >= *ask;
   return fmt::format("{:<13} {:<14} bid {} ask {} lv {}/{} trades {:>4} last {} {}| {}\n", m.venue, m.symbol,

@@ -73,8 +73,15 @@ net::awaitable<void> check_through(ProxySetting proxy) {
 }  // namespace
 
 void run_proxy_check_console(Runtime& runtime, std::span<const std::string> args) {
-  std::optional<ProxySetting> parsed = args.empty() ? std::nullopt : parse_proxy_url(args.front());
+  if (args.empty()) {
+    print_line("usage: --proxy-check socks5://host:port");
+    return;
+  }
+  Result<ProxySetting> parsed = parse_proxy_url(args.front());
   if (!parsed) {
+    // Read as plain HTTP, a TLS proxy would get its password in clear text:
+    // say why such a URL is refused.
+    if (parsed.error() == kHttpsProxyRefused) print_line(parsed.error());
     print_line("usage: --proxy-check socks5://host:port");
     return;
   }

@@ -1,7 +1,7 @@
 #include "feed/binance_stream.h"
 
-#include "feed/feed_control.h"
-#include "feed/stream_fields.h"
+#include "book/feed_control.h"
+#include "book/stream_fields.h"
 #include "net/http_client.h"
 #include "net/ws.h"
 #include "shell/text.h"
@@ -58,16 +58,21 @@ BinanceDepthReader::BinanceDepthReader(const BinanceFamilyVenue& venue, std::str
   levels_.reserve(64);
 }
 
+std::span<const BookLevel> BinanceDepthReader::coins(std::span<const BookLevel> levels) {
+  if (!venue_.coin_margined) return levels;
+  // COIN-M quantities are contracts of a fixed USD value: coins = USD / price.
+  if (levels.data() != levels_.data()) levels_.assign(levels.begin(), levels.end());
+  for (BookLevel& l : levels_) {
+    l.qty = l.price_e8 < 1 ? 0.0 : l.qty * contract_usd_ * 1e8 / static_cast<double>(l.price_e8);
+  }
+  return levels_;
+}
+
 void BinanceDepthReader::read_side(const json::value* side) {
   if (side) {
     levels_from_json(*side, levels_);
   } else {
     levels_.clear();
-  }
-  if (!venue_.coin_margined) return;
-  // COIN-M quantities are contracts of a fixed USD value: coins = USD / price.
-  for (BookLevel& l : levels_) {
-    l.qty = l.price_e8 < 1 ? 0.0 : l.qty * contract_usd_ * 1e8 / static_cast<double>(l.price_e8);
   }
 }
 
@@ -75,28 +80,27 @@ Result<> BinanceDepthReader::apply_snapshot(const json::value& body, OrderBook& 
   std::optional<std::uint64_t> last = json_unsigned(json_member(body, "lastUpdateId"));
   if (!last) return Error{"depth snapshot without lastUpdateId"};
   read_side(json_member(body, "bids"));
-  ::apply_snapshot(book.bids, levels_);
+  ::apply_snapshot(book.bids, coins(levels_));
   read_side(json_member(body, "asks"));
-  ::apply_snapshot(book.asks, levels_);
+  ::apply_snapshot(book.asks, coins(levels_));
   sync_ = BinanceDepthSync{.last_update_id = *last, .synced = false, .prev_u = 0};
-  book.connected = !book_crossed(book);
-  if (!book.connected) return Error{"book crossed, resync"};
+  if (std::optional<std::string> bad = guard_book(book)) return Error{*bad};
+  book.connected = true;
   return {};
 }
 
-Result<> BinanceDepthReader::apply_message(const json::value& message, OrderBook& book) {
-  const json::object* event = event_of(message);
-  if (!event) return {};
-  if (json_text_view(event->if_contains("e")) != "depthUpdate") return {};
-  const std::uint64_t first = json_unsigned(event->if_contains("U")).value_or(0);
-  const std::uint64_t final_id = json_unsigned(event->if_contains("u")).value_or(0);
-  const json::value* pu = event->if_contains("pu");
-  const std::uint64_t prev = json_unsigned(pu).value_or(0);
+Result<> BinanceDepthReader::apply(OrderBook& book) {
+  const DepthFrame& event = frames_.frame();
+  if (!event.event || !event.depth_update) return {};
+  // Ids of any other kind than an unsigned integer count as 0.
+  const std::uint64_t first = event.first_id.value_or(0);
+  const std::uint64_t final_id = event.final_id.value_or(0);
+  const std::uint64_t prev = event.prev_id.value_or(0);
   // Futures events name the update before them in "pu". An event without the
   // member at all (Aster spot copies Binance spot, which never sends it) is
   // chained by U like spot; otherwise such a venue would resync on every
   // second event for ever.
-  const bool chain_by_prev = venue_.uses_prev_update_id && pu != nullptr;
+  const bool chain_by_prev = venue_.uses_prev_update_id && event.has_prev;
 
   // A book that lost an update goes offline under the same lock, so the
   // screen never sees it online in between.
@@ -113,18 +117,15 @@ Result<> BinanceDepthReader::apply_message(const json::value& message, OrderBook
   }
   sync_.synced = true;
   sync_.prev_u = final_id;
-  read_side(event->if_contains("b"));
-  apply_delta(book.bids, levels_);
-  read_side(event->if_contains("a"));
-  apply_delta(book.asks, levels_);
-  if (book_crossed(book)) return refuse("book crossed, resync");
+  apply_delta(book.bids, coins(event.bids));
+  apply_delta(book.asks, coins(event.asks));
+  if (std::optional<std::string> bad = guard_book(book)) return Error{*bad};
   return {};
 }
 
 Result<> BinanceDepthReader::apply_frame(std::string_view frame, OrderBook& book) {
-  Result<const json::value*> parsed = parser_.parse(frame);
-  if (!parsed) return Error{parsed.error()};
-  return apply_message(**parsed, book);
+  if (Result<> r = read(frame); !r) return r;
+  return apply(book);
 }
 
 // ---------------------------------------------------------------- trades
@@ -164,9 +165,9 @@ Result<> BinanceTradeReader::apply_frame(std::string_view frame, OrderBook& book
 
 namespace {
 
-void mark_disconnected(SharedBook& shared) {
-  std::lock_guard lock(shared.mutex);
-  shared.book.connected = false;
+void mark_disconnected(const FeedControl& control, SharedBook& shared) {
+  std::unique_lock lock = control.lock_book(shared);
+  if (lock) shared.book.connected = false;
 }
 
 net::awaitable<std::string> depth_attempt(std::shared_ptr<FeedControl> control, const std::string& symbol,
@@ -174,7 +175,7 @@ net::awaitable<std::string> depth_attempt(std::shared_ptr<FeedControl> control, 
   // 1. The stream first: events that arrive while the snapshot loads wait
   // unread in the connection.
   std::string url = binance_depth_url(venue, symbol);
-  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(venue.id, std::move(url));
+  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(*control, venue.id, std::move(url));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);
@@ -191,24 +192,25 @@ net::awaitable<std::string> depth_attempt(std::shared_ptr<FeedControl> control, 
 
   BinanceDepthReader reader(venue, symbol);
   {
-    std::lock_guard lock(book->mutex);
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) co_return std::string("stopped");
     if (Result<> r = reader.apply_snapshot(*body, book->book); !r) co_return r.error();
   }
 
   // 3. The events, chained on the snapshot.
   std::function<Result<>(std::string_view)> on_text = [&](std::string_view frame) -> Result<> {
-    Result<const json::value*> parsed = reader.parse(frame);
-    if (!parsed) return Error{parsed.error()};
-    std::lock_guard lock(book->mutex);
-    return reader.apply_message(**parsed, book->book);
+    if (Result<> r = reader.read(frame); !r) return r;
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) return Error{"stopped"};
+    return reader.apply(book->book);
   };
-  co_return co_await read_until_failure(*stream, on_text);
+  co_return co_await read_until_failure(*control, *stream, on_text);
 }
 
 net::awaitable<std::string> trade_attempt(std::shared_ptr<FeedControl> control, const std::string& symbol,
                                           const BinanceFamilyVenue& venue, const BookHandle& book) {
   std::string url = binance_trade_url(venue, symbol);
-  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(venue.id, std::move(url));
+  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(*control, venue.id, std::move(url));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);
@@ -217,11 +219,12 @@ net::awaitable<std::string> trade_attempt(std::shared_ptr<FeedControl> control, 
     const std::int64_t arrived = now_ms();
     Result<const json::value*> parsed = reader.parse(frame);
     if (!parsed) return Error{parsed.error()};
-    std::lock_guard lock(book->mutex);
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) return Error{"stopped"};
     reader.apply_message(**parsed, book->book, arrived);
     return {};
   };
-  co_return co_await read_until_failure(*stream, on_text);
+  co_return co_await read_until_failure(*control, *stream, on_text);
 }
 
 }  // namespace
@@ -231,7 +234,7 @@ net::awaitable<void> run_binance_depth_stream(std::shared_ptr<FeedControl> contr
   control->spawn(run_binance_trade_stream(control, symbol, venue, book));
   std::string prefix = "binance depth " + symbol;
   std::function<net::awaitable<std::string>()> attempt = [&] { return depth_attempt(control, symbol, venue, book); };
-  std::function<void()> on_failure = [&] { mark_disconnected(*book); };
+  std::function<void()> on_failure = [&] { mark_disconnected(*control, *book); };
   co_await run_attempts(control, std::move(prefix), std::move(attempt), std::move(on_failure));
 }
 

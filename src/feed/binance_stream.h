@@ -5,11 +5,13 @@
 //
 // The readers are pure: a frame in, changes applied to an OrderBook whose
 // lock the caller holds. The streams call them once per frame, the lock
-// taken after the parse and released before the next read.
+// taken after the parse and released before the next read. Depth events,
+// one fixed shape, are read without a DOM (DepthFrameReader).
 #pragma once
 
-#include "feed/frame_parser.h"
-#include "feed/order_book.h"
+#include "book/frame_parser.h"
+#include "book/order_book.h"
+#include "feed/depth_frame.h"
 #include "shell/result.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -53,23 +55,29 @@ class BinanceDepthReader {
   // Errors: "depth snapshot without lastUpdateId", "book crossed, resync".
   Result<> apply_snapshot(const json::value& body, OrderBook& book);
 
-  Result<const json::value*> parse(std::string_view frame) { return parser_.parse(frame); }
-  // One combined-stream message. Errors, each clearing `connected`: "depth
-  // gap after snapshot, resync", "depth sequence broken, resync", "book
-  // crossed, resync".
-  Result<> apply_message(const json::value& message, OrderBook& book);
-  // parse, then apply_message.
+  // Reads one combined-stream frame; no book is needed, so the stream reads
+  // before it takes the lock. Error: "invalid JSON: " and the parser's reason.
+  Result<> read(std::string_view frame) { return frames_.read(frame); }
+  // Applies the frame read last: a "depthUpdate" event chained on the
+  // snapshot; anything else changes nothing. Errors, each clearing
+  // `connected`: "depth gap after snapshot, resync", "depth sequence broken,
+  // resync", "book crossed, resync". A side past kMaxLevelsPerSide keeps its
+  // nearest levels.
+  Result<> apply(OrderBook& book);
+  // read, then apply.
   Result<> apply_frame(std::string_view frame, OrderBook& book);
 
   const BinanceDepthSync& sync() const { return sync_; }
 
  private:
+  // The levels as coins: COIN-M quantities are converted into the scratch.
+  std::span<const BookLevel> coins(std::span<const BookLevel> levels);
   void read_side(const json::value* side);
 
   const BinanceFamilyVenue& venue_;
   double contract_usd_ = 0;  // COIN-M only
   BinanceDepthSync sync_;
-  FrameParser parser_;
+  DepthFrameReader frames_{DepthFrameReader::Shape::binance_depth};
   std::vector<BookLevel> levels_;  // scratch, kept warm
 };
 

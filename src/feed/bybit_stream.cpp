@@ -1,12 +1,10 @@
 #include "feed/bybit_stream.h"
 
-#include "feed/feed_control.h"
-#include "feed/stream_fields.h"
+#include "book/feed_control.h"
+#include "book/stream_fields.h"
 #include "net/ws.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/serialize.hpp>
@@ -34,72 +32,49 @@ std::string bybit_subscribe_text(std::string_view symbol) {
          R"(],"op":"subscribe"})";
 }
 
-Result<> BybitReader::apply_book(const json::value& message, const json::value* data, OrderBook& book) {
-  const json::value* bids = data ? json_member(*data, "b") : nullptr;
-  const json::value* asks = data ? json_member(*data, "a") : nullptr;
-  const bool snapshot = json_text_view(json_member(message, "type")) == "snapshot" ||
-                        json_unsigned(data ? json_member(*data, "u") : nullptr) == 1u;
-  if (snapshot) {
+Result<> BybitReader::apply_book(OrderBook& book) {
+  const DepthFrame& f = frames_.frame();
+  if (f.snapshot_type || f.update_id == 1u) {
     // A missing side is an empty side.
-    levels_.clear();
-    if (bids) levels_from_json(*bids, levels_);
-    apply_snapshot(book.bids, levels_);
-    levels_.clear();
-    if (asks) levels_from_json(*asks, levels_);
-    apply_snapshot(book.asks, levels_);
+    apply_snapshot(book.bids, f.bids);
+    apply_snapshot(book.asks, f.asks);
   } else {
     // A delta without a side leaves that side alone.
-    if (bids) {
-      levels_from_json(*bids, levels_);
-      apply_delta(book.bids, levels_);
-    }
-    if (asks) {
-      levels_from_json(*asks, levels_);
-      apply_delta(book.asks, levels_);
-    }
+    apply_delta(book.bids, f.bids);
+    apply_delta(book.asks, f.asks);
   }
-  if (book_crossed(book)) {
-    // Offline under the same lock: the screen never sees it crossed and online.
-    book.connected = false;
-    return Error{"book crossed, resync"};
-  }
+  // A crossed book goes offline under the same lock: the screen never sees
+  // it crossed and online.
+  if (std::optional<std::string> bad = guard_book(book)) return Error{*bad};
   return {};
 }
 
-void BybitReader::apply_trades(const json::value& message, const json::value* data, OrderBook& book,
-                               std::int64_t now) {
-  if (std::optional<std::int64_t> sent = json_time_ms(json_member(message, "ts"))) book.feed_lag_ms = now - *sent;
-  const json::array* rows = data ? data->if_array() : nullptr;
-  if (!rows) return;
-  for (const json::value& row : *rows) {
-    std::optional<std::int64_t> at = json_time_ms(json_member(row, "T"));
-    double price = json_decimal_text(json_member(row, "p")).value_or(0);
-    double qty = json_decimal_text(json_member(row, "v")).value_or(0);
+void BybitReader::apply_trades(OrderBook& book, std::int64_t now) {
+  const DepthFrame& f = frames_.frame();
+  if (f.ts) book.feed_lag_ms = now - *f.ts;
+  for (const DepthFrame::Trade& t : f.trades) {
     // A trade at no price would put a zero on the tape and in the last price.
-    if (!at || !(price > 0)) continue;
-    push_trade(book, *at, price, qty, json_text_view(json_member(row, "S")) == "Buy");
+    if (!t.at || !(t.price > 0)) continue;
+    push_trade(book, *t.at, t.price, t.qty, t.buy);
   }
 }
 
-Result<> BybitReader::apply_message(const json::value& message, OrderBook& book, std::int64_t now) {
-  std::string_view topic = json_text_view(json_member(message, "topic"));
-  const json::value* data = json_member(message, "data");
-  if (topic.starts_with("orderbook.")) return apply_book(message, data, book);
-  if (topic.starts_with("publicTrade.")) {
-    apply_trades(message, data, book, now);
-  } else if (topic.starts_with("tickers.")) {
-    if (std::optional<double> mark = json_decimal_text(data ? json_member(*data, "markPrice") : nullptr)) {
-      book.mark_price = *mark;
-    }
+Result<> BybitReader::apply(OrderBook& book, std::int64_t now) {
+  const DepthFrame& f = frames_.frame();
+  switch (f.topic) {
+    case DepthFrame::Topic::orderbook: return apply_book(book);
+    case DepthFrame::Topic::public_trade: apply_trades(book, now); break;
+    case DepthFrame::Topic::tickers:
+      if (f.mark_price) book.mark_price = *f.mark_price;
+      break;
+    case DepthFrame::Topic::other: break;  // the subscription answer, the pong
   }
-  // Anything else: the subscription answer, the pong.
   return {};
 }
 
 Result<> BybitReader::apply_frame(std::string_view frame, OrderBook& book, std::int64_t now) {
-  Result<const json::value*> parsed = parser_.parse(frame);
-  if (!parsed) return Error{parsed.error()};
-  return apply_message(**parsed, book, now);
+  if (Result<> r = read(frame); !r) return r;
+  return apply(book, now);
 }
 
 namespace {
@@ -117,6 +92,9 @@ struct Pinger {
 net::awaitable<void> ping_loop(std::shared_ptr<Pinger> pinger, std::shared_ptr<WsStream> stream,
                                std::chrono::milliseconds interval) {
   for (;;) {
+    // Ended before this coroutine first ran: the timer's cancel came before
+    // any wait and would miss it.
+    if (pinger->done) co_return;
     pinger->timer.expires_after(interval);
     auto [ec] = co_await pinger->timer.async_wait(net::as_tuple(net::use_awaitable));
     if (ec || pinger->done) co_return;
@@ -131,15 +109,15 @@ net::awaitable<void> ping_loop(std::shared_ptr<Pinger> pinger, std::shared_ptr<W
   }
 }
 
-void set_connected(SharedBook& shared, bool on) {
-  std::lock_guard lock(shared.mutex);
-  shared.book.connected = on;
+void set_connected(const FeedControl& control, SharedBook& shared, bool on) {
+  std::unique_lock lock = control.lock_book(shared);
+  if (lock) shared.book.connected = on;
 }
 
 net::awaitable<std::string> bybit_attempt(std::shared_ptr<FeedControl> control, const std::string& symbol,
                                           std::string_view venue_id, std::string_view url, const BookHandle& book) {
   std::string stream_url(url);
-  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(venue_id, std::move(stream_url));
+  Result<std::shared_ptr<WsStream>> opened = co_await open_feed_stream(*control, venue_id, std::move(stream_url));
   if (!opened) co_return opened.error();
   std::shared_ptr<WsStream> stream = std::move(opened).value();
   FeedControl::StreamHold hold(control, stream);
@@ -147,11 +125,12 @@ net::awaitable<std::string> bybit_attempt(std::shared_ptr<FeedControl> control, 
   std::string subscribe = bybit_subscribe_text(symbol);
   Result<> subscribed = co_await stream->send_text(std::move(subscribe));
   if (!subscribed) co_return subscribed.error();
-  set_connected(*book, true);
+  set_connected(*control, *book, true);
 
   auto pinger = std::make_shared<Pinger>(control->executor());
-  net::co_spawn(control->executor(), ping_loop(pinger, stream, control->options().ping_interval), net::detached);
-  // However the attempt ends, the pinger ends with it.
+  control->spawn(ping_loop(pinger, stream, control->options().ping_interval));
+  // However the attempt ends, the pinger ends with it (and finished() waits
+  // for it).
   struct StopPinger {
     Pinger& p;
     ~StopPinger() {
@@ -163,12 +142,12 @@ net::awaitable<std::string> bybit_attempt(std::shared_ptr<FeedControl> control, 
   BybitReader reader;
   std::function<Result<>(std::string_view)> on_text = [&](std::string_view frame) -> Result<> {
     const std::int64_t arrived = now_ms();
-    Result<const json::value*> parsed = reader.parse(frame);
-    if (!parsed) return Error{parsed.error()};
-    std::lock_guard lock(book->mutex);
-    return reader.apply_message(**parsed, book->book, arrived);
+    if (Result<> r = reader.read(frame); !r) return r;
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) return Error{"stopped"};
+    return reader.apply(book->book, arrived);
   };
-  std::string why = co_await read_until_failure(*stream, on_text);
+  std::string why = co_await read_until_failure(*control, *stream, on_text);
   co_return pinger->failure ? *pinger->failure : why;
 }
 
@@ -182,6 +161,6 @@ net::awaitable<void> run_bybit_public_stream(std::shared_ptr<FeedControl> contro
   std::function<net::awaitable<std::string>()> attempt = [&] {
     return bybit_attempt(control, symbol, venue_id, url, book);
   };
-  std::function<void()> on_failure = [&] { set_connected(*book, false); };
+  std::function<void()> on_failure = [&] { set_connected(*control, *book, false); };
   co_await run_attempts(control, std::move(prefix), std::move(attempt), std::move(on_failure));
 }

@@ -4,8 +4,8 @@
 // rebuilding on every snapshot.
 #pragma once
 
-#include "feed/frame_parser.h"
-#include "feed/order_book.h"
+#include "book/order_book.h"
+#include "feed/depth_frame.h"
 #include "shell/result.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -30,23 +30,27 @@ std::string bybit_subscribe_text(std::string_view symbol);
 inline constexpr std::string_view kBybitPing = R"({"op":"ping"})";
 
 // The messages of one connection, applied to a book whose lock the caller
-// holds. Unreadable fields leave their values unchanged; the only error is
-// "book crossed, resync", which clears `connected` and ends the connection.
+// holds. Every push has one fixed shape, so it is read without a DOM
+// (DepthFrameReader). Unreadable fields leave their values unchanged; the
+// only error of apply is "book crossed, resync", which clears `connected`
+// and ends the connection. A side past kMaxLevelsPerSide keeps its nearest
+// levels.
 class BybitReader {
  public:
-  BybitReader() { levels_.reserve(256); }
-
-  Result<const json::value*> parse(std::string_view frame) { return parser_.parse(frame); }
-  // `now` is the local clock at arrival, for the feed lag.
-  Result<> apply_message(const json::value& message, OrderBook& book, std::int64_t now);
+  // Reads one frame, before the book's lock is taken. Error: "invalid
+  // JSON: " and the parser's reason.
+  Result<> read(std::string_view frame) { return frames_.read(frame); }
+  // Applies the frame read last; `now` is the local clock at arrival, for
+  // the feed lag.
+  Result<> apply(OrderBook& book, std::int64_t now);
+  // read, then apply.
   Result<> apply_frame(std::string_view frame, OrderBook& book, std::int64_t now);
 
  private:
-  Result<> apply_book(const json::value& message, const json::value* data, OrderBook& book);
-  void apply_trades(const json::value& message, const json::value* data, OrderBook& book, std::int64_t now);
+  Result<> apply_book(OrderBook& book);
+  void apply_trades(OrderBook& book, std::int64_t now);
 
-  FrameParser parser_;
-  std::vector<BookLevel> levels_;  // scratch, kept warm
+  DepthFrameReader frames_{DepthFrameReader::Shape::bybit_push};
 };
 
 // The task: connect, subscribe, mark connected, ping every interval, apply

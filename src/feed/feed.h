@@ -4,8 +4,8 @@
 // all network work is in the tasks, on the runtime.
 #pragma once
 
-#include "feed/feed_control.h"
-#include "feed/order_book.h"
+#include "book/feed_control.h"
+#include "book/order_book.h"
 
 #include <boost/asio/any_io_executor.hpp>
 

@@ -191,6 +191,7 @@ class RecordingWriter {
     char name[16] = {};
     kRecordingThreadName.copy(name, sizeof name - 1);
     platform::set_thread_name(name);
+    platform::install_thread_crash_stack();
     try {
       result_ = loop();
     } catch (...) {
@@ -287,7 +288,21 @@ class RecordingWriter {
 
 namespace {
 
+// A recording holds the user's orders and positions: owner-only, whatever the
+// umask and whatever mode a file it overwrites had. A device the user names
+// (a pipe, /dev/full) keeps its mode.
+std::string make_owner_only(int fd, const fs::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_error(path, errno);
+  if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return os_error(path, errno);
+  return {};
+}
+
 Result<fs::path> start_with_fd(RecordingState& state, int fd, const fs::path& path, std::int64_t started_ms) {
+  if (std::string err = make_owner_only(fd, path); !err.empty()) {
+    ::close(fd);
+    return Error{err};
+  }
   if (std::string err = write_all(fd, path, header_line(started_ms)); !err.empty()) {
     ::close(fd);
     return Error{err};
@@ -328,14 +343,14 @@ Result<fs::path> start_recording(RecordingState& state, const fs::path& settings
   const std::int64_t started_ms = now_ms();
   fs::path path = dir / fmt::format("vantrel-{}.jsonl", started_ms);
   // Never over an older file: a clash would leave its tail after our lines.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error{os_error(path, errno)};
   return start_with_fd(state, fd, path, started_ms);
 }
 
 Result<fs::path> start_recording_file(RecordingState& state, const fs::path& file) {
   if (recording_runs(state)) return Error{"a recording is already running"};
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return Error{os_error(file, errno)};
   return start_with_fd(state, fd, file, now_ms());
 }
@@ -411,11 +426,14 @@ json::value book_event_data(std::string_view venue, std::uint32_t connection, st
   json::array bids, asks;
   bids.reserve(std::min(book.bids.size(), kRecordedLevelsPerSide));
   asks.reserve(std::min(book.asks.size(), kRecordedLevelsPerSide));
-  for (auto it = book.bids.rbegin(); it != book.bids.rend() && bids.size() < kRecordedLevelsPerSide; ++it) {
-    bids.emplace_back(level(it->first, it->second));
+  // Best first, the nearest kRecordedLevelsPerSide of each side.
+  for (const auto& [key, qty] : book.bids.from_best()) {
+    if (bids.size() == kRecordedLevelsPerSide) break;
+    bids.emplace_back(level(key, qty));
   }
-  for (auto it = book.asks.begin(); it != book.asks.end() && asks.size() < kRecordedLevelsPerSide; ++it) {
-    asks.emplace_back(level(it->first, it->second));
+  for (const auto& [key, qty] : book.asks.from_best()) {
+    if (asks.size() == kRecordedLevelsPerSide) break;
+    asks.emplace_back(level(key, qty));
   }
 
   json::value last_trade = nullptr;

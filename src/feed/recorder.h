@@ -7,14 +7,15 @@
 // 8192-byte buffer and flushes about every 500 ms. Every object in the file
 // has its keys in ascending byte order.
 //
-// File: <settings>/recordings/vantrel-<start ms>.jsonl. The first line is the
+// File: <settings>/recordings/vantrel-<start ms>.jsonl, mode 0600 (it holds
+// the user's orders and positions). The first line is the
 // header {"book_levels_per_side":50,"event":"start",...,"schema":
 // "vantrel.recording.v1"}; each event is {"data","elapsed_us","event",
 // "received_ms"}; an orderly stop ends it with {"dropped_events","event":
 // "stop","received_ms"}. A file without that last line was not closed normally.
 #pragma once
 
-#include "feed/order_book.h"
+#include "book/order_book.h"
 #include "shell/result.h"
 
 #include <boost/json/value.hpp>

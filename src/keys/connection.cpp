@@ -6,6 +6,7 @@
 #include "shell/lang.h"
 #include "shell/log.h"
 #include "shell/settings.h"
+#include "venues/venue.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -71,6 +72,16 @@ json::value connection_to_json(const Connection& c) {
   o["save_keys"] = c.save_keys;
   o["view_only"] = c.view_only;
   return o;
+}
+
+Connection connection_from_venue(std::uint32_t id, const VenueInfo& row, std::array<std::uint8_t, 3> color) {
+  Connection c;
+  c.id = id;
+  c.exchange = std::string(row.id);
+  c.name = std::string(row.name);
+  c.color = color;
+  c.view_only = !row.tradable;
+  return c;
 }
 
 std::optional<Connection> connection_from_json(const json::value& entry) {

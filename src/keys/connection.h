@@ -16,6 +16,8 @@
 
 namespace json = boost::json;
 
+struct VenueInfo;
+
 // The Bitget account mode. Auto is written "legacy", which reading does not
 // recognise, so it comes back as Auto like every unknown text.
 enum class BitgetMode : std::uint8_t { Auto = 0, Classic = 1, Unified = 2 };
@@ -42,6 +44,11 @@ struct Connection {
   BitgetMode bitget_mode = BitgetMode::Auto;
   bool operator==(const Connection&) const = default;
 };
+
+// A new connection to the venue of `row`: the row's id and display name,
+// the colour, view-only when the venue is not tradable, every switch at its
+// default.
+Connection connection_from_venue(std::uint32_t id, const VenueInfo& row, std::array<std::uint8_t, 3> color);
 
 // The eleven members, all of them, whatever the connection holds.
 json::value connection_to_json(const Connection& c);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 
 namespace json = boost::json;
 
@@ -54,8 +55,22 @@ void keep_secrets_out_of_core_dumps() {
   (void)done;
 }
 
+// Zeroes the whole buffer, the slack past the end too (an earlier, longer
+// value may still lie there), and leaves the text empty. resize() reaches the
+// slack without reallocating.
 void wipe(std::string& s) {
-  if (!s.empty()) sodium_memzero(s.data(), s.size());
+  s.resize(s.capacity());
+  sodium_memzero(s.data(), s.size());
+  s.clear();
+}
+
+// Replaces a secret in its own buffer, the old bytes wiped first: assigning a
+// new std::string would hand the old buffer to the temporary, which frees it
+// unwiped. A value that does not fit gets a new buffer; the old one is freed
+// already wiped.
+void overwrite(std::string& s, std::string_view value) {
+  wipe(s);
+  s.assign(value);
 }
 
 // A buffer that held plaintext is overwritten before its memory is given back.
@@ -71,6 +86,33 @@ using Secrets = std::map<std::string, std::string, std::less<>>;
 void wipe(Secrets& secrets) {
   for (auto& [name, value] : secrets) wipe(value);
 }
+
+// Erases one entry. A short value lives inside the map node itself (the
+// small-string buffer), so it is wiped before the node goes back to the heap.
+void erase_wiped(Secrets& secrets, Secrets::iterator it) {
+  wipe(it->second);
+  secrets.erase(it);
+}
+
+// Boost.JSON's memory for a parse of the decrypted text: every block is
+// zeroed before it is freed, the object's table (short strings are kept
+// inline there) and each string's buffer alike.
+class WipingResource final : public json::memory_resource {
+  static constexpr std::size_t kPlain = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    return align <= kPlain ? ::operator new(n) : ::operator new(n, std::align_val_t(align));
+  }
+  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+    sodium_memzero(p, n);
+    if (align <= kPlain) {
+      ::operator delete(p, n);
+    } else {
+      ::operator delete(p, n, std::align_val_t(align));
+    }
+  }
+  bool do_is_equal(const json::memory_resource& other) const noexcept override { return this == &other; }
+};
 
 std::string random_bytes(std::size_t n) {
   std::string out(n, '\0');
@@ -144,9 +186,23 @@ void write_secrets(std::string& out, const Secrets& secrets) {
 }
 
 std::optional<Secrets> read_secrets(std::string_view plaintext) {
+  // The parser's scratch (its stack buffer, then the resource) and the value
+  // both hold the secrets: every byte of them is zeroed before it is let go.
+  WipingResource memory;
+  json::storage_ptr sp(&memory);  // not owning: `memory` outlives the parser and the value
+  unsigned char scratch[1024];
+  struct WipeScratch {
+    unsigned char* p;
+    std::size_t n;
+    ~WipeScratch() { sodium_memzero(p, n); }
+  } wipe_scratch{scratch, sizeof scratch};
+
+  json::parser parser(sp, {}, scratch, sizeof scratch);
+  parser.reset(sp);
   json::error_code ec;
-  json::value v = json::parse(plaintext, ec);
+  parser.write(plaintext.data(), plaintext.size(), ec);
   if (ec) return std::nullopt;
+  json::value v = parser.release();
   const json::object* o = v.if_object();
   if (!o) return std::nullopt;
   Secrets out;
@@ -156,7 +212,9 @@ std::optional<Secrets> read_secrets(std::string_view plaintext) {
       wipe(out);
       return std::nullopt;
     }
-    out.insert_or_assign(std::string(kv.key()), std::string(*s));
+    // Filled in place: a temporary std::string would leave a short secret's
+    // bytes in its own buffer.
+    overwrite(out[std::string(kv.key())], std::string_view(*s));
   }
   return out;
 }
@@ -244,8 +302,8 @@ Result<> KeyVault::save(const Open& v) const {
 
   std::error_code ec;
   std::filesystem::create_directories(file_->parent_path(), ec);  // normally the settings folder, already there
-  // keys.vault.tmp, flushed, then renamed over keys.vault: a crash mid-write
-  // leaves the old vault or the new one.
+  // A fresh temporary file beside keys.vault, flushed, then renamed over it:
+  // a crash mid-write leaves the old vault or the new one.
   if (Result<> w = write_file_whole(*file_, write_json(file)); !w.ok()) return Error{w.error()};
   return {};
 }
@@ -288,18 +346,20 @@ Result<> KeyVault::set(std::string_view name, std::string_view value) {
   if (it != open_->secrets.end() && it->second == value) return {};
 
   std::optional<std::string> previous;
-  if (it != open_->secrets.end()) previous = it->second;
-  open_->secrets.insert_or_assign(std::string(name), std::string(value));
+  if (it != open_->secrets.end()) {
+    previous = it->second;
+    overwrite(it->second, value);
+  } else {
+    it = open_->secrets.try_emplace(std::string(name), value).first;
+  }
   Result<> saved = save(*open_);
   if (!saved.ok()) {
     // Memory follows the file: a value that could not be written must not
     // reach the disk later with some other secret's write.
-    auto now = open_->secrets.find(name);
-    wipe(now->second);
     if (previous) {
-      now->second = std::move(*previous);
+      overwrite(it->second, *previous);
     } else {
-      open_->secrets.erase(now);
+      erase_wiped(open_->secrets, it);
     }
   }
   if (previous) wipe(*previous);
@@ -311,14 +371,12 @@ Result<> KeyVault::remove(std::string_view name) {
   if (!open_) return {};
   auto it = open_->secrets.find(name);
   if (it == open_->secrets.end()) return {};
-  std::string value = std::move(it->second);
-  open_->secrets.erase(it);
+  // A copy, not a move: moving a short value leaves its bytes in the node.
+  std::string value = it->second;
+  erase_wiped(open_->secrets, it);
   Result<> saved = save(*open_);
-  if (!saved.ok()) {
-    open_->secrets.insert_or_assign(std::string(name), std::move(value));
-  } else {
-    wipe(value);
-  }
+  if (!saved.ok()) open_->secrets.try_emplace(std::string(name), value);
+  wipe(value);
   return saved;
 }
 

@@ -1,5 +1,6 @@
 #include "net/http_client.h"
 
+#include "net/request_text.h"
 #include "shell/endpoints.h"
 #include "shell/text.h"
 
@@ -30,8 +31,10 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <vector>
 #include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -349,6 +352,12 @@ class JsonErrorScanner {
 }  // namespace
 
 Result<json::value> parse_json_body(std::string_view body) {
+  Result<json::value> v = parse_json_text(body);
+  if (v.ok()) return v;
+  return Error{fmt::format("{}: {}", v.error(), truncate_chars(utf8_lossy(body), 120))};
+}
+
+Result<json::value> parse_json_text(std::string_view body) {
   json::parse_options opts;
   opts.max_depth = kMaxJsonDepth;
   json::stream_parser parser({}, opts);
@@ -370,7 +379,7 @@ Result<json::value> parse_json_body(std::string_view body) {
     }
     text = fmt::format("{} at line {} column {}", ec.message(), line, std::min(used, body.size()) - start);
   }
-  return Error{fmt::format("{}: {}", text, truncate_chars(utf8_lossy(body), 120))};
+  return Error{std::move(text)};
 }
 
 // ---------------------------------------------------------------------------
@@ -387,13 +396,11 @@ void curl_global() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
-
-bool is_token(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char);
+// "64 MiB", "256 KiB", "1000 bytes": a bound as its error text names it.
+std::string size_text(std::size_t n) {
+  if (n > 0 && n % (1u << 20) == 0) return fmt::format("{} MiB", n >> 20);
+  if (n > 0 && n % (1u << 10) == 0) return fmt::format("{} KiB", n >> 10);
+  return fmt::format("{} bytes", n);
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -454,6 +461,8 @@ class CurlClients final : public net::execution_context::service {
 struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   using Handler = std::unique_ptr<Completion>;
 
+  enum class Fault { none, body_too_large, out_of_memory, threw, stalled };
+
   struct Transfer {
     std::uint64_t id = 0;
     CURL* easy = nullptr;
@@ -461,6 +470,17 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     std::string url;
     std::string body;  // curl reads the request body from here while sending
     HttpResponse response;
+    std::size_t max_body = kHttpMaxBody;
+    // The stall watch: the time of the last byte of the reply, the limit, and
+    // the timer that looks at them (none without a limit).
+    std::chrono::milliseconds stall{0};
+    std::chrono::steady_clock::time_point last_data{};
+    std::optional<net::steady_timer> stall_timer;
+    std::function<void(std::uint64_t, std::optional<std::uint64_t>)> on_progress;
+    // Why one of our callbacks ended the transfer; nothing is allocated to
+    // record it, since running out of memory is one of the reasons.
+    Fault fault = Fault::none;
+    const char* fault_step = "";  // "reading the reply body"
     char errbuf[CURL_ERROR_SIZE] = {};
     Handler handler;
     net::any_io_executor caller;  // tracked: keeps the caller's context running
@@ -505,6 +525,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
   std::uint64_t next_id = 1;
   std::vector<CURL*> spare;  // reset easy handles, ready for the next request
+  // A socket or timer callback failed: reap() ends the transfers it left
+  // stranded once curl returns to us.
+  bool reap_due = false;
+  Fault timer_fault = Fault::none;
 
   // -- completion ----------------------------------------------------------
 
@@ -535,76 +559,204 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // -- curl callbacks (called by curl inside our calls, under the lock) ------
+  //
+  // No exception may leave one: thrown through curl's C frames it kills the
+  // process or leaves curl's state half changed and the request waiting for
+  // ever. Each catches, records the fault on its transfer without
+  // allocating, and ends that transfer: by its return value where curl
+  // allows, else through reap() once curl returns to us.
 
-  static int on_socket(CURL*, curl_socket_t s, int what, void* userp, void*) {
+  // Inside a catch block: the fault the exception in flight stands for.
+  static Fault current_fault() noexcept {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      return Fault::out_of_memory;
+    } catch (...) {
+      return Fault::threw;
+    }
+  }
+
+  static void mark(CURL* easy, Fault fault, const char* step) noexcept {
+    Transfer* t = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+    if (!t) return;
+    t->fault = fault;
+    t->fault_step = step;
+  }
+
+  static int on_socket(CURL* easy, curl_socket_t s, int what, void* userp, void*) {
     auto* self = static_cast<Impl*>(userp);
-    if (what == CURL_POLL_REMOVE) {
-      self->forget(s);
-      return 0;
-    }
-    if (self->closed || !self->ex) return 0;
-    std::shared_ptr<Socket>& sock = self->sockets[s];
-    if (!sock) {
-      sock = std::make_shared<Socket>(*self->ex, s);
-      boost::system::error_code ec;
-      sock->sd.assign(s, ec);
-      if (ec) {
-        self->sockets.erase(s);
-        return -1;
+    std::shared_ptr<Socket> fresh;
+    try {
+      if (what == CURL_POLL_REMOVE) {
+        self->forget(s);
+        return 0;
       }
+      if (self->closed || !self->ex) return 0;
+      auto it = self->sockets.find(s);
+      if (it == self->sockets.end()) {
+        fresh = std::make_shared<Socket>(*self->ex, s);
+        boost::system::error_code ec;
+        fresh->sd.assign(s, ec);
+        if (ec) {
+          fresh.reset();  // never assigned: nothing to let go of
+          mark(easy, Fault::threw, "watching its socket");
+          self->reap_due = true;
+          return 0;
+        }
+        it = self->sockets.emplace(s, fresh).first;
+      }
+      it->second->want = what;
+      self->arm(it->second);
+    } catch (...) {
+      // Curl owns the descriptor: a Socket that never made it into the map
+      // lets go of it rather than close it.
+      if (fresh && !self->sockets.contains(s)) {
+        boost::system::error_code ec;
+        fresh->sd.cancel(ec);
+        fresh->sd.release();
+      }
+      // The socket goes unwatched, so its transfer would never finish.
+      mark(easy, current_fault(), "watching its socket");
+      self->reap_due = true;
     }
-    sock->want = what;
-    self->arm(sock);
     return 0;
   }
 
   static int on_timer(CURLM*, long ms, void* userp) {
     auto* self = static_cast<Impl*>(userp);
-    if (self->closed || !self->timer) return 0;
-    self->timer->cancel();
-    if (ms < 0) return 0;
-    self->timer->expires_after(std::chrono::milliseconds(ms));
-    self->timer->async_wait([w = self->weak_from_this()](boost::system::error_code ec) {
-      if (ec) return;
-      if (auto me = w.lock()) me->on_timeout();
-    });
+    try {
+      if (self->closed || !self->timer) return 0;
+      self->timer->cancel();
+      if (ms < 0) return 0;
+      self->timer->expires_after(std::chrono::milliseconds(ms));
+      self->timer->async_wait([w = self->weak_from_this()](boost::system::error_code ec) {
+        if (ec) return;
+        if (auto me = w.lock()) me->on_timeout();
+      });
+    } catch (...) {
+      // Without the timer no time-out of curl's ever fires: every transfer ends.
+      self->timer_fault = current_fault();
+      self->reap_due = true;
+    }
     return 0;
   }
 
   // Curl closes its sockets through here, so the reactor lets go of a
   // descriptor before its number can be handed to a new socket.
   static int on_close_socket(void* userp, curl_socket_t s) {
-    static_cast<Impl*>(userp)->forget(s);
+    try {
+      static_cast<Impl*>(userp)->forget(s);
+    } catch (...) {
+      // The descriptor is closed all the same.
+    }
     return ::close(s);
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* userp) {
-    static_cast<Transfer*>(userp)->response.body.append(data, size * n);
-    return size * n;
+    auto* t = static_cast<Transfer*>(userp);
+    const std::size_t bytes = size * n;
+    // A peer that never stops sending is cut off here, not when memory runs out.
+    if (bytes > t->max_body - std::min(t->max_body, t->response.body.size())) {
+      t->fault = Fault::body_too_large;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t->last_data = std::chrono::steady_clock::now();
+    try {
+      t->response.body.append(data, bytes);
+    } catch (...) {
+      t->fault = current_fault();
+      t->fault_step = "reading the reply body";
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (t->on_progress) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      try {
+        t->on_progress(t->response.body.size(),
+                       announced >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(announced))
+                                      : std::nullopt);
+      } catch (...) {
+        t->fault = current_fault();
+        t->fault_step = "reporting the download's progress";
+        return CURL_WRITEFUNC_ERROR;
+      }
+    }
+    return bytes;
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
-    std::string_view line(data, size * n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    // Every status line starts a new header block (100 Continue, then the reply).
-    if (line.starts_with("HTTP/")) {
-      t->response.headers.clear();
-      return size * n;
+    t->last_data = std::chrono::steady_clock::now();
+    try {
+      std::string_view line(data, size * n);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      // Every status line starts a new header block (100 Continue, then the reply).
+      if (line.starts_with("HTTP/")) {
+        t->response.headers.clear();
+        return size * n;
+      }
+      std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) return size * n;
+      t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    } catch (...) {
+      t->fault = current_fault();
+      t->fault_step = "reading the reply headers";
+      return CURL_WRITEFUNC_ERROR;
     }
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return size * n;
-    t->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
     return size * n;
   }
 
-  static CURLcode on_ssl_ctx(CURL*, void* ssl_ctx, void* userp) {
+  static CURLcode on_ssl_ctx(CURL* easy, void* ssl_ctx, void* userp) {
     auto* self = static_cast<Impl*>(userp);
-    // Added to the store curl already filled with the system roots.
-    if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(ssl_ctx), self->options.ca_file.c_str(), nullptr) != 1) {
-      return CURLE_SSL_CACERT_BADFILE;
+    try {
+      // Added to the store curl already filled with the system roots.
+      if (SSL_CTX_load_verify_locations(static_cast<SSL_CTX*>(ssl_ctx), self->options.ca_file.c_str(), nullptr) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
+      }
+    } catch (...) {
+      mark(easy, current_fault(), "setting up TLS");
+      return CURLE_ABORTED_BY_CALLBACK;
     }
     return CURLE_OK;
+  }
+
+  // The error text of a transfer one of our callbacks ended.
+  static std::string fault_text(const Transfer& t) {
+    switch (t.fault) {
+      case Fault::body_too_large: return "reply body larger than " + size_text(t.max_body);
+      case Fault::out_of_memory: return fmt::format("out of memory while {}", t.fault_step);
+      case Fault::threw: return fmt::format("internal error while {}", t.fault_step);
+      case Fault::stalled: return std::string(kHttpStalled);
+      case Fault::none: break;
+    }
+    return "transfer failed";
+  }
+
+  // Ends the transfers a failed socket or timer callback left stranded (curl
+  // would never finish them). Called after every call into curl that can
+  // call those two.
+  void reap() {
+    if (!reap_due) return;
+    reap_due = false;
+    const Fault every = std::exchange(timer_fault, Fault::none);
+    for (auto it = transfers.begin(); it != transfers.end();) {
+      Transfer& t = *it->second;
+      if (t.fault == Fault::none && every == Fault::none) {
+        ++it;
+        continue;
+      }
+      if (t.fault == Fault::none) {
+        t.fault = every;
+        t.fault_step = "setting the transfer timer";
+      }
+      std::unique_ptr<Transfer> done = std::move(it->second);
+      it = transfers.erase(it);
+      curl_multi_remove_handle(multi, done->easy);
+      recycle(*done);
+      complete(std::move(done->handler), std::move(done->caller), Error{fault_text(*done)});
+    }
   }
 
   // -- sockets and the timer -------------------------------------------------
@@ -614,6 +766,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     if (it == sockets.end()) return;
     std::shared_ptr<Socket> sock = std::move(it->second);
     sockets.erase(it);
+    if (!sock) return;
     sock->gone = true;
     boost::system::error_code ec;
     sock->sd.cancel(ec);
@@ -644,6 +797,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     int running = 0;
     curl_multi_socket_action(multi, sock->fd, ec ? CURL_CSELECT_ERR : dir, &running);
     drain();
+    reap();
     // A failed wait is not repeated (it would spin); curl's time-out ends the transfer.
     if (!ec && !sock->gone) arm(sock);
   }
@@ -654,6 +808,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     int running = 0;
     curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
     drain();
+    reap();
   }
 
   // Finished transfers leave the multi handle and wake their coroutines.
@@ -673,7 +828,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       curl_multi_remove_handle(multi, easy);
 
       Result<HttpResponse> result = Error{""};
-      if (code == CURLE_OK) {
+      // A declared Content-Length past the bound: curl refuses it up front.
+      if (code == CURLE_FILESIZE_EXCEEDED) t->fault = Fault::body_too_large;
+      if (t->fault != Fault::none) {
+        result = Error{fault_text(*t)};
+      } else if (code == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         t->response.status = static_cast<int>(status);
@@ -694,12 +853,19 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     t.url = resolve_url(req.url);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, options.https_only ? "https" : "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options.connect_timeout));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, clamp_ms(req.timeout.value_or(options.total_timeout)));
+    // on_body holds every body to the bound; curl refuses a declared length
+    // past it before the first byte.
+    t.max_body = req.max_body_bytes.value_or(options.max_body_bytes);
+    const std::uint64_t declared_max = std::min<std::uint64_t>(t.max_body, std::numeric_limits<curl_off_t>::max());
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(declared_max));
+    t.stall = req.stall_timeout.value_or(std::chrono::milliseconds(0));
+    t.on_progress = std::move(req.on_progress);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
@@ -716,6 +882,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     // no_proxy variable must not reroute or unproxy a venue's traffic.
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     if (proxy) {
+      if (Result<> usable = check_proxy_kind(*proxy); !usable) return Error{usable.error()};
       // An empty proxy name would read as "no proxy" to curl: the request
       // would leave directly, from the address the user meant to hide.
       if (proxy->host.empty()) return Error{"proxy has no host"};
@@ -733,7 +900,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Method and body.
-    if (!is_token(req.method)) return Error{fmt::format("invalid HTTP method \"{}\"", req.method)};
+    if (!is_http_token(req.method)) return Error{fmt::format("invalid HTTP method \"{}\"", req.method)};
     const bool sends_body = !req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
     if (req.method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -750,8 +917,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     // header early and let a venue-supplied text inject headers of its own.
     bool has_ua = false, has_type = false, has_expect = false;
     for (const auto& [name, value] : req.headers) {
-      if (!is_token(name)) return Error{fmt::format("invalid HTTP header name \"{}\"", name)};
-      if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      if (!is_http_token(name)) return Error{fmt::format("invalid HTTP header name \"{}\"", name)};
+      if (!is_header_value(value)) {
         return Error{fmt::format("invalid HTTP header value for \"{}\"", name)};
       }
       has_ua = has_ua || iequals(name, "User-Agent");
@@ -767,7 +934,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     if (sends_body && !has_type) t.headers = curl_slist_append(t.headers, "Content-Type:");
     if (!has_expect) t.headers = curl_slist_append(t.headers, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
-    if (!has_ua) curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent.data());
+    if (!has_ua && options.send_user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent.data());
     return {};
   }
 
@@ -819,7 +986,45 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     }
     t->handler = std::move(handler);
     t->caller = std::move(tracked);
+    if (t->stall.count() > 0) {
+      t->last_data = std::chrono::steady_clock::now();
+      t->stall_timer.emplace(*ex);
+      watch_stall(*t);
+    }
     transfers.emplace(t->id, std::move(t));
+    reap();
+  }
+
+  // Wakes when the transfer would have been silent for its whole stall
+  // limit; a byte since then moves the wake-up on.
+  void watch_stall(Transfer& t) {
+    t.stall_timer->expires_at(t.last_data + t.stall);
+    t.stall_timer->async_wait([w = weak_from_this(), id = t.id](boost::system::error_code ec) {
+      if (ec) return;
+      if (auto me = w.lock()) me->check_stall(id);
+    });
+  }
+
+  void check_stall(std::uint64_t id) {
+    std::lock_guard lock(mu);
+    if (closed) return;
+    auto it = transfers.find(id);
+    if (it == transfers.end()) return;
+    if (std::chrono::steady_clock::now() - it->second->last_data < it->second->stall) {
+      try {
+        watch_stall(*it->second);
+      } catch (...) {
+        // Unwatched, the transfer still ends at its total time-out.
+      }
+      return;
+    }
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    transfers.erase(it);
+    curl_multi_remove_handle(multi, t->easy);
+    recycle(*t);
+    t->fault = Fault::stalled;
+    complete(std::move(t->handler), std::move(t->caller), Error{fault_text(*t)});
+    reap();
   }
 
   // The awaiting side gave up: the transfer leaves the multi handle, which
@@ -833,6 +1038,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     curl_multi_remove_handle(multi, t->easy);
     recycle(*t);
     complete(std::move(t->handler), std::move(t->caller), Error{"request cancelled"});
+    reap();
   }
 
   // The bound execution context is going away: its waits and pending
@@ -917,6 +1123,8 @@ net::awaitable<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
   return net::async_initiate<const net::use_awaitable_t<>, void(Result<HttpResponse>)>(
       StartTransfer{impl_}, net::use_awaitable, std::move(request));
 }
+
+bool is_body_limit_error(std::string_view error) { return error.starts_with("reply body larger than "); }
 
 std::shared_ptr<HttpClient> http_client(std::optional<ProxySetting> proxy) {
   HttpOptions options;

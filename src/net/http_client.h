@@ -21,6 +21,8 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,9 @@ namespace net = boost::asio;
 namespace json = boost::json;
 
 inline constexpr std::string_view kUserAgent = "Vantrel-Terminal/1.0";
+// The largest reply body a request takes unless it says otherwise; the same
+// as the largest WebSocket message. Instrument lists are a few MiB.
+inline constexpr std::size_t kHttpMaxBody = 64u << 20;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -39,7 +44,23 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::string body;
   std::optional<std::chrono::milliseconds> timeout;  // replaces the total time-out
+  std::optional<std::size_t> max_body_bytes;         // replaces the client's bound on the reply body
+  // No byte of the reply for this long, from the start of the request and
+  // then after each piece, ends it with kHttpStalled (a long download whose
+  // server went quiet fails in a minute, not at its total time-out).
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  // After each piece of the reply body: the body's bytes so far and the
+  // length the reply announced (none without one). Called on a runtime
+  // thread inside the client, so it must be short and must not use the
+  // client; what it throws ends the request.
+  std::function<void(std::uint64_t received, std::optional<std::uint64_t> announced)> on_progress;
 };
+
+// The error of a request that hit its stall_timeout.
+inline constexpr std::string_view kHttpStalled = "reply stalled: no data within the stall limit";
+// True for the error of a reply body past its bound ("reply body larger than
+// 64 MiB"), announced or while it was read.
+bool is_body_limit_error(std::string_view error);
 
 struct HttpResponse {
   int status = 0;
@@ -52,6 +73,13 @@ struct HttpOptions {
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds total_timeout{30000};
   std::string ca_file;  // extra trusted certificates (tests); empty: system roots
+  // A reply body past this ends its request: "reply body larger than 64 MiB".
+  std::size_t max_body_bytes = kHttpMaxBody;
+  // false: no User-Agent header at all (the maker's server gets none).
+  bool send_user_agent = true;
+  // true: only https URLs are dialled; any other scheme fails before a
+  // connection is opened (requests that carry passwords and tokens).
+  bool https_only = false;
 };
 
 // The standard reason phrase of an HTTP status ("Too Many Requests"); "" for
@@ -66,7 +94,11 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends on the calling coroutine's executor. Errors are the transport's own
-  // text (refused, time-out, TLS, proxy); any HTTP status is a reply.
+  // text (refused, time-out, TLS, proxy); a body past its bound ends the
+  // transfer there: "reply body larger than 64 MiB"; a proxy of kind https is
+  // kHttpsProxyRefused; running out of memory inside the transfer is "out of
+  // memory while reading the reply body" (or the step it hit). Any HTTP
+  // status is a reply.
   net::awaitable<Result<HttpResponse>> send(HttpRequest request);
 
   struct Impl;  // the curl multi handle and its sockets; http_client.cpp only
@@ -97,3 +129,6 @@ net::awaitable<Result<json::value>> get_json(PreparedRequest prepared);
 // "EOF while parsing an object at line 3 column 0"), ": " and the first 120
 // characters of the body (invalid UTF-8 shown as U+FFFD).
 Result<json::value> parse_json_body(std::string_view body);
+// The same parse with the parser's text alone, never a byte of the input: for
+// texts that may hold a secret (signed request bodies).
+Result<json::value> parse_json_text(std::string_view text);

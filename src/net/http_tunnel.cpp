@@ -1,5 +1,6 @@
 #include "net/http_tunnel.h"
 
+#include "net/request_text.h"
 #include "shell/codec.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -35,6 +36,8 @@ std::size_t bytes_to_head_end(const std::string& head) {
 
 net::awaitable<Result<>> http_tunnel_connect(beast::tcp_stream& stream, std::string host, std::uint16_t port,
                                              std::string user, std::string pass) {
+  // The name goes into the CONNECT line and its Host header as it is.
+  if (!fits_request_line(host)) co_return Error{"proxy CONNECT: bad target host name"};
   std::string target = fmt::format("{}:{}", host_for_request(host), port);
   std::string request = fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n", target);
   if (!user.empty()) request += "Proxy-Authorization: Basic " + base64_encode(user + ":" + pass) + "\r\n";

@@ -30,7 +30,8 @@ bool iequals(std::string_view a, std::string_view b) {
 // what we always do, so it is plain SOCKS5 here.
 std::optional<ProxyKind> kind_of_scheme(std::string_view scheme) {
   if (iequals(scheme, "socks5") || iequals(scheme, "socks5h")) return ProxyKind::socks5;
-  if (iequals(scheme, "http") || iequals(scheme, "https")) return ProxyKind::http;
+  if (iequals(scheme, "http")) return ProxyKind::http;
+  if (iequals(scheme, "https")) return ProxyKind::https;
   return std::nullopt;
 }
 
@@ -98,7 +99,12 @@ json::value proxy_to_json(const ProxySetting& p) {
   json::object o;
   o["host"] = p.host;
   o["id"] = p.id;
-  o["kind"] = p.kind == ProxyKind::socks5 ? "socks5" : "http";
+  switch (p.kind) {
+    case ProxyKind::socks5: o["kind"] = "socks5"; break;
+    case ProxyKind::https: o["kind"] = "https"; break;
+    case ProxyKind::unset:
+    case ProxyKind::http: o["kind"] = "http"; break;
+  }
   o["name"] = p.name;
   o["port"] = p.port;
   o["user"] = p.user;
@@ -117,12 +123,14 @@ std::vector<ProxySetting> load_proxies(const SecretSource& secrets) {
   return out;
 }
 
-std::optional<ProxySetting> parse_proxy_url(std::string_view text) {
+Result<ProxySetting> parse_proxy_url(std::string_view text) {
   std::string_view rest = trim(text);
   ProxySetting p;
   if (std::size_t scheme_end = rest.find("://"); scheme_end != std::string_view::npos) {
-    std::optional<ProxyKind> kind = kind_of_scheme(rest.substr(0, scheme_end));
-    if (!kind) return std::nullopt;
+    std::string_view scheme = rest.substr(0, scheme_end);
+    std::optional<ProxyKind> kind = kind_of_scheme(scheme);
+    if (!kind) return Error{fmt::format("bad proxy address: unknown scheme \"{}\": use http or socks5", scheme)};
+    if (*kind == ProxyKind::https) return Error{std::string(kHttpsProxyRefused)};
     p.kind = *kind;
     rest.remove_prefix(scheme_end + 3);
   }
@@ -136,14 +144,25 @@ std::optional<ProxySetting> parse_proxy_url(std::string_view text) {
     if (colon != std::string_view::npos) p.password = std::string(login.substr(colon + 1));
   }
   std::size_t colon = rest.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
+  if (colon == std::string_view::npos) return Error{"bad proxy address: no port"};
   std::string_view host = rest.substr(0, colon);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   std::optional<std::uint16_t> port = read_port(rest.substr(colon + 1));
-  if (host.empty() || !port) return std::nullopt;
+  if (!port) return Error{"bad proxy address: bad port"};
+  if (host.empty()) return Error{"bad proxy address: no host"};
   p.host = std::string(host);
   p.port = *port;
   return p;
+}
+
+Result<> check_proxy_kind(const ProxySetting& p) {
+  switch (p.kind) {
+    case ProxyKind::unset:
+    case ProxyKind::http:
+    case ProxyKind::socks5: return {};
+    case ProxyKind::https: return Error{std::string(kHttpsProxyRefused)};
+  }
+  return Error{"proxy: unknown kind"};
 }
 
 ProxyMap build_proxy_map(const std::vector<ProxyRoute>& routes, const std::vector<ProxySetting>& proxies) {

@@ -15,7 +15,12 @@
 
 namespace json = boost::json;
 
-enum class ProxyKind { unset, http, socks5 };  // unset is treated as HTTP
+// unset is treated as HTTP. https (a proxy spoken to over TLS) is read and
+// saved as the file has it, and refused when connecting: we speak no TLS to a
+// proxy, and plain HTTP would send its password in clear text.
+enum class ProxyKind { unset, http, socks5, https };
+
+inline constexpr std::string_view kHttpsProxyRefused = "https proxies are not supported: use http or socks5";
 
 // One user proxy of proxies.json. The password lives only in the key vault
 // ("proxy-{id}-pass"); proxies.json never holds it.
@@ -49,7 +54,7 @@ class SecretSource {
 const SecretSource& no_secrets();
 
 // proxies.json: a JSON array of objects {"host","id","kind","name","port","user"}
-// with kind "http" or "socks5". A missing or bad file gives an empty list;
+// with kind "http", "socks5" or "https". A missing or bad file gives an empty list;
 // entries that cannot be read are skipped, the rest load in file order.
 std::vector<ProxySetting> load_proxies(const SecretSource& secrets = no_secrets());
 // One element of proxies.json: none unless it is an object with an integer
@@ -60,8 +65,11 @@ std::optional<ProxySetting> read_proxy_entry(const json::value& entry, const Sec
 // The element read_proxy_entry reads back, without the password.
 json::value proxy_to_json(const ProxySetting& p);
 // "socks5://user:pass@host:1080", "http://host:3128", "host:port": see the
-// tests for the accepted forms. Id 0, no name; none when it cannot be read.
-std::optional<ProxySetting> parse_proxy_url(std::string_view text);
+// tests for the accepted forms. Id 0, no name. Errors: kHttpsProxyRefused for
+// "https://", else "bad proxy address: " and the reason (never the password).
+Result<ProxySetting> parse_proxy_url(std::string_view text);
+// Ok for a proxy we can speak to; kHttpsProxyRefused for an https one.
+Result<> check_proxy_kind(const ProxySetting& p);
 ProxyMap build_proxy_map(const std::vector<ProxyRoute>& routes, const std::vector<ProxySetting>& proxies);
 // Replaces the process-wide map under the registry's write lock. Thread-safe.
 void install_proxy_registry(ProxyMap map);

@@ -12,6 +12,7 @@ Runtime::Runtime(unsigned threads) : ctx_(), guard_(net::make_work_guard(ctx_)) 
   for (unsigned i = 0; i < threads; ++i) {
     workers_.emplace_back([this] {
       platform::set_thread_name("runtime");
+      platform::install_thread_crash_stack();
       // A task that lets an exception escape must not take the runtime down;
       // its root should have caught it, so say so on the error stream.
       for (;;) {

@@ -2,6 +2,7 @@
 
 #include "net/dial.h"
 #include "net/proxy.h"
+#include "net/request_text.h"
 #include "net/ws_core.h"
 #include "net/ws_url.h"
 #include "shell/endpoints.h"
@@ -48,11 +49,28 @@ net::awaitable<Result<std::shared_ptr<WsStream>>> connect_on_strand(WsRequest re
   const Clock::time_point deadline = Clock::now() + budget;
   Result<WsUrl> url = parse_ws_url(resolve_url(request.url));
   if (!url) co_return Error{url.error()};
+  // Beast's decorator writes headers as they are: a line break in one would
+  // add lines to the upgrade request. Refused before anything is dialed.
+  for (const auto& [name, value] : request.headers) {
+    if (!is_http_token(name)) {
+      co_return Error{fmt::format("invalid WebSocket header name \"{}\"", escape_controls(name))};
+    }
+    if (!is_header_value(value)) co_return Error{fmt::format("invalid WebSocket header value for \"{}\"", name)};
+  }
+  if (proxy) {
+    if (Result<> usable = check_proxy_kind(*proxy); !usable) co_return Error{usable.error()};
+  }
   net::any_io_executor strand = co_await net::this_coro::executor;
 
   beast::tcp_stream tcp(strand);
   Result<> dialed = co_await dial(tcp, proxy, url->host, url->port, deadline);
-  if (!dialed) co_return Error{ws_detail::past(deadline) ? std::string(ws_detail::kTimedOut) : dialed.error()};
+  // A connect or proxy step cut by the deadline reads as the handshake's
+  // time-out; a name lookup's own time-out says which name server to blame.
+  if (!dialed) {
+    const bool lookup_timed_out = dialed.error().ends_with(kLookupTimedOut);
+    co_return Error{ws_detail::past(deadline) && !lookup_timed_out ? std::string(ws_detail::kTimedOut)
+                                                                    : dialed.error()};
+  }
 
   // (Two awaits under an if: g++ 12 mishandles co_await inside ?:.)
   Result<std::shared_ptr<WsCore>> core = Error{""};

@@ -19,11 +19,18 @@ namespace net = boost::asio;
 
 // The largest message we accept, after inflation: a bigger one fails the read.
 inline constexpr std::size_t kWsMaxMessage = 64u << 20;
+// How long an open connection may stay silent, unless a request says otherwise.
+inline constexpr std::chrono::milliseconds kWsReadDeadline{30000};
 
 struct WsRequest {
   std::string url;  // "wss://host[:port]/path?query"; its base passes through resolve_url
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
   std::chrono::milliseconds handshake_timeout{10000};        // TCP, proxy, TLS and upgrade together
+  // Nothing at all received for this long ends the connection: the pending
+  // read fails with "WebSocket stopped responding: no data for 30 s". A ping
+  // goes out at half of it, so a quiet peer that answers stays connected.
+  // Zero: no deadline (the caller keeps its own).
+  std::chrono::milliseconds read_deadline{kWsReadDeadline};
 };
 
 enum class WsKind { text, binary, close };
@@ -50,7 +57,8 @@ class WsStream {
   net::awaitable<Result<>> send_text(std::string text);
   net::awaitable<Result<>> send_ping(std::string payload = {});
   // The next data message, or the peer's close (once; a read after it fails).
-  // Pings are answered inside. Errors: the transport's text, "message too big".
+  // Pings are answered inside. Errors: the transport's text, "message too big",
+  // the read deadline's text.
   net::awaitable<Result<WsMessage>> read();
   // Sends a normal close and waits for the peer's answer, at most 2 seconds;
   // then the socket is closed. Never fails.

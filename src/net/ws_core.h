@@ -3,6 +3,7 @@
 // (ws_plain.cpp; ws_tls.cpp and ws_tls_io.cpp), so that no file takes minutes.
 #pragma once
 
+#include "net/request_text.h"
 #include "net/ws.h"
 #include "net/ws_url.h"
 
@@ -15,6 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -91,8 +93,8 @@ net::awaitable<Result<>> upgrade(websocket::stream<Next>& ws, const WsUrl& url, 
   deflate.client_enable = true;
   ws.set_option(deflate);
   ws.read_message_max(kWsMaxMessage);
-  // The tcp_stream's deadline bounds the handshake; afterwards the feeds own
-  // the idle policy, so the WebSocket layer keeps no timers of its own.
+  // The tcp_stream's deadline bounds the handshake; the read deadline starts
+  // once it is done.
   websocket::stream_base::timeout none;
   none.handshake_timeout = websocket::stream_base::none();
   none.idle_timeout = websocket::stream_base::none();
@@ -109,6 +111,11 @@ net::awaitable<Result<>> upgrade(websocket::stream<Next>& ws, const WsUrl& url, 
         if (ua) req.set(http::field::user_agent, "Vantrel-Terminal/1.0");
       }));
 
+  // Beast writes host and target as they are: however this URL was made, no
+  // line break of it reaches the request head.
+  if (!fits_request_line(url.host_header) || !fits_request_line(url.target)) {
+    co_return Error{"WebSocket handshake: a space or control character in the host or target"};
+  }
   websocket::response_type reply;
   auto [ec] = co_await ws.async_handshake(reply, url.host_header, url.target, step);
   if (ec) {
@@ -120,7 +127,25 @@ net::awaitable<Result<>> upgrade(websocket::stream<Next>& ws, const WsUrl& url, 
     co_return Error{"WebSocket handshake: " + ec.message()};
   }
   beast::get_lowest_layer(ws).expires_never();
+  if (request.read_deadline > std::chrono::milliseconds(0)) {
+    // Beast's idle timer: armed by every read, it sends a ping at half the
+    // deadline and, when nothing at all came back by the deadline, closes the
+    // socket; the pending read then ends with beast::error::timeout. Any
+    // byte received (a pong too) counts.
+    websocket::stream_base::timeout idle = none;
+    idle.idle_timeout = std::min<Clock::duration>(request.read_deadline, std::chrono::hours(24));
+    idle.keep_alive_pings = true;
+    ws.set_option(idle);
+  }
   co_return Result<>{};
+}
+
+// The failure of a read the deadline ended: "WebSocket stopped responding:
+// no data for 30 s" (whole seconds), "... for 400 ms" otherwise.
+inline std::string stopped_responding(Clock::duration deadline) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count();
+  if (ms % 1000 == 0) return fmt::format("WebSocket stopped responding: no data for {} s", ms / 1000);
+  return fmt::format("WebSocket stopped responding: no data for {} ms", ms);
 }
 
 // The connected stream `tcp` (its deadline set) made a WebSocket: TLS first

@@ -23,6 +23,11 @@ net::awaitable<Result<WsMessage>> Core<Next>::read() {
     co_return msg;
   }
   if (ec == websocket::error::message_too_big) co_return Error{"message too big"};
+  if (ec == beast::error::timeout) {
+    websocket::stream_base::timeout limits;
+    ws.get_option(limits);
+    co_return Error{stopped_responding(limits.idle_timeout)};
+  }
   if (ec) co_return Error{ec.message()};
   WsMessage msg;
   msg.kind = ws.got_text() ? WsKind::text : WsKind::binary;

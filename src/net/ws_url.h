@@ -15,5 +15,9 @@ struct WsUrl {
   std::string target;       // "/path?query", "/" at least; a fragment is dropped
 };
 
-// Errors: "bad WebSocket URL \"...\": " and the reason.
+// Refuses a space, control byte or DEL anywhere (host and target go into the
+// request head as they are), and a host that is not a host name, a dotted
+// IPv4 address or a bracketed IPv6 one. Errors: "bad WebSocket URL \"...\": "
+// (control bytes shown escaped) and the reason, e.g. "a space or control
+// character at byte 11", "bad host name \"user@host\"".
 Result<WsUrl> parse_ws_url(std::string_view url);

@@ -1,5 +1,7 @@
 #include "platform/browser.h"
 
+#include "platform/env.h"
+
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -33,6 +35,7 @@ std::string open_in_browser(const std::string& url) {
   // The opener exits quickly once it has handed the link over; reap it off the
   // frame loop so no zombie is left.
   std::thread([pid] {
+    install_thread_crash_stack();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -19,4 +19,11 @@ void set_thread_name(const char* name);
 // async-signal-safe, so the crash hook can call it.
 void thread_name(char* out, std::size_t size);
 
+// Gives the calling thread an alternate signal stack of its own, kept until
+// the thread ends (a second call keeps the first). The crash hook's handler
+// runs there, so a thread that overflows its own stack is still reported: the
+// alternate stack is per thread, and a thread without one dies silently.
+// Called first thing by every thread the program starts.
+void install_thread_crash_stack();
+
 }  // namespace platform

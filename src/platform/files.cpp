@@ -1,15 +1,41 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 
 namespace platform {
 namespace {
 
 std::string errno_text() { return std::strerror(errno); }
+
+// Twelve characters from the kernel's random source, enough that a name
+// cannot be guessed ahead of the write.
+std::string random_suffix() {
+  static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  unsigned char bytes[12];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // No random source yet (early boot): the clock and a counter still give
+    // a name that O_EXCL makes safe, only a guessable one.
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t seed = static_cast<std::uint64_t>(::time(nullptr)) ^ (counter.fetch_add(1) << 32) ^
+                         static_cast<std::uint64_t>(::getpid());
+    for (unsigned char& b : bytes) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      b = static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  std::string out(sizeof bytes, '0');
+  for (std::size_t i = 0; i < sizeof bytes; ++i) out[i] = kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
+  return out;
+}
 
 std::string write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -25,12 +51,26 @@ std::string write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-std::string write_synced(const std::filesystem::path& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+std::string write_synced_temp(const std::filesystem::path& target, std::string_view data,
+                              std::filesystem::path& tmp) {
+  int fd = -1;
+  // A clash with a name someone else made is retried with fresh random bytes;
+  // 64 clashes in a row means something keeps planting them.
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    tmp = target;
+    tmp += ".tmp-" + random_suffix();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return errno_text();
+  }
   if (fd < 0) return errno_text();
-  std::string err = write_all(fd, data);
+  // The umask only takes bits away; this also holds when the folder's default
+  // access list would add some.
+  std::string err;
+  if (::fchmod(fd, 0600) != 0) err = errno_text();
+  if (err.empty()) err = write_all(fd, data);
   if (err.empty() && ::fsync(fd) != 0) err = errno_text();
   if (::close(fd) != 0 && err.empty()) err = errno_text();
+  if (!err.empty()) ::unlink(tmp.c_str());
   return err;
 }
 

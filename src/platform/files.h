@@ -8,8 +8,13 @@
 
 namespace platform {
 
-// Creates or truncates `path`, writes `data` and flushes it to the disk.
-std::string write_synced(const std::filesystem::path& path, std::string_view data);
+// Creates a new file beside `target` under a name no other file has
+// ("<name>.tmp-<random>"), owner-only (0600) whatever the umask, writes `data`
+// and flushes it to the disk; `tmp` names it. The name is opened with
+// O_EXCL|O_NOFOLLOW: a file or a link planted there is never written through.
+// On failure no file is left behind.
+std::string write_synced_temp(const std::filesystem::path& target, std::string_view data,
+                              std::filesystem::path& tmp);
 
 // Renames `from` over `to` (replacing it atomically) and flushes the folder entry.
 std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

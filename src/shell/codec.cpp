@@ -1,6 +1,7 @@
 #include "shell/codec.h"
 
 #include <openssl/evp.h>
+#include <climits>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
@@ -25,26 +26,32 @@ std::string to_hex(std::string_view bytes) {
 
 std::string base64_encode(std::string_view in) {
   std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
+  base64_encode_to(out, in);
+  return out;
+}
+
+void base64_encode_to(std::string& out, std::string_view in) {
+  // Sized once and written by index: a signature is encoded per request.
+  std::size_t o = out.size();
+  out.resize(o + (in.size() + 2) / 3 * 4);
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   std::size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {
     std::uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    out.push_back(kB64[v >> 18]);
-    out.push_back(kB64[(v >> 12) & 63]);
-    out.push_back(kB64[(v >> 6) & 63]);
-    out.push_back(kB64[v & 63]);
+    out[o++] = kB64[v >> 18];
+    out[o++] = kB64[(v >> 12) & 63];
+    out[o++] = kB64[(v >> 6) & 63];
+    out[o++] = kB64[v & 63];
   }
   std::size_t rest = in.size() - i;
   if (rest > 0) {
     std::uint32_t v = p[i] << 16;
     if (rest == 2) v |= p[i + 1] << 8;
-    out.push_back(kB64[v >> 18]);
-    out.push_back(kB64[(v >> 12) & 63]);
-    out.push_back(rest == 2 ? kB64[(v >> 6) & 63] : '=');
-    out.push_back('=');
+    out[o++] = kB64[v >> 18];
+    out[o++] = kB64[(v >> 12) & 63];
+    out[o++] = rest == 2 ? kB64[(v >> 6) & 63] : '=';
+    out[o++] = '=';
   }
-  return out;
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
@@ -84,4 +91,78 @@ Digest32 sha256(std::string_view bytes) {
   Digest32 d{};
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d.data());
   return d;
+}
+
+namespace {
+
+template <std::size_t N>
+std::optional<std::array<unsigned char, N>> hmac_with(const EVP_MD* md, std::string_view key,
+                                                      std::string_view message) {
+  std::array<unsigned char, N> d{};
+  unsigned int len = 0;
+  // OpenSSL takes the key length as an int: a longer key is refused.
+  if (key.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const unsigned char* ok =
+      HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+           message.size(), d.data(), &len);
+  if (ok == nullptr || len != N) return std::nullopt;
+  return d;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Digest64 sha512(std::string_view bytes) {
+  Digest64 d{};
+  SHA512(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d.data());
+  return d;
+}
+
+Digest16 md5(std::string_view bytes) {
+  Digest16 d{};
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), d.data(), &len, EVP_md5(), nullptr);
+  return d;
+}
+
+std::optional<Digest32> hmac_sha256_checked(std::string_view key, std::string_view message) {
+  return hmac_with<32>(EVP_sha256(), key, message);
+}
+
+std::optional<Digest48> hmac_sha384(std::string_view key, std::string_view message) {
+  return hmac_with<48>(EVP_sha384(), key, message);
+}
+
+std::optional<Digest64> hmac_sha512(std::string_view key, std::string_view message) {
+  return hmac_with<64>(EVP_sha512(), key, message);
+}
+
+std::optional<std::string> decode_hex(std::string_view text, bool allow_0x) {
+  if (allow_0x && text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.resize(text.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = hex_value(text[2 * i]);
+    const int lo = hex_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<char>((hi << 4) | lo);
+  }
+  return out;
+}
+
+std::string to_base64url(std::string_view bytes) {
+  std::string s = base64_encode(bytes);
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  for (char& c : s) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
+  }
+  return s;
 }

@@ -44,7 +44,18 @@ void write_line(const char* message, std::size_t len) {
   platform::thread_name(name, sizeof name);
   append(buf, n, sizeof buf, name, std::strlen(name));
   append(buf, n, sizeof buf, ": ", 2);
-  append(buf, n, sizeof buf - 1, message, len);
+  // An exception's text may hold a venue's words: escaped as in the terminal
+  // log, so the report stays one line and carries no terminal escapes.
+  for (std::size_t i = 0; i < len; ++i) {
+    char esc[4];
+    std::size_t e = log_escape(static_cast<unsigned char>(message[i]), esc);
+    if (e == 0) {
+      esc[0] = message[i];
+      e = 1;
+    }
+    if (n + e > sizeof buf - 1) break;
+    append(buf, n, sizeof buf - 1, esc, e);
+  }
   buf[n++] = '\n';
   int fd = ::open(g_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -107,12 +118,9 @@ void install_crash_handler(const std::filesystem::path& dir) {
   g_prefix[sizeof g_prefix - 1] = '\0';
   g_offset_hours = tz_offset_hours();
 
-  // The handler runs on its own stack, so a stack overflow is reported too.
-  static char alt_stack[64 * 1024];
-  stack_t ss{};
-  ss.ss_sp = alt_stack;
-  ss.ss_size = sizeof alt_stack;
-  sigaltstack(&ss, nullptr);
+  // The handler runs on a stack of its own, so a stack overflow is reported
+  // too; every other thread sets up its own when it starts.
+  platform::install_thread_crash_stack();
 
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -121,6 +129,8 @@ void install_crash_handler(const std::filesystem::path& dir) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
   std::set_terminate(on_terminate);
 }
+
+void write_crash_line(std::string_view message) { write_line(message.data(), message.size()); }
 
 void report_previous_crash(const std::filesystem::path& dir) {
   std::filesystem::path crash = dir / "crash.log";

@@ -23,6 +23,33 @@ std::string url_base(std::string_view url) {
   return base;
 }
 
+namespace {
+
+// ":443" for https and wss, ":80" for http and ws, else empty.
+std::string_view default_port(std::string_view scheme) {
+  if (scheme == "https" || scheme == "wss") return ":443";
+  if (scheme == "http" || scheme == "ws") return ":80";
+  return {};
+}
+
+// `base` (scheme://host[:port], any case) without a default port; the case
+// is kept.
+std::string drop_default_port(std::string base) {
+  const std::size_t scheme_end = base.find("://");
+  if (scheme_end == std::string::npos) return base;
+  std::string scheme = base.substr(0, scheme_end);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view port = default_port(scheme);
+  // A host must be left: "https://:443" stays as written.
+  if (!port.empty() && base.ends_with(port) && base.size() > scheme_end + 3 + port.size())
+    base.resize(base.size() - port.size());
+  return base;
+}
+
+}  // namespace
+
+std::string canonical_base(std::string_view url) { return drop_default_port(url_base(url)); }
+
 Result<Endpoints> Endpoints::parse(std::string_view text) {
   json::error_code ec;
   json::value v = json::parse(text, ec);
@@ -40,15 +67,15 @@ Result<Endpoints> Endpoints::parse(std::string_view text) {
     if (from.empty() || from.size() != kv.key().size() || url_base(repl).size() != repl.size() ||
         repl.empty())
       return Error{fmt::format("\"{}\": a base is a scheme, a host and an optional port", std::string(kv.key()))};
-    e.map_[from] = repl;
+    e.map_[drop_default_port(from)] = drop_default_port(repl);
   }
   return e;
 }
 
 std::string Endpoints::resolve(std::string_view url) const {
   if (map_.empty()) return std::string(url);
-  std::string base = url_base(url);
-  auto it = map_.find(base);
+  const std::string base = url_base(url);
+  auto it = map_.find(drop_default_port(base));
   if (it == map_.end()) return std::string(url);
   return it->second + std::string(url.substr(base.size()));
 }

@@ -10,12 +10,11 @@
 #include <sstream>
 
 Result<> write_file_whole(const std::filesystem::path& target, std::string_view data) {
-  std::filesystem::path tmp = target;
-  tmp += ".tmp";
+  std::filesystem::path tmp;
   std::string name = target.filename().string();
-  if (std::string err = platform::write_synced(tmp, data); !err.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
+  // A fresh owner-only file each time: a fixed name could be a planted link
+  // (the data would go where it points) or a leftover with wider permissions.
+  if (std::string err = platform::write_synced_temp(target, data, tmp); !err.empty()) {
     return Error{fmt::format("{}: {}", name, err)};
   }
   if (std::string err = platform::replace_file(tmp, target); !err.empty()) {

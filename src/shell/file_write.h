@@ -1,6 +1,8 @@
-// Whole-file writes: every file the system writes goes to "<name>.tmp" beside
-// the target, is flushed to the disk and renamed over the target, so a crash
-// or a kill leaves the old file or the new one, never a torn one.
+// Whole-file writes: every file the system writes goes to a new owner-only
+// temporary file beside the target ("<name>.tmp-<random>", never a link or a
+// file that was there), is flushed to the disk and renamed over the target,
+// so a crash or a kill leaves the old file or the new one, never a torn one.
+// The result is always a regular file of mode 0600.
 #pragma once
 
 #include "shell/result.h"

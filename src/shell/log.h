@@ -19,7 +19,9 @@ class AppLog {
   explicit AppLog(std::optional<std::filesystem::path> file = std::nullopt);
 
   // Appends one finished line (time stamp included) to memory and the file.
-  // Thread-safe; a failed file write is ignored.
+  // Control characters are escaped first (see escape_log_text): a line is
+  // always one line, whatever text a venue put into it. Thread-safe; a failed
+  // file write is ignored.
   void append(std::string line);
 
   // A copy of the lines, oldest first, taken under the lock.
@@ -35,6 +37,15 @@ class AppLog {
 
 // The process-wide log, writing to terminal.log of the settings folder.
 AppLog& app_log();
+
+// The escape a log line shows for byte `c`, into `out` (4 bytes): its length,
+// or 0 when the byte passes as it is. C0 control characters and DEL become
+// "\n", "\r", "\t" or "\xHH" ("\x1b", "\x7f"); every other byte, UTF-8
+// text of any script included, passes. Async-signal-safe (the crash hook).
+std::size_t log_escape(unsigned char c, char* out);
+
+// `text` with every byte log_escape changes replaced by its escape.
+void escape_log_text(std::string& text);
 
 // "[HH:MM:SS] text": the local time shifted by the display hour offset.
 void log_line(AppLog& log, std::string_view text);

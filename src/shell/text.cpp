@@ -119,18 +119,26 @@ std::size_t utf8_at(std::string_view s, std::size_t i, std::size_t& bad) {
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
+  // Well-formed bytes are copied a run at a time: every venue reply passes
+  // here, and nearly all of it is ASCII.
+  std::size_t i = 0, run = 0;
   while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t bad = 0;
     std::size_t n = utf8_at(s, i, bad);
     if (n > 0) {
-      out.append(s.substr(i, n));
       i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
+      continue;
     }
+    out.append(s.substr(run, i - run));
+    out.append("\xEF\xBF\xBD");
+    i += bad;
+    run = i;
   }
+  out.append(s.substr(run));
   return out;
 }
 
@@ -149,5 +157,51 @@ std::string_view trim(std::string_view t) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!t.empty() && ws(t.front())) t.remove_prefix(1);
   while (!t.empty() && ws(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code point of the well-formed UTF-8 sequence of `len` bytes at `p`;
+// every White_Space character takes at most three.
+char32_t decode_at(const unsigned char* p, std::size_t len) {
+  if (len == 1) return p[0] < 0x80 ? p[0] : 0xFFFFFFFF;
+  if (len == 2) {
+    if ((p[0] & 0xE0) != 0xC0 || (p[1] & 0xC0) != 0x80) return 0xFFFFFFFF;
+    char32_t c = (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    return c >= 0x80 ? c : 0xFFFFFFFF;
+  }
+  if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0xFFFFFFFF;
+  char32_t c = (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  return c >= 0x800 ? c : 0xFFFFFFFF;
+}
+
+// The byte length of the White_Space character that begins (or ends) `t`, or 0.
+std::size_t leading_space(std::string_view t) {
+  const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+  for (std::size_t len = 1; len <= 3 && len <= t.size(); ++len)
+    if (is_white_space(decode_at(p, len))) return len;
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view t) {
+  for (std::size_t len = 1; len <= 3 && len <= t.size(); ++len) {
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data() + t.size() - len);
+    if (is_white_space(decode_at(p, len))) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view t) {
+  while (std::size_t n = leading_space(t)) t.remove_prefix(n);
+  while (std::size_t n = trailing_space(t)) t.remove_suffix(n);
   return t;
 }

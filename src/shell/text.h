@@ -37,3 +37,9 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Without leading and trailing ASCII white space.
 std::string_view trim(std::string_view text);
+
+// Without leading and trailing Unicode White_Space: U+0009-000D, U+0020,
+// U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029, U+202F, U+205F and
+// U+3000 (pasted keys carry no-break spaces as well as line breaks). Bytes
+// that are not well-formed UTF-8 are never trimmed.
+std::string_view trim_unicode_space(std::string_view text);

@@ -177,9 +177,37 @@ CivilTime civil_from_ms(std::int64_t ms) {
 }
 
 std::string iso8601_ms(std::int64_t ms) {
+  char buf[32];
+  return std::string(buf, iso8601_ms_to(ms, buf));
+}
+
+std::size_t iso8601_ms_to(std::int64_t ms, char (&out)[32]) {
   CivilTime t = civil_from_ms(ms);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", t.year, t.month, t.day, t.hour,
-                     t.minute, t.second, t.millis);
+  if (t.year >= 0 && t.year <= 9999) {
+    // The signing path formats one per request: digits by hand.
+    auto put = [&out](std::size_t at, int v, std::size_t width) {
+      for (std::size_t i = width; i-- > 0; v /= 10) out[at + i] = static_cast<char>('0' + v % 10);
+    };
+    put(0, t.year, 4);
+    out[4] = '-';
+    put(5, t.month, 2);
+    out[7] = '-';
+    put(8, t.day, 2);
+    out[10] = 'T';
+    put(11, t.hour, 2);
+    out[13] = ':';
+    put(14, t.minute, 2);
+    out[16] = ':';
+    put(17, t.second, 2);
+    out[19] = '.';
+    put(20, t.millis, 3);
+    out[23] = 'Z';
+    return 24;
+  }
+  const std::size_t n = fmt::format_to_n(out, sizeof out, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", t.year,
+                                         t.month, t.day, t.hour, t.minute, t.second, t.millis)
+                            .size;
+  return n < sizeof out ? n : sizeof out;
 }
 
 std::string format_local_datetime(std::int64_t ms, std::int64_t offset_hours) {

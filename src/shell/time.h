@@ -30,6 +30,9 @@ std::int64_t parse_time_ms(std::string_view text);
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" in UTC.
 std::string iso8601_ms(std::int64_t ms);
+// The same 24 characters written to `out` without allocating (signing path);
+// returns how many were written (more than 24 only for years beyond 9999).
+std::size_t iso8601_ms_to(std::int64_t ms, char (&out)[32]);
 
 // "DD.MM HH:MM" of the time shifted by `offset_hours`.
 std::string format_local_datetime(std::int64_t ms, std::int64_t offset_hours);

@@ -9,11 +9,15 @@
 // thread: nothing here may be touched from a task.
 #pragma once
 
+#include "accounts/account_client.h"
 #include "feed/feed.h"
 #include "feed/recorder.h"
 #include "keys/connection.h"
+#include "services/maker_states.h"
 #include "shell/log.h"
 #include "shell/result.h"
+#include "shell/shared_slot.h"
+#include "trade/open_order.h"
 #include "ui/clipboard.h"
 #include "ui/hotkey_dispatch.h"
 #include "ui/hotkeys.h"
@@ -41,54 +45,6 @@
 #include <vector>
 
 namespace net = boost::asio;
-
-// ---- Shared slots -------------------------------------------------------------
-
-// A value behind its own lock. The lock is held only to copy, replace or
-// edit the value in place, never across an await or another slot's lock.
-template <class T>
-class SharedSlot {
- public:
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(T value) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(value);
-  }
-  // Runs `edit` on the value under the lock and gives back what it returns.
-  template <class F>
-  auto edit(F&& edit) {
-    std::lock_guard lock(mutex_);
-    return edit(value_);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
-
-template <class T>
-using Shared = std::shared_ptr<SharedSlot<T>>;
-
-template <class T>
-Shared<T> make_shared_slot() {
-  return std::make_shared<SharedSlot<T>>();
-}
-
-// An open order of a connection as the screen shows it. The venue's orders
-// come from the refresh tasks and private streams of the trading clients;
-// the order sender adds a "pending-" placeholder until the venue reports.
-struct OpenOrder {
-  std::string id{};
-  std::string symbol{};
-  std::string side{};      // "BUY" or "SELL"
-  std::string quantity{};  // coins, decimal text
-  double price = 0;
-  std::uint32_t connection = 0;
-  bool operator==(const OpenOrder&) const = default;
-};
 
 // A position of a connection.
 struct Position {
@@ -195,6 +151,9 @@ struct ScreenState {
 
   std::vector<LadderColumn> columns;
   std::vector<Connection> connections;
+  // The trading client of each running connection, by connection id. A copy
+  // shares the client, so a task takes its own copy and keeps it alive.
+  std::map<std::uint32_t, AccountClient> clients;
 
   // Filled by the trading clients' refresh tasks and private streams, read
   // by the ladder and the recording. A copy of each is taken once a frame.
@@ -253,6 +212,9 @@ struct ScreenState {
   std::size_t max_columns = 1;  // how many columns the window holds
 
   std::vector<Toast> toasts;
+  // The maker services' shared states; a member left null leaves its
+  // windows, panel and menu entry out.
+  MakerStates maker;
   std::unique_ptr<OrderSink> order_sink;     // null: the refusing sink
   std::vector<ColumnActions> frame_actions;  // what the columns asked for this frame
 };

@@ -103,8 +103,8 @@ std::optional<ActionPrice> column_action_price(ScreenState& s, const LadderColum
   {
     std::lock_guard lock(column.feed.book->mutex);
     const OrderBook& book = column.feed.book->book;
-    if (!book.bids.empty()) bid = book.bids.rbegin()->first;
-    if (!book.asks.empty()) ask = book.asks.begin()->first;
+    if (!book.bids.empty()) bid = book.bids.best().first;
+    if (!book.asks.empty()) ask = book.asks.best().first;
   }
   if (!bid || !ask) {
     screen_log(s, fmt::format(fmt::runtime(tr("{}: стакан ещё пуст")), column.sym()));

@@ -391,10 +391,12 @@ BookCopy copy_book(SharedBook& shared, LadderScratch& s) {
   const OrderBook& b = shared.book;
   s.bids.clear();
   s.asks.clear();
-  // A level the venue left at 0 is no quote: it must not become the best price.
-  for (const auto& [k, q] : b.bids)
+  // A level the venue left at 0 is no quote: it must not become the best
+  // price. Both copies by ascending key: the bids as stored, the asks from
+  // their best level out.
+  for (const auto& [k, q] : b.bids.far_to_best())
     if (q > 0) s.bids.push_back({k, q});
-  for (const auto& [k, q] : b.asks)
+  for (const auto& [k, q] : b.asks.from_best())
     if (q > 0) s.asks.push_back({k, q});
   s.trades.clear();
   const std::size_t n = b.trades.size();

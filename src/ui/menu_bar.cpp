@@ -21,6 +21,7 @@ namespace {
 
 constexpr float kEntryTextPx = 12.f;
 constexpr Rgba kVersionColor{60, 90, 200, 255};
+constexpr Rgba kUnreadBlue{60, 90, 200, 255};  // a new support reply
 constexpr Rgba kRecordingColor{255, 128, 128, 255};
 constexpr float kTickerBoxWidth = 80.f;
 constexpr std::size_t kUpdateStatusChars = 60;
@@ -164,7 +165,7 @@ MenuBarOut draw_menu_bar(MenuBarState& state, const MenuBarIn& in) {
   if (in.support_unread) {
     if (*in.support_unread > 0) {
       const std::string label = fmt::format(fmt::runtime(tr("Поддержка ({})")), *in.support_unread);
-      if (bar_button(label + "##support", accent, true, in.fonts)) flip(state.open.support);
+      if (bar_button(label + "##support", kUnreadBlue, true, in.fonts)) flip(state.open.support);
       hover_text(tr("новый ответ поддержки"));
     } else if (menu_toggle(tr("Поддержка"), state.open.support, in.fonts)) {
       flip(state.open.support);

@@ -4,6 +4,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "ui/column_toolbar.h"
+#include "ui/maker_screen.h"
 #include "ui/columns_container.h"
 #include "ui/menu_bar.h"
 #include "ui/order_size.h"
@@ -89,7 +90,11 @@ void send_click_order(ScreenState& s, std::size_t index, std::string_view side, 
   std::string_view word = side;
   if (word == "SELL_GTC") word = "SELL_OPEN";
   if (word == "BUY_GTC") word = "BUY_OPEN";
-  // The gate of a mandatory update comes first once the update check exists.
+  // A required update that this copy can install comes first.
+  if (std::optional<std::string> block = maker_order_block(s)) {
+    screen_log(s, *block);
+    return;
+  }
   if (std::optional<std::string_view> block = shabbat_block(s, ShabbatGate::trading)) {
     screen_log(s, *block);
     return;
@@ -318,10 +323,12 @@ std::optional<std::size_t> column_under_pointer(const std::vector<float>& edges,
   return std::nullopt;
 }
 
-void draw_central_panel(ScreenState& s, float top, std::vector<ColumnActions>& actions, FrameRequests& requests) {
+// `right`: the width the side panel takes at the right edge.
+void draw_central_panel(ScreenState& s, float top, float right, std::vector<ColumnActions>& actions,
+                        FrameRequests& requests) {
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ImGui::SetNextWindowPos(ImVec2(0, top));
-  ImGui::SetNextWindowSize(ImVec2(screen.x, std::max(screen.y - top, 1.f)));
+  ImGui::SetNextWindowSize(ImVec2(std::max(screen.x - right, 1.f), std::max(screen.y - top, 1.f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4.f, 4.f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.f);
@@ -409,7 +416,9 @@ void draw_screen(ScreenState& s) {
     bar.settings_dir = s.settings_dir;
     bar.bingx_swap_symbol = bingx_swap_symbol(s);
     bar.status = &s.status;
+    fill_maker_menu(s, bar);
     MenuBarOut out = draw_menu_bar(s.menu, bar);
+    apply_maker_menu(s, out);
     if (out.recording_started) restart_book_sampling(s);
     requests.add_column = out.window.add_column;
     requests.keep_first_column = out.window.close_all_but_first;
@@ -418,9 +427,10 @@ void draw_screen(ScreenState& s) {
   }
   expire_toasts(s, s.clock.mono());
   draw_toasts(s);
-  // The side panel (the community chat) and the maker's notice cards come
-  // with the maker services.
-  draw_central_panel(s, top, actions, requests);
+  // The side panel (the community chat) and the maker's notice cards.
+  const float right = draw_community_side_panel(s, top);
+  draw_central_panel(s, top, right, actions, requests);
+  draw_maker_cards(s, top);
   draw_shabbat_veil(s);
   apply_frame_actions(s, actions, requests);
 }

@@ -31,6 +31,7 @@ std::optional<std::string> trade_block_reason(const ScreenState& s, const Ladder
 // One trading intent of the screen. Side words: "BUY_OPEN", "SELL_OPEN",
 // and "BUY_GTC", "SELL_GTC" (a click with Ctrl), which become the first two;
 // a connection's limit order is always good till cancelled. In this order:
+// a required update this copy can install refuses (maker_order_block);
 // Shabbat refuses; a Borvex column needs the Borvex web session; the
 // connection's block reason refuses; the size check of the column's own
 // venue and symbol refuses; else the sink gets the order at `price`
@@ -89,6 +90,7 @@ void expire_toasts(ScreenState& s, std::chrono::steady_clock::time_point now);
 
 // ---- The frame's drawing ---------------------------------------------------------
 
-// The menu bar, the toasts, the central panel with the ladders, the veil,
-// then apply_frame_actions.
+// The menu bar (with the maker services' entries), the toasts, the
+// community panel at the right, the central panel with the ladders, the
+// notice cards, the veil, then apply_frame_actions.
 void draw_screen(ScreenState& s);

@@ -13,14 +13,8 @@ namespace {
 // The book as the event shows it, copied into the screen's own record, so
 // the feed waits only for the copy.
 void copy_book_sample(const OrderBook& from, OrderBook& to) {
-  to.bids.clear();
-  to.asks.clear();
-  std::size_t n = 0;
-  for (auto it = from.bids.rbegin(); it != from.bids.rend() && n < kRecordedLevelsPerSide; ++it, ++n)
-    to.bids.emplace_hint(to.bids.begin(), it->first, it->second);
-  n = 0;
-  for (auto it = from.asks.begin(); it != from.asks.end() && n < kRecordedLevelsPerSide; ++it, ++n)
-    to.asks.emplace_hint(to.asks.end(), it->first, it->second);
+  to.bids.assign_nearest(from.bids, kRecordedLevelsPerSide);
+  to.asks.assign_nearest(from.asks, kRecordedLevelsPerSide);
   to.trades.clear();
   if (!from.trades.empty()) to.trades.push_back(from.trades.back());
   to.connected = from.connected;

@@ -1,6 +1,6 @@
 #include "cli/book_console.h"
 
-#include "feed/order_book.h"
+#include "book/order_book.h"
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"

@@ -215,11 +215,21 @@ TEST_F(ConsoleRun, ProxyCheckWithADeadProxyReachesNothing) {
 }
 
 TEST_F(ConsoleRun, ProxyCheckWithoutAReadableUrlPrintsUsage) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--proxy-check"},
-                                        std::vector<std::string>{"--proxy-check", "socks5://"}}) {
-    RunResult r = run(args, {}, 10s);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"--proxy-check"}, "usage: --proxy-check socks5://host:port\n"},
+      {{"--proxy-check", "socks5://"}, "usage: --proxy-check socks5://host:port\n"},
+      {{"--proxy-check", "https://u:p@127.0.0.1:3128"},
+       "https proxies are not supported: use http or socks5\nusage: --proxy-check socks5://host:port\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunResult r = run(c.args, {}, 10s);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "usage: --proxy-check socks5://host:port\n");
+    EXPECT_EQ(r.out, c.out);
   }
 }
 

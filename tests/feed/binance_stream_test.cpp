@@ -1,7 +1,7 @@
 #include "feed/binance_stream.h"
 
 #include "feed/feed.h"
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "feed_test_support.h"
 #include "net/runtime.h"
 #include "support/mock_venue.h"
@@ -541,6 +541,51 @@ TEST(BinanceDepthReader, DamagedFramesKeepTheBookSound) {
     }
   }
   EXPECT_GT(taken, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// n bid rows from 89.999 down by 0.001: ["89.999","1"],["89.998","1"],...
+std::string many_bids(int n) {
+  std::string rows = "[";
+  char row[40];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(row, sizeof row, "%s[\"%d.%03d\",\"1\"]", i ? "," : "", 89 - i / 1000, 999 - i % 1000);
+    rows += row;
+  }
+  return rows + "]";
+}
+
+// A venue that never removes what it sent cannot grow a side without end:
+// past 20 000 levels the farthest go, from the snapshot and from the events.
+TEST(BinanceDepthReader, ASideKeepsItsNearest20000Levels) {
+  const std::string bids = many_bids(30'000);
+  {
+    SCOPED_TRACE("a snapshot of 30 000 bids");
+    OrderBook book;
+    BinanceDepthReader reader(venue("binance_usdm"), "BTCUSDT");
+    ASSERT_TRUE(reader.apply_snapshot(boost::json::parse(R"({"lastUpdateId":100,"bids":)" + bids +
+                                                         R"(,"asks":[["100.5","3"]]})"),
+                                      book)
+                    .ok());
+    EXPECT_EQ(book.bids.size(), 20'000u);
+    EXPECT_EQ(book.bids.best().first, price_key(89.999));
+    EXPECT_EQ(book.bids.farthest().first, price_key(70.0));
+  }
+  {
+    SCOPED_TRACE("an event of 30 000 new bids");
+    OrderBook book;
+    BinanceDepthReader reader(venue("binance_usdm"), "BTCUSDT");
+    ASSERT_TRUE(reader.apply_snapshot(boost::json::parse(kSnapshot100), book).ok());
+    Result<> r = reader.apply_frame(depth_event(95, 101, 90, bids), book);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(book.bids.size(), 20'000u);
+    EXPECT_EQ(book.bids.best().first, price_key(100.0));
+    EXPECT_EQ(book.bids.farthest().first, price_key(70.002));
+    EXPECT_EQ(book.asks.size(), 2u);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "feed/bybit_stream.h"
 
 #include "feed/feed.h"
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "feed_test_support.h"
 #include "net/runtime.h"
 #include "support/mock_venue.h"
@@ -285,6 +285,50 @@ TEST(BybitReader, DamagedFramesKeepTheBookSound) {
     }
   }
   EXPECT_GT(applied, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// n bid rows from 89.999 down by 0.001: ["89.999","1"],["89.998","1"],...
+std::string many_bids(int n) {
+  std::string rows = "[";
+  char row[40];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(row, sizeof row, "%s[\"%d.%03d\",\"1\"]", i ? "," : "", 89 - i / 1000, 999 - i % 1000);
+    rows += row;
+  }
+  return rows + "]";
+}
+
+// Past 20 000 levels a side keeps its nearest, from a snapshot or a delta.
+TEST(BybitReader, ASideKeepsItsNearest20000Levels) {
+  const std::string bids = many_bids(30'000);
+  struct Case {
+    const char* name;
+    const char* type;
+    std::int64_t best, farthest;
+  };
+  const Case kCases[] = {
+      {"a snapshot of 30 000 bids", "snapshot", price_key(89.999), price_key(70.0)},
+      {"a delta of 30 000 new bids", "delta", price_key(100), price_key(70.002)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OrderBook book;
+    BybitReader reader;
+    ASSERT_TRUE(reader
+                    .apply_frame(book_message("snapshot", R"({"b":[["100","1"],["99","2"]],"a":[["101","3"]],"u":1})"),
+                                 book, 0)
+                    .ok());
+    const std::string data = R"({"b":)" + bids + R"(,"a":[],"u":2})";
+    Result<> r = reader.apply_frame(book_message(c.type, data.c_str()), book, 0);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(book.bids.size(), 20'000u);
+    EXPECT_EQ(book.bids.best().first, c.best);
+    EXPECT_EQ(book.bids.farthest().first, c.farthest);
+  }
 }
 
 }  // namespace

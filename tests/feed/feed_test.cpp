@@ -2,12 +2,14 @@
 
 #include "feed_test_support.h"
 #include "net/runtime.h"
+#include "net/tcp_relay.h"
 #include "streams/borvex_quote_mock.h"
 #include "support/mock_venue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +204,86 @@ TEST_F(FeedLife, BorvexAndUnknownIdsGetTheBorvexQuoteFeed) {
     ASSERT_TRUE(feedtest::eventually([&] { return task.finished(); }));
   }
   EXPECT_TRUE(lines_.all().empty());
+}
+
+// A link that goes silent while the venue keeps publishing: each kind of
+// feed must notice by its read deadline, take the book offline, say why and
+// connect again. OKX keeps its own idle rule in place of the read deadline.
+TEST(DeadLink, EveryKindOfFeedMarksTheBookOfflineAndReconnects) {
+  constexpr auto kDeadline = 400ms;
+  constexpr auto kOkxIdle = 700ms;
+  const std::string kNoData = "WebSocket stopped responding: no data for 400 ms";
+  struct Case {
+    const char* venue;
+    const char* symbol;
+    std::vector<std::string> ws_bases;  // the real bases sent through the relay
+    std::vector<std::string> paths;     // where the venue keeps publishing
+    std::vector<std::string> lines;     // one failure line each
+    std::chrono::milliseconds deadline;
+  };
+  const Case kCases[] = {
+      {"binance_usdm", "BTCUSDT", {"wss://fstream.binance.com"}, {"/public/stream", "/market/stream"},
+       {"binance depth BTCUSDT: " + kNoData, "binance trades BTCUSDT: " + kNoData}, kDeadline},
+      {"bybit_linear", "BTCUSDT", {"wss://stream.bybit.com"}, {"/v5/public/linear"},
+       {"bybit feed BTCUSDT: " + kNoData}, kDeadline},
+      {"kraken_perp", "PF_XBTUSD", {"wss://futures.kraken.com"}, {"/ws/v1"},
+       {"kraken_perp feed PF_XBTUSD: " + kNoData}, kDeadline},
+      {"borvex", "BTC-USDT", {streamtest::kBorvexQuoteBases[0].first}, {streamtest::kBorvexQuotePath},
+       {"borvex feed BTC-USDT: " + kNoData}, kDeadline},
+      {"okx_swap", "BTC-USDT-SWAP", {"wss://ws.okx.com:443"}, {"/ws/v5/public"},
+       {"okx_swap feed BTC-USDT-SWAP: okx_swap WebSocket stopped responding"}, kOkxIdle},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.venue);
+    mock::MockVenue venue;
+    relaytest::TcpRelay relay(venue.port());
+    std::vector<std::pair<std::string, std::string>> bases = {{"https://fapi.binance.com", venue.http_base()}};
+    for (const std::string& b : c.ws_bases) bases.emplace_back(b, relay.ws_base());
+    feedtest::point(bases);
+    venue.on("GET", "/fapi/v1/depth",
+             mock::Reply{.body = R"({"lastUpdateId":1,"bids":[["1","1"]],"asks":[["2","1"]]})"});
+    for (const std::string& p : c.paths) venue.on_ws(p, {});
+    // The venue publishes every 20 ms whatever happens on the way.
+    std::atomic<bool> publishing{true};
+    std::thread publisher([&] {
+      while (publishing) {
+        for (const std::string& p : c.paths) venue.push_ws(p, "{}");
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+
+    Runtime runtime(2);
+    feedtest::Lines lines;
+    FeedOptions options = lines.options(20ms);
+    options.read_deadline = kDeadline;
+    options.idle_deadline = kOkxIdle;
+    BookHandle book = new_book();
+    FeedTask task = start_feed(runtime.executor(), c.venue, c.symbol, "0.1", book, options);
+    EXPECT_TRUE(feedtest::book_eventually(book, [](const OrderBook& b) { return b.connected; }));
+    // Frames keep a link with a short deadline open.
+    std::this_thread::sleep_for(2 * c.deadline);
+    EXPECT_TRUE(lines.all().empty()) << testing::PrintToString(lines.all());
+    const std::size_t links = relay.accepts();
+
+    const auto silenced = std::chrono::steady_clock::now();
+    relay.silence();
+    EXPECT_TRUE(feedtest::book_eventually(book, [](const OrderBook& b) { return !b.connected; }, c.deadline + 2s))
+        << "still shown live";
+    const auto offline_after = std::chrono::steady_clock::now() - silenced;
+    EXPECT_GE(offline_after, c.deadline - 100ms);
+    EXPECT_LE(offline_after, c.deadline + 250ms);
+    EXPECT_TRUE(lines.wait_for(c.lines.size(), 2s));
+    for (const std::string& line : c.lines) EXPECT_THAT(lines.all(), testing::Contains(line));
+    // A new connection through the relay brings the book back.
+    EXPECT_TRUE(feedtest::eventually([&] { return relay.accepts() >= links + c.paths.size(); }));
+    EXPECT_TRUE(feedtest::book_eventually(book, [](const OrderBook& b) { return b.connected; }));
+
+    task.abort();
+    EXPECT_TRUE(feedtest::eventually([&] { return task.finished(); }));
+    publishing = false;
+    publisher.join();
+    set_endpoints(Endpoints{});
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // feed leaves in its book.
 #pragma once
 
-#include "feed/feed_control.h"
-#include "feed/order_book.h"
+#include "book/feed_control.h"
+#include "book/order_book.h"
 #include "shell/endpoints.h"
 
 #include <gtest/gtest.h>

@@ -275,6 +275,34 @@ TEST(Recorder, StartFailuresLeaveNothingRunning) {
   }
 }
 
+// A recording holds the user's orders and positions: only the owner reads it,
+// whatever the umask, and a file it overwrites loses its wider mode too.
+TEST(Recorder, RecordingsAreReadableByTheOwnerOnly) {
+  fs::path dir = fresh_dir("mode");
+  std::ofstream(dir / "old.jsonl") << "an older recording";
+  fs::permissions(dir / "old.jsonl", fs::perms(0644));
+  struct Case {
+    const char* name;
+    std::function<Result<fs::path>(RecordingState&)> start;
+  };
+  const Case kCases[] = {
+      {"a new file in the settings folder", [&](RecordingState& s) { return start_recording(s, dir); }},
+      {"a new file the user names", [&](RecordingState& s) { return start_recording_file(s, dir / "mine.jsonl"); }},
+      {"over a 0644 file", [&](RecordingState& s) { return start_recording_file(s, dir / "old.jsonl"); }},
+  };
+  const mode_t old_umask = ::umask(022);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecordingState state;
+    Result<fs::path> path = c.start(state);
+    ASSERT_TRUE(path.ok()) << path.error();
+    ASSERT_TRUE(stop_recording(state).ok());
+    int mode = static_cast<int>(fs::status(*path).permissions());
+    EXPECT_EQ(mode, 0600) << std::oct << mode;
+  }
+  ::umask(old_umask);
+}
+
 TEST(Recorder, BookEventPayload) {
   OrderBook book;
   std::vector<BookLevel> bids;

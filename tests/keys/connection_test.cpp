@@ -3,7 +3,9 @@
 #include "keys_files.h"
 #include "shell/lang.h"
 #include "shell/log.h"
+#include "support/failing_writes.h"
 #include "support/temp_settings.h"
+#include "venues/venue.h"
 
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
@@ -182,12 +184,42 @@ TEST(ConnectionsFile, AFailedSaveLeavesTheOldFileAndSaysWhy) {
   fs::path dir = fresh_dir("save_fails");
   fs::path file = dir / "connections.json";
   put(file, kGolden);
-  fs::create_directories(dir / "connections.json.tmp" / "blocker");
-  Result<> r = save_connections({}, file);
+  Result<> r = [&] {
+    test_support::FailingWrites full;
+    return save_connections({}, file);
+  }();
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("connections.json"));
-  EXPECT_THAT(r.error(), HasSubstr(std::strerror(EISDIR)));
+  EXPECT_THAT(r.error(), HasSubstr(std::strerror(EFBIG)));
   EXPECT_EQ(slurp(file), kGolden);
+}
+
+TEST(ConnectionFromVenue, RowIdNameColourAndDefaultSwitches) {
+  const VenueInfo* okx = venue_info("okx_swap");
+  ASSERT_NE(okx, nullptr);
+  const VenueInfo watch_only{"okx_spot", "OKX Spot", "OS", 'S', false};
+  struct Case {
+    const VenueInfo* row;
+    std::uint32_t id;
+    std::array<std::uint8_t, 3> color;
+    bool view_only;
+  };
+  const Case kCases[] = {{okx, 7, {10, 200, 0}, false}, {&watch_only, 0, {255, 255, 255}, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.row->id);
+    Connection want;  // every switch at its default
+    want.id = c.id;
+    want.exchange = std::string(c.row->id);
+    want.name = std::string(c.row->name);
+    want.color = c.color;
+    want.view_only = c.view_only;
+    EXPECT_EQ(connection_from_venue(c.id, *c.row, c.color), want);
+  }
+  const Connection made = connection_from_venue(7, *okx, {1, 2, 3});
+  EXPECT_EQ(made.name, "OKX Futures");
+  EXPECT_TRUE(made.enabled && made.autoconnect);
+  EXPECT_FALSE(made.save_keys || made.proxy_on || made.proxy);
+  EXPECT_EQ(made.bitget_mode, BitgetMode::Auto);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "keys_files.h"
 #include "platform/credential_store.h"
 #include "shell/log.h"
+#include "support/failing_writes.h"
 #include "support/temp_settings.h"
 
 #include <gmock/gmock.h>
@@ -107,10 +108,11 @@ TEST(OldCredentialStore, MigrationMovesWhatTheVaultTakesAndLogsTheCount) {
 
   // A value the vault cannot write stays in the old store for the next try.
   ASSERT_TRUE(store.write("connection-1-api-secret-v2", "S1"));
-  fs::create_directories(dir / "keys.vault.tmp" / "blocker");
-  EXPECT_EQ(migrate_credential_store_to_vault(store, names, vault), 0u);
+  {
+    test_support::FailingWrites full;
+    EXPECT_EQ(migrate_credential_store_to_vault(store, names, vault), 0u);
+  }
   EXPECT_EQ(store.read("connection-1-api-secret-v2"), "S1");
-  fs::remove_all(dir / "keys.vault.tmp");
   EXPECT_EQ(migrate_credential_store_to_vault(store, names, vault), 1u);
   EXPECT_FALSE(store.read("connection-1-api-secret-v2"));
 

@@ -3,6 +3,7 @@
 #include "keys/credentials.h"
 #include "keys/proxy_secrets.h"
 #include "keys_files.h"
+#include "support/failing_writes.h"
 #include "support/temp_settings.h"
 
 #include <gmock/gmock.h>
@@ -77,11 +78,12 @@ TEST(NewIds, AnIdThatCannotBeRecordedIsNotHandedOut) {
   fs::path marks = dir / "ids.json";
   KeyVault vault(dir / "keys.vault", kCheap);
 
-  fs::create_directories(dir / "ids.json.tmp" / "blocker");
-  Result<std::uint32_t> r = next_connection_id({}, vault, marks);
-  ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), HasSubstr(std::strerror(EISDIR)));
-  fs::remove_all(dir / "ids.json.tmp");
+  {
+    test_support::FailingWrites full;
+    Result<std::uint32_t> r = next_connection_id({}, vault, marks);
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error(), HasSubstr(std::strerror(EFBIG)));
+  }
 
   // The last id is never wrapped round to an old one.
   Result<std::uint32_t> full = next_connection_id({connection(4294967295u)}, vault, marks);

@@ -1,6 +1,7 @@
 #include "keys/proxy_secrets.h"
 
 #include "keys_files.h"
+#include "support/failing_writes.h"
 #include "support/temp_settings.h"
 
 #include <gmock/gmock.h>
@@ -68,11 +69,10 @@ TEST(ProxyPasswords, AFailedFileWriteKeepsThePasswordsOfTheProxiesStillListed) {
   ASSERT_TRUE(save_proxies({proxy(1, "127.0.0.1", "one"), proxy(2, "127.0.0.2", "two")}, vault).ok());
   std::string before = slurp(*file);
 
-  fs::path tmp = *file;
-  tmp += ".tmp";
-  fs::create_directories(tmp / "blocker");
-  Result<> r = save_proxies({proxy(1, "127.0.0.1", "one")}, vault);
-  fs::remove_all(tmp);
+  Result<> r = [&] {
+    test_support::FailingWrites full;
+    return save_proxies({proxy(1, "127.0.0.1", "one")}, vault);
+  }();
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error(), HasSubstr("proxies.json"));
   EXPECT_EQ(slurp(*file), before);

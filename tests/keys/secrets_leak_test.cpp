@@ -14,9 +14,78 @@
 #include "support/temp_settings.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 using namespace keys_test;
+
+// Every block this program frees is scanned for the secrets below while a
+// scan is armed: a secret in a freed block is a secret the next allocation
+// (or a heap dump) can read. Blocks come from malloc, so malloc_usable_size
+// gives their whole extent, slack included.
+namespace freed_scan {
+
+// Plain arrays, never on the heap: the scan must not find its own needles.
+constexpr const char* kNeedles[] = {
+    "LONG-SECRET-kept-5e0c9a2f",  // heap buffer, kept to the end
+    "LONG-SECRET-replaced-81bd47",  // heap buffer, replaced by set()
+    "LONG-SECRET-removed-c3f260",  // heap buffer, erased by remove()
+    "SSO-kept-4d1",  // short: inline in the map node and in the JSON value
+    "SSO-gone-9a7",  // short, erased by remove()
+};
+constexpr std::size_t kNeedleCount = std::size(kNeedles);
+
+std::atomic<bool> armed{false};
+std::atomic<int> phase{0};
+std::atomic<int> found_needle[kNeedleCount];  // the phase of the first find, 0 for none
+
+void scan(void* p) {
+  if (!p || !armed.load(std::memory_order_relaxed)) return;
+  std::size_t n = malloc_usable_size(p);
+  for (std::size_t i = 0; i < kNeedleCount; ++i) {
+    // Without its first byte: a moved-from or cleared string writes its
+    // terminator there and keeps the rest.
+    if (memmem(p, n, kNeedles[i] + 1, std::strlen(kNeedles[i]) - 1)) {
+      int none = 0;
+      found_needle[i].compare_exchange_strong(none, phase.load());
+    }
+  }
+}
+
+}  // namespace freed_scan
+
+// new and delete as one malloc/free pair, so a sanitizer build sees matching
+// calls.
+void* operator new(std::size_t n) {
+  for (;;) {
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    std::new_handler h = std::get_new_handler();
+    if (!h) throw std::bad_alloc();
+    h();
+  }
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept {
+  freed_scan::scan(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  freed_scan::scan(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  freed_scan::scan(p);
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  freed_scan::scan(p);
+  std::free(p);
+}
 
 namespace {
 
@@ -60,13 +129,16 @@ TEST(Secrets, NeverReachFilesLogsErrorsOrStreams) {
   EXPECT_EQ(migrate_credential_store_and_log(old_store, names), 1u);
   (void)startup_vault_window(old_store, names);
 
-  // Failing writes: the temporary file's place is taken.
-  fs::create_directories(*dir / "keys.vault.tmp" / "blocker");
+  // Failing writes: a folder with something in it takes keys.vault's place,
+  // so every rename onto it fails (the open vault does not read the file).
+  fs::rename(*dir / "keys.vault", *dir / "keys.vault.aside");
+  fs::create_directories(*dir / "keys.vault" / "blocker");
   note(vault_set("connection-1-api-secret-v2", kSecrets[5]));
   note(store_connection_keys(2, kSecrets[5], kSecrets[5], kSecrets[5]));
   note(vault_remove("proxy-1-pass"));
   note(change_master_password(kMaster, kNewMaster));
-  fs::remove_all(*dir / "keys.vault.tmp");
+  fs::remove_all(*dir / "keys.vault");
+  fs::rename(*dir / "keys.vault.aside", *dir / "keys.vault");
   note(change_master_password(kMaster, kNewMaster));
 
   // A fresh process: wrong passwords, a closed vault refusing secrets.
@@ -102,6 +174,42 @@ TEST(Secrets, NeverReachFilesLogsErrorsOrStreams) {
     for (const std::string& secret : needles) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where;
   }
   ASSERT_TRUE(delete_vault().ok());
+}
+
+// Storing, replacing, removing, re-opening (the parse of the decrypted text),
+// re-keying and closing: none of them may give a block back to the heap with
+// a secret still in it.
+TEST(Secrets, NeverLeftInFreedMemory) {
+  using namespace freed_scan;
+  fs::path dir = fresh_dir("freed_scan");
+  const char* const kPhases[] = {"", "store", "replace", "remove", "unlock", "re-key", "close"};
+  auto in_phase = [](int p) { phase.store(p); };
+  for (auto& f : found_needle) f.store(0);
+  armed.store(true);
+  {
+    KeyVault v(dir / "keys.vault", kCheap);
+    in_phase(1);
+    bool ok = v.set_master_password(kPassword).ok() && v.set("a", kNeedles[0]).ok() &&
+              v.set("b", kNeedles[1]).ok() && v.set("c", kNeedles[2]).ok() && v.set("d", kNeedles[3]).ok() &&
+              v.set("e", kNeedles[4]).ok();
+    in_phase(2);
+    ok = ok && v.set("b", "a longer value that does not fit the old buffer").ok();
+    in_phase(3);
+    ok = ok && v.remove("c").ok() && v.remove("e").ok();
+    in_phase(4);
+    KeyVault reopened(dir / "keys.vault", kCheap);
+    ok = ok && reopened.unlock(kPassword).ok();
+    in_phase(5);
+    ok = ok && reopened.change_master_password(kPassword, kTenCyrillic).ok();
+    in_phase(6);
+    armed.store(ok);  // the expectations below allocate
+    EXPECT_TRUE(ok);
+  }
+  armed.store(false);
+  for (std::size_t i = 0; i < kNeedleCount; ++i) {
+    EXPECT_EQ(found_needle[i].load(), 0) << kNeedles[i] << " in a block freed by \"" << kPhases[found_needle[i].load()]
+                                         << "\"";
+  }
 }
 
 }  // namespace

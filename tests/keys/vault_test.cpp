@@ -2,6 +2,7 @@
 
 #include "keys_files.h"
 #include "shell/json_writer.h"
+#include "support/failing_writes.h"
 #include "support/temp_settings.h"
 
 #include <gmock/gmock.h>
@@ -278,23 +279,22 @@ TEST(KeyVault, AFailedWriteLeavesTheOldFileAndMemoryAsTheFileIs) {
   ASSERT_TRUE(v.set("kept", "old").ok());
   std::string before = slurp(file);
 
-  // Root ignores permissions: a folder where the temporary file goes fails
-  // every write.
-  fs::create_directories(dir / "keys.vault.tmp" / "blocker");
-  Result<> r = v.set("kept", "new");
-  ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), HasSubstr(std::strerror(EISDIR)));
-  EXPECT_EQ(v.get("kept"), "old");
-  EXPECT_FALSE(v.set("added", "x").ok());
-  EXPECT_FALSE(v.get("added"));
-  Result<> removed = v.remove("kept");
-  ASSERT_FALSE(removed.ok());
-  EXPECT_EQ(v.get("kept"), "old");  // so it is not silently back at the next start
-  EXPECT_FALSE(v.change_master_password(kPassword, kTenCyrillic).ok());
+  {
+    test_support::FailingWrites full;
+    Result<> r = v.set("kept", "new");
+    ASSERT_FALSE(r.ok());
+    EXPECT_THAT(r.error(), HasSubstr(std::strerror(EFBIG)));
+    EXPECT_EQ(v.get("kept"), "old");
+    EXPECT_FALSE(v.set("added", "x").ok());
+    EXPECT_FALSE(v.get("added"));
+    Result<> removed = v.remove("kept");
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(v.get("kept"), "old");  // so it is not silently back at the next start
+    EXPECT_FALSE(v.change_master_password(kPassword, kTenCyrillic).ok());
+  }
   EXPECT_EQ(slurp(file), before);
 
   // Nothing that failed reaches the disk with the next good write.
-  fs::remove_all(dir / "keys.vault.tmp");
   ASSERT_TRUE(v.set("other", "y").ok());
   KeyVault reopened(file, kCheap);
   ASSERT_TRUE(reopened.unlock(kPassword).ok());

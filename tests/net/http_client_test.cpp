@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,6 +198,79 @@ class Socks5Recorder {
   std::uint16_t port_ = 0;
   int atyp_ = -1;
   std::string host_;
+  std::thread thread_;
+};
+
+// Answers one request with `size` body bytes, chunked unless `declared`
+// (then with a Content-Length), and counts the body bytes it got out; a
+// client that hangs up ends it early. A huge size stands for an endless body.
+class BodyStreamer {
+ public:
+  explicit BodyStreamer(std::uint64_t size, bool declared = false) : size_(size), declared_(declared) {
+    fd_ = listen_on_loopback(port_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BodyStreamer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  std::uint64_t sent() const { return sent_; }
+
+ private:
+  // Waits until `fd` is ready for `events`; false once the test ends.
+  bool ready(int fd, short events) const {
+    while (!stop_) {
+      pollfd p{fd, events, 0};
+      if (::poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  bool send_all(int c, std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (!ready(c, POLLOUT)) return false;
+      ssize_t n = ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void serve() {
+    if (!ready(fd_, POLLIN)) return;
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && ready(c, POLLIN)) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+    reply += declared_ ? fmt::format("Content-Length: {}\r\n\r\n", size_) : "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string block(64 * 1024, 'x');
+    bool ok = send_all(c, reply);
+    while (ok && sent_ < size_) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size_ - sent_));
+      std::string_view part(block.data(), n);
+      ok = declared_ ? send_all(c, part)
+                     : send_all(c, fmt::format("{:x}\r\n", part.size())) && send_all(c, part) && send_all(c, "\r\n");
+      if (ok) sent_ += part.size();
+    }
+    if (ok && !declared_) send_all(c, "0\r\n\r\n");
+    // Until the client hangs up, so that it reads the whole reply.
+    while (ok && ready(c, POLLIN) && ::recv(c, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(c);
+  }
+
+  std::uint64_t size_;
+  bool declared_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> sent_{0};
   std::thread thread_;
 };
 
@@ -572,6 +647,114 @@ TEST_F(HttpClientTest, ProxyWithoutHostNeverSendsDirectly) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "proxy has no host");
   EXPECT_EQ(venue.accepts(), 0u);
+}
+
+// proxies.json may hold an "https" proxy. We speak no TLS to a proxy, and
+// plain HTTP to it would send the password in clear text: it is refused.
+TEST_F(HttpClientTest, RefusesAnHttpsProxy) {
+  mock::MockVenue venue;
+  venue.on("GET", "/x", mock::Reply{.body = "{}"});
+  route_venue(venue.http_base());
+  std::unique_ptr<mock::RealProxy> proxy = mock::start_tinyproxy("u", "p");
+  std::optional<ProxySetting> setting = read_proxy_entry(
+      boost::json::parse(fmt::format(R"({{"host":"127.0.0.1","id":3,"kind":"https","port":{},"user":"u"}})",
+                                     proxy->setting().port)),
+      no_secrets());
+  ASSERT_TRUE(setting);
+  setting->password = "p";
+  HttpClient client(*setting);
+  Result<HttpResponse> r = send(client, get("/x"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "https proxies are not supported: use http or socks5");
+  EXPECT_EQ(venue.accepts(), 0u);
+}
+
+// A venue, or anything on the way, that streams an endless body ends the
+// request at the bound, with a text that names it, and stops the transfer
+// there: the server gets little past the bound out before the client hangs up.
+TEST_F(HttpClientTest, ReplyBodiesStopAtTheirBound) {
+  constexpr std::size_t kMiB = 1u << 20;
+  // Past every bound here, yet short of what a client without one would
+  // need to take the machine down with it.
+  constexpr std::uint64_t kEndless = 256 * kMiB;
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> client_bound;   // none: the default
+    std::optional<std::size_t> request_bound;  // none: the client's
+    std::uint64_t body;
+    bool declared;  // Content-Length instead of chunks
+    const char* error;  // nullptr: the whole body arrives
+  };
+  const Case cases[] = {
+      {"endless, the client's bound", 1 * kMiB, std::nullopt, kEndless, false, "reply body larger than 1 MiB"},
+      {"endless, the request's bound", std::nullopt, 256u << 10, kEndless, false, "reply body larger than 256 KiB"},
+      {"the request may allow more", 1 * kMiB, 2 * kMiB, 2 * kMiB, false, nullptr},
+      {"a declared length past the bound", 1 * kMiB, std::nullopt, 2 * kMiB, true, "reply body larger than 1 MiB"},
+      {"odd bound", 1000, std::nullopt, 1001, false, "reply body larger than 1000 bytes"},
+      {"default: 64 MiB arrives", std::nullopt, std::nullopt, 64 * kMiB, false, nullptr},
+      {"default: one byte more does not", std::nullopt, std::nullopt, 64 * kMiB + 1, false,
+       "reply body larger than 64 MiB"},
+      {"default: endless", std::nullopt, std::nullopt, kEndless, false, "reply body larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BodyStreamer server(c.body, c.declared);
+    route_venue(server.base());
+    HttpOptions options;
+    if (c.client_bound) options.max_body_bytes = *c.client_bound;
+    HttpClient client(std::nullopt, options);
+    HttpRequest req = get("/exchangeInfo", 20s);
+    req.max_body_bytes = c.request_bound;
+    auto t0 = std::chrono::steady_clock::now();
+    Result<HttpResponse> r = send(client, req);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << r->body.size();
+      EXPECT_EQ(r.error(), c.error);
+      // Past the bound, no more than the loopback socket buffers hold went out.
+      const std::size_t bound = c.request_bound.value_or(c.client_bound.value_or(64 * kMiB));
+      EXPECT_LE(server.sent(), std::min<std::uint64_t>(c.body, bound + 32 * kMiB));
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->body.size(), c.body);
+    }
+  }
+}
+
+// Under a memory limit the body's growth throws std::bad_alloc inside curl's
+// write callback. Let through curl, it killed the process or left the request
+// waiting for ever; caught there, it ends that request with a text. In a child
+// process, whose address space the test may cap.
+TEST(HttpClientMemory, OutOfMemoryInACallbackEndsTheRequest) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        BodyStreamer server(4ull << 30);
+        route_venue(server.base());
+        Runtime rt(2);
+        HttpOptions options;
+        options.max_body_bytes = std::size_t{8} << 30;  // the limit comes first
+        HttpClient client(std::nullopt, options);
+        std::thread([] {
+          std::this_thread::sleep_for(30s);
+          std::fputs("the request never ended\n", stderr);
+          std::_Exit(3);
+        }).detach();
+        // Room for the runtime's work, not for a body of hundreds of MiB.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit cap{};
+        cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (192u << 20);
+        ::setrlimit(RLIMIT_AS, &cap);
+        HttpRequest req = get("/big", 25s);
+        std::optional<Result<HttpResponse>> r = block_on(rt, boxed(client.send(std::move(req))));
+        std::fprintf(stderr, "%s\n", r->ok() ? "the whole body arrived" : r->error().c_str());
+        std::_Exit(r->ok() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "out of memory while reading the reply body");
 }
 
 TEST_F(HttpClientTest, ReadsStatusReasonAndHeaders) {

@@ -60,7 +60,7 @@ TEST(ParseProxyUrl, ReadsTheFormsUsersType) {
       {"socks5h://proxy.example:1080", ProxyKind::socks5, "", "", "proxy.example", 1080},
       {"SOCKS5://h:1", ProxyKind::socks5, "", "", "h", 1},
       {"http://h:3128/", ProxyKind::http, "", "", "h", 3128},
-      {"https://user@h:8080", ProxyKind::http, "user", "", "h", 8080},
+      {"HTTP://user@h:8080", ProxyKind::http, "user", "", "h", 8080},
       {"  10.0.0.1:8888  ", ProxyKind::unset, "", "", "10.0.0.1", 8888},  // no scheme: kind unset
       // The password may hold '@' and ':'; the last '@' ends it.
       {"http://u:p@ss:w@h:80", ProxyKind::http, "u", "p@ss:w", "h", 80},
@@ -68,8 +68,8 @@ TEST(ParseProxyUrl, ReadsTheFormsUsersType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::optional<ProxySetting> p = parse_proxy_url(c.text);
-    ASSERT_TRUE(p);
+    Result<ProxySetting> p = parse_proxy_url(c.text);
+    ASSERT_TRUE(p) << p.error();
     EXPECT_EQ(p->kind, c.kind);
     EXPECT_EQ(p->user, c.user);
     EXPECT_EQ(p->password, c.pass);
@@ -79,11 +79,34 @@ TEST(ParseProxyUrl, ReadsTheFormsUsersType) {
   }
 }
 
+// A TLS proxy would be spoken to in clear text, its password with it: the
+// scheme is refused rather than read as plain HTTP.
 TEST(ParseProxyUrl, RefusesWhatCannotBeAProxy) {
-  for (const char* text : {"", "   ", "host", "host:", ":8080", "host:0", "host:65536", "host:80x",
-                           "ftp://host:21", "socks4://h:1", "http://u:p@:80", "h:-1"}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(parse_proxy_url(text));
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"https://user:pass@h:8080", "https proxies are not supported: use http or socks5"},
+      {"HTTPS://h:1", "https proxies are not supported: use http or socks5"},
+      {"ftp://host:21", "bad proxy address: unknown scheme \"ftp\": use http or socks5"},
+      {"socks4://h:1", "bad proxy address: unknown scheme \"socks4\": use http or socks5"},
+      {"", "bad proxy address: no port"},
+      {"   ", "bad proxy address: no port"},
+      {"host", "bad proxy address: no port"},
+      {"host:", "bad proxy address: bad port"},
+      {"host:0", "bad proxy address: bad port"},
+      {"host:65536", "bad proxy address: bad port"},
+      {"host:80x", "bad proxy address: bad port"},
+      {"h:-1", "bad proxy address: bad port"},
+      {":8080", "bad proxy address: no host"},
+      {"http://u:p@:80", "bad proxy address: no host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<ProxySetting> p = parse_proxy_url(c.text);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error(), c.error);  // never the password
   }
 }
 
@@ -108,6 +131,18 @@ TEST(ProxyEntry, ReadsTheFileShapeAndTakesThePasswordFromTheVaultOnly) {
   json::value written = proxy_to_json(*p);
   EXPECT_FALSE(written.as_object().contains("password"));
   EXPECT_EQ(read_proxy_entry(written, vault), p);
+}
+
+// An "https" entry stays one: it is neither dropped nor saved back as plain
+// "http" (which would then send its password in clear text); connecting
+// through it fails with the refusal instead.
+TEST(ProxyEntry, KeepsAnHttpsEntryAsWritten) {
+  json::value entry =
+      json::parse(R"({"host":"tls-proxy.example","id":4,"kind":"https","name":"TLS","port":443,"user":"u"})");
+  std::optional<ProxySetting> p = read_proxy_entry(entry, no_secrets());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(proxy_to_json(*p), entry);
+  EXPECT_EQ(read_proxy_entry(proxy_to_json(*p), no_secrets()), p);
 }
 
 TEST(ProxyEntry, SkipsEntriesThatCannotBeRead) {

@@ -255,6 +255,21 @@ TEST(HttpTunnel, RefusalsCarryTheStatusLine) {
   }
 }
 
+// The target's name goes into the CONNECT line and its Host header: a name
+// with a line break or a space would add lines of its own, so none is sent.
+TEST(HttpTunnel, NoTargetNameAddsLinesToTheConnect) {
+  Runtime rt(2);
+  const std::vector<std::string> hosts = {"stream.binance.com\r\nX-Injected: yes", "stream.binance.com 9443 HTTP/1.0\n",
+                                          "[::1]\r\n", std::string("a\0b", 3), "a\x7f", ""};
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(host);
+    ScriptedProxy proxy({"HTTP/1.1 200 OK\r\n\r\n"});
+    Dialed d = dial_through(rt, proxy.setting(ProxyKind::http), host, 9443);
+    EXPECT_EQ(d.error, "proxy CONNECT: bad target host name");
+    EXPECT_EQ(proxy.received(), std::vector<std::string>{});
+  }
+}
+
 // A proxy that takes the connection and never answers holds the dial only
 // until its deadline, whatever the protocol.
 TEST(Dial, DeadlineBoundsEveryStep) {

@@ -4,6 +4,7 @@
 #include "net/proxy.h"
 #include "net/runtime.h"
 #include "net/loopback.h"
+#include "net/tcp_relay.h"
 #include "support/mock_venue.h"
 #include "support/real_proxy.h"
 
@@ -13,6 +14,8 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -142,6 +146,8 @@ TEST(WsUrl, PortsHostHeaderAndTarget) {
       {"wss://:443/", "bad WebSocket URL \"wss://:443/\": no host"},
       {"ws://[::1/", "bad WebSocket URL \"ws://[::1/\": unclosed ["},
       {"stream.binance.com", "bad WebSocket URL \"stream.binance.com\": no scheme"},
+      {"ws://127.0.0.1:9001/ws", "0 127.0.0.1 9001 127.0.0.1:9001 /ws"},
+      {"wss://push_1.ws-api.example.com./x", "1 push_1.ws-api.example.com. 443 push_1.ws-api.example.com. /x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -149,6 +155,48 @@ TEST(WsUrl, PortsHostHeaderAndTarget) {
     std::string got = u ? fmt::format("{} {} {} {} {}", u->tls ? 1 : 0, u->host, u->port, u->host_header, u->target)
                         : u.error();
     EXPECT_EQ(got, c.parsed);
+  }
+}
+
+// A venue hands some stream addresses out in a reply (KuCoin's bullet). Its
+// host and target go into the request line, the Host header and a proxy's
+// CONNECT: a line break there would add headers of the venue's choosing. The
+// error shows such bytes escaped, so it stays one line in the log.
+TEST(WsUrl, RefusesWhatWouldLeaveTheRequestLine) {
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"wss://host/\r\nX-Injected: yes\r\nCookie: a=1",
+       R"(bad WebSocket URL "wss://host/\r\nX-Injected: yes\r\nCookie: a=1": a space or control character at byte 11)"},
+      {"wss://host\r\nX-Injected: yes/",
+       R"(bad WebSocket URL "wss://host\r\nX-Injected: yes/": a space or control character at byte 10)"},
+      {"wss://[::1\nX: y]/", R"(bad WebSocket URL "wss://[::1\nX: y]/": a space or control character at byte 10)"},
+      {"wss://host/a b", R"(bad WebSocket URL "wss://host/a b": a space or control character at byte 12)"},
+      {"wss://host/\t", R"(bad WebSocket URL "wss://host/\t": a space or control character at byte 11)"},
+      {std::string("wss://host/\0x", 13),
+       R"(bad WebSocket URL "wss://host/\x00x": a space or control character at byte 11)"},
+      {"wss://host/\x7f", R"(bad WebSocket URL "wss://host/\x7f": a space or control character at byte 11)"},
+      {"wss://host/\x1b[31m", R"(bad WebSocket URL "wss://host/\x1b[31m": a space or control character at byte 11)"},
+      {"wss://user@host/", R"(bad WebSocket URL "wss://user@host/": bad host name "user@host")"},
+      {"wss://a..b/", R"(bad WebSocket URL "wss://a..b/": bad host name "a..b")"},
+      {"wss://-a.example/", R"(bad WebSocket URL "wss://-a.example/": bad host name "-a.example")"},
+      {"wss://a-.example/", R"(bad WebSocket URL "wss://a-.example/": bad host name "a-.example")"},
+      {"wss://ho%0d%0ast/", R"(bad WebSocket URL "wss://ho%0d%0ast/": bad host name "ho%0d%0ast")"},
+      {"wss://" + std::string(64, 'a') + ".com/", "bad WebSocket URL \"wss://" + std::string(64, 'a') +
+                                                     ".com/\": bad host name \"" + std::string(64, 'a') + ".com\""},
+      {"wss://256.0.0.1/", R"(bad WebSocket URL "wss://256.0.0.1/": bad IPv4 address "256.0.0.1")"},
+      {"wss://1.2.3/", R"(bad WebSocket URL "wss://1.2.3/": bad IPv4 address "1.2.3")"},
+      {"wss://[::g]/", R"(bad WebSocket URL "wss://[::g]/": bad IPv6 address "::g")"},
+      {"wss://[1.2.3.4]/", R"(bad WebSocket URL "wss://[1.2.3.4]/": bad IPv6 address "1.2.3.4")"},
+      {"wss://[]/", R"(bad WebSocket URL "wss://[]/": no host)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Result<WsUrl> u = parse_ws_url(c.url);
+    ASSERT_FALSE(u) << u->host << " " << u->target;
+    EXPECT_EQ(u.error(), c.error);
   }
 }
 
@@ -284,6 +332,85 @@ class PlainWsServer {
   net::ip::tcp::acceptor acceptor_;
   std::thread thread_;
 };
+
+// A raw loopback peer that keeps the bytes of each request head it is sent
+// and then hangs up: what a client put on the wire, before any parser.
+class HeadRecorder {
+ public:
+  HeadRecorder() : acceptor_(ioc_, {net::ip::make_address("127.0.0.1"), 0}), thread_([this] { serve(); }) {}
+  ~HeadRecorder() {
+    stopping_ = true;
+    beast::error_code ec;
+    net::ip::tcp::socket poke(ioc_);  // ends the accept that waits
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::string base() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  std::vector<std::string> heads() const {
+    std::lock_guard lock(mu_);
+    return heads_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      beast::error_code ec;
+      net::ip::tcp::socket peer = acceptor_.accept(ec);
+      if (ec || stopping_) return;
+      std::string head;
+      std::array<char, 1024> raw{};
+      while (!ec && head.find("\r\n\r\n") == std::string::npos) {
+        std::size_t n = peer.read_some(net::buffer(raw), ec);
+        head.append(raw.data(), n);
+      }
+      std::lock_guard lock(mu_);
+      heads_.push_back(std::move(head));
+    }
+  }
+
+  net::io_context ioc_;
+  net::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::vector<std::string> heads_;
+  std::thread thread_;
+};
+
+// What a venue or a caller hands in never adds a line to the upgrade request:
+// the connect is refused before a byte goes out.
+TEST(WsConnect, NothingAddsLinesToTheUpgradeRequest) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"target from a bullet reply", std::string(kPath) + "\r\nX-Injected: yes\r\nCookie: a=1", {},
+       R"(bad WebSocket URL "ws://127.0.0.1:)"},
+      {"header value", kPath, {{"Origin", "https://www.okx.com\r\nX-Injected: yes"}},
+       R"(invalid WebSocket header value for "Origin")"},
+      {"header name", kPath, {{"X-Injected: yes\r\nOrigin", "x"}},
+       R"(invalid WebSocket header name "X-Injected: yes\r\nOrigin")"},
+  };
+  Runtime rt(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadRecorder venue;
+    loopback::point({{kRealBase, venue.base()}});
+    WsRequest req;
+    req.url = std::string(kRealBase) + c.path;
+    req.headers = c.headers;
+    req.handshake_timeout = 2000ms;
+    Conn conn = open(rt, req);
+    EXPECT_FALSE(conn.ws);
+    EXPECT_THAT(conn.error, StartsWith(c.error));
+    for (const std::string& head : venue.heads()) {
+      EXPECT_EQ(head.find("\r\nX-Injected"), std::string::npos) << head;
+    }
+    EXPECT_TRUE(venue.heads().empty());
+  }
+}
 
 TEST(WsStream, UncompressedFrameOverTheLimitFailsAtItsHeader) {
   struct Case {
@@ -447,6 +574,27 @@ TEST(WsConnect, ProxyFailuresCarryTheProxyText) {
   EXPECT_EQ(venue.accepts(), 0u);
 }
 
+// proxies.json may hold an "https" proxy: we speak no TLS to a proxy, and
+// plain HTTP to it would hand its password over in clear text.
+TEST(WsConnect, RefusesAnHttpsProxy) {
+  Runtime rt(2);
+  MockVenue venue;
+  venue.on_ws(kPath, echo_script());
+  loopback::point({{kRealBase, venue.ws_base()}});
+  std::unique_ptr<mock::RealProxy> proxy = mock::start_tinyproxy("u", "p");
+  std::optional<ProxySetting> setting = read_proxy_entry(
+      boost::json::parse(fmt::format(R"({{"host":"127.0.0.1","id":3,"kind":"https","port":{},"user":"u"}})",
+                                     proxy->setting().port)),
+      no_secrets());
+  ASSERT_TRUE(setting);
+  setting->password = "p";
+  ScopedProxy route(*setting);
+  Conn conn = open(rt, request_for());
+  EXPECT_FALSE(conn.ws);
+  EXPECT_EQ(conn.error, "https proxies are not supported: use http or socks5");
+  EXPECT_EQ(venue.accepts(), 0u);
+}
+
 TEST(WsConnect, UserAgentOnlyWhenTheCallerSetNone) {
   struct Case {
     const char* name;
@@ -559,6 +707,54 @@ TEST(WsStream, OneReadAndOneSendRunTogether) {
   EXPECT_EQ(writer.get(), "");
   EXPECT_EQ(reader.get(), "");
   close_stream(rt, *conn.ws);
+}
+
+// The read deadline: a peer that answers the pings keeps a quiet connection
+// open; a link that passes nothing more ends the read at the deadline; no
+// deadline, no end.
+TEST(WsStream, ReadDeadlineEndsASilentLinkButNotAQuietPeer) {
+  Runtime rt(2);
+  MockVenue venue;
+  venue.on_ws(kPath, WsScript{});
+  auto read_later = [&](std::shared_ptr<WsStream> ws) {
+    return net::co_spawn(
+        rt.executor(), [](std::shared_ptr<WsStream> s) -> net::awaitable<std::string> {
+          Result<WsMessage> m = co_await s->read();
+          co_return describe(m);
+        }(std::move(ws)), net::use_future);
+  };
+
+  relaytest::TcpRelay relay(venue.port());
+  loopback::point({{kRealBase, relay.ws_base()}});
+  WsRequest request = request_for();
+  request.read_deadline = 300ms;
+  Conn conn = open(rt, request);
+  ASSERT_TRUE(conn.ws) << conn.error;
+  std::future<std::string> pending = read_later(conn.ws);
+  EXPECT_EQ(pending.wait_for(900ms), std::future_status::timeout) << "the pongs count as data";
+  ASSERT_EQ(venue.push_ws(kPath, "hello"), 1u);
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(pending.get(), "text:hello");
+
+  pending = read_later(conn.ws);
+  const auto silenced = Clock::now();
+  relay.silence();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready) << "the read outlived the silent link";
+  EXPECT_EQ(pending.get(), "error:WebSocket stopped responding: no data for 300 ms");
+  EXPECT_GE(Clock::now() - silenced, 250ms);
+  EXPECT_LE(Clock::now() - silenced, 550ms);
+
+  // Without a deadline the same silence leaves the read waiting.
+  relaytest::TcpRelay second_relay(venue.port());
+  loopback::point({{kRealBase, second_relay.ws_base()}});
+  request.read_deadline = 0ms;
+  Conn quiet = open(rt, request);
+  ASSERT_TRUE(quiet.ws) << quiet.error;
+  pending = read_later(quiet.ws);
+  second_relay.silence();
+  EXPECT_EQ(pending.wait_for(900ms), std::future_status::timeout);
+  quiet.ws->cancel();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
 }
 
 }  // namespace

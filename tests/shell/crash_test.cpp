@@ -22,6 +22,17 @@ namespace {
 
 using testing::MatchesRegex;
 
+volatile int g_never = 0;
+
+// Runs off the end of any thread stack; the work after the call keeps the
+// compiler from turning the recursion into a loop.
+[[gnu::noinline]] int overflow(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (g_never) return frame[0];
+  return overflow(depth + 1) + frame[0];
+}
+
 // Runs `body` in a child that installed the crash hook; returns its wait status.
 template <class F>
 int crash_child(const fs::path& dir, F body) {
@@ -57,6 +68,27 @@ TEST(CrashHook, FatalSignalAndUncaughtExceptionLeaveOneLineEach) {
        },
        SIGABRT, "uncaught exception: boom"},
       {"abort", [] { abort(); }, SIGABRT, R"(fatal signal SIGABRT \(aborted\))"},
+      // The handler needs a stack of the thread's own: the installing thread
+      // has one, and so has every thread started the program's way.
+      {"stack overflow", [] { (void)overflow(0); }, SIGSEGV, R"(fatal signal SIGSEGV \(invalid memory access\))"},
+      {"stack overflow on a started thread",
+       [] {
+         std::thread([] {
+           platform::set_thread_name("crasher");
+           platform::install_thread_crash_stack();
+           (void)overflow(0);
+         }).join();
+       },
+       SIGSEGV, R"(fatal signal SIGSEGV \(invalid memory access\))"},
+      // An exception's text may carry a venue's words: they stay on one line.
+      {"exception with a forged line",
+       [] {
+         std::thread([] {
+           platform::set_thread_name("crasher");
+           throw std::runtime_error("bad reply\n09:00:00 forged\x1b[31m");
+         }).join();
+       },
+       SIGABRT, R"(uncaught exception: bad reply\\n09:00:00 forged\\x1b\[31m)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

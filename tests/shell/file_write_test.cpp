@@ -1,5 +1,7 @@
 #include "shell/file_write.h"
 
+#include "support/failing_writes.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -30,25 +35,93 @@ std::string slurp(const fs::path& p) {
   return r.ok() ? *r : "<" + r.error() + ">";
 }
 
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The permission bits as the octal number people read.
+int mode_of(const fs::path& p) { return static_cast<int>(fs::status(p).permissions()); }
+
 TEST(WholeFileWrite, ReplacesTheFileAndLeavesNoTemporary) {
   fs::path dir = fresh_dir("fw_replace");
   fs::path target = dir / "prefs.json";
   ASSERT_TRUE(write_file_whole(target, "old").ok());
   ASSERT_TRUE(write_file_whole(target, "new").ok());
   EXPECT_EQ(slurp(target), "new");
-  EXPECT_FALSE(fs::exists(dir / "prefs.json.tmp"));
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"prefs.json"});
+}
+
+// Whatever lies beside the target under the old fixed temporary name (planted
+// by someone else or left by a crash) takes no part in the write: the result
+// is a fresh file of the owner's only, and nothing outside is touched.
+TEST(WholeFileWrite, WhatLiesBesideTheTargetIsNeverFollowedNorKept) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& tmp, const fs::path& outside, const fs::path& target);
+  };
+  const Case kCases[] = {
+      {"symlink to an outside file", [](const fs::path& tmp, const fs::path& outside,
+                                        const fs::path&) { fs::create_symlink(outside, tmp); }},
+      {"dangling symlink",
+       [](const fs::path& tmp, const fs::path& outside, const fs::path&) {
+         fs::remove(outside);
+         fs::create_symlink(outside, tmp);
+       }},
+      {"leftover 0644 temporary",
+       [](const fs::path& tmp, const fs::path&, const fs::path&) {
+         std::ofstream(tmp) << "stale";
+         fs::permissions(tmp, fs::perms(0644));
+       }},
+      {"leftover folder", [](const fs::path& tmp, const fs::path&,
+                             const fs::path&) { fs::create_directories(tmp / "inside"); }},
+      {"the old file is 0644",
+       [](const fs::path&, const fs::path&, const fs::path& target) { fs::permissions(target, fs::perms(0644)); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = fresh_dir("fw_planted");
+    fs::path outside_dir = fresh_dir("fw_planted_outside");
+    fs::path outside = outside_dir / "victim";
+    std::ofstream(outside) << "outside";
+    fs::path target = dir / "keys.vault";
+    ASSERT_TRUE(write_file_whole(target, "old").ok());
+    c.plant(dir / "keys.vault.tmp", outside, target);
+
+    Result<> r = write_file_whole(target, "secret");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(slurp(target), "secret");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(mode_of(target), 0600) << std::oct << mode_of(target);
+    // The outside file keeps its text; a dangling link's target is not created.
+    bool had_victim = std::string(c.name) != "dangling symlink";
+    EXPECT_EQ(names_in(outside_dir), had_victim ? std::set<std::string>{"victim"} : std::set<std::string>{});
+    if (had_victim) {
+      EXPECT_EQ(slurp(outside), "outside");
+    }
+  }
 }
 
 TEST(WholeFileWrite, AFailureNamesTheFileAndKeepsTheOldContent) {
   fs::path dir = fresh_dir("fw_fail");
   fs::path target = dir / "layout.json";
   ASSERT_TRUE(write_file_whole(target, "old").ok());
-  // A folder where the temporary file goes: root ignores chmod, this it cannot.
-  fs::create_directory(dir / "layout.json.tmp");
-  Result<> r = write_file_whole(target, "new");
-  ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error(), testing::StartsWith("layout.json: "));
+  {
+    test_support::FailingWrites full;  // the write of the temporary file fails
+    Result<> r = write_file_whole(target, "new");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "layout.json: " + std::string(std::strerror(EFBIG)));
+  }
   EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"layout.json"});  // the temporary file is gone
+
+  // The rename fails: a folder with something in it cannot be replaced.
+  fs::create_directories(dir / "folder.json" / "inside");
+  Result<> r = write_file_whole(dir / "folder.json", "new");
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), testing::StartsWith("folder.json: "));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"folder.json", "layout.json"}));
 
   Result<> missing = write_file_whole(dir / "no" / "such" / "x.json", "data");
   EXPECT_FALSE(missing.ok());

@@ -29,6 +29,40 @@ TEST(AppLog, KeepsTheLast200LinesAndAppendsToTheFile) {
   EXPECT_EQ(n, 250);  // the file keeps everything
 }
 
+// Venue texts reach the log inside error texts: a line feed in one would
+// forge a line of its own, and a terminal showing the file would obey raw
+// escape sequences. Every control byte reads as an escape instead.
+TEST(AppLog, ControlCharactersAreEscapedSoAVenueCannotForgeALine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string logged;
+  };
+  const Case kCases[] = {
+      {"forged line and colour", "HTTP 400: {\"msg\":\"bad\n[09:00:00] forged\x1b[31m red\x1b[0m\"}",
+       R"(HTTP 400: {"msg":"bad\n[09:00:00] forged\x1b[31m red\x1b[0m"})"},
+      {"carriage return, tab, DEL", "a\rb\tc\x7f", R"(a\rb\tc\x7f)"},
+      {"NUL and other C0 bytes", std::string("x\0\x01\x1f", 4), R"(x\x00\x01\x1f)"},
+      {"Cyrillic and other text unchanged", "ошибка биржи: «лимит» € 😀 \\n", "ошибка биржи: «лимит» € 😀 \\n"},
+  };
+  std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "log_test_escapes.log";
+  std::filesystem::remove(file);
+  AppLog log(file);
+  for (const Case& c : kCases) log_line(log, c.text);
+
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> file_lines;
+  for (std::string line; std::getline(in, line);) file_lines.push_back(line);
+  ASSERT_EQ(file_lines.size(), std::size(kCases));  // one line each, nothing forged
+  std::vector<std::string> lines = log.lines();
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(kCases[i].name);
+    EXPECT_THAT(file_lines[i], MatchesRegex(R"(\[[0-9:]{8}\] .*)"));
+    EXPECT_EQ(file_lines[i].substr(11), kCases[i].logged);
+    EXPECT_EQ(lines[i], file_lines[i]);  // the screen shows what the file holds
+  }
+}
+
 TEST(AppLog, AFailedFileWriteIsIgnored) {
   AppLog log(std::filesystem::path("/nonexistent-dir/terminal.log"));
   log_line(log, "still in memory");

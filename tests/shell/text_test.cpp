@@ -78,4 +78,31 @@ TEST(Utf8Lossy, ReplacesEachBadSequence) {
   EXPECT_EQ(utf8_lossy("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");  // one U+FFFD for the maximal subpart
 }
 
+TEST(TrimUnicodeSpace, StripsEveryWhiteSpaceCharacterAtBothEnds) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {"ASCII blanks and a line break", " \t key\r\n", "key"},
+      {"no-break space U+00A0", "\xC2\xA0key\xC2\xA0", "key"},
+      {"next line U+0085", "key\xC2\x85", "key"},
+      {"ogham U+1680, en quad U+2000, hair U+200A", "\xE1\x9A\x80\xE2\x80\x80key\xE2\x80\x8A", "key"},
+      {"line and paragraph separators", "\xE2\x80\xA8key\xE2\x80\xA9", "key"},
+      {"narrow, math and ideographic spaces", "\xE2\x80\xAF\xE2\x81\x9Fkey\xE3\x80\x80", "key"},
+      {"inner spaces kept", "\xC2\xA0" "a b\xC2\xA0" "c\n", "a b\xC2\xA0" "c"},
+      {"only spaces", "\xC2\xA0 \xE3\x80\x80\n", ""},
+      {"zero width space U+200B is not White_Space", "\xE2\x80\x8Bkey", "\xE2\x80\x8Bkey"},
+      {"U+180E is no longer White_Space", "key\xE1\xA0\x8E", "key\xE1\xA0\x8E"},
+      {"a lone continuation byte stays", "\xA0key\xA0", "\xA0key\xA0"},
+      {"a cut no-break space stays", "key\xC2", "key\xC2"},
+      {"overlong space stays", "\xC0\xA0key", "\xC0\xA0key"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim_unicode_space(c.text), c.want);
+  }
+}
+
 }  // namespace

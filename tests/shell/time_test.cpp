@@ -50,6 +50,8 @@ TEST(TimeTexts, CivilDatesAndOffsets) {
   EXPECT_EQ(iso8601_ms(t), "2024-03-05T09:07:11.250Z");
   EXPECT_EQ(iso8601_ms(0), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(iso8601_ms(-1), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(iso8601_ms(253402300799999), "9999-12-31T23:59:59.999Z");
+  EXPECT_EQ(iso8601_ms(253402300800000), "10000-01-01T00:00:00.000Z");  // past the four digits
   EXPECT_EQ(format_local_datetime(t, 0), "05.03 09:07");
   EXPECT_EQ(format_local_datetime(t, 3), "05.03 12:07");
   EXPECT_EQ(format_local_datetime(t, -10), "04.03 23:07");  // crosses midnight back

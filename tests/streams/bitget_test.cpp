@@ -3,7 +3,7 @@
 // against the loopback venue.
 #include "venues/streams/bitget.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "streams/bitget_mock.h"
 #include "streams/stream_test_support.h"
 

@@ -89,7 +89,8 @@ TEST(KucoinStream, PlansFromTheBulletReply) {
 }
 
 // A bullet that fails ends the plan with the transport's or the parser's
-// text; an address that would take the stream off TLS is refused.
+// text; an address that would take the stream off TLS, or add lines to the
+// upgrade request, is refused.
 TEST(KucoinStream, BadBulletRepliesAreThePlansError) {
   struct Case {
     const char* name;
@@ -106,6 +107,10 @@ TEST(KucoinStream, BadBulletRepliesAreThePlansError) {
        "KuCoin bullet: no wss:// endpoint"},
       {"the venue's refusal keeps its text", {.status = 429, .body = R"({"code":"429000","msg":"Too many requests"})"},
        "KuCoin bullet: no wss:// endpoint: Too many requests"},
+      {"an address that would add lines to the upgrade request",
+       {.body = kucoin_bullet_body(
+            R"({"endpoint":"wss://ws-api-spot.kucoin.com/\r\nX-Injected: yes\r\nCookie: a=1","pingInterval":18000})")},
+       R"(KuCoin bullet: bad WebSocket URL "wss://ws-api-spot.kucoin.com/\r\nX-Injected: yes\r\nCookie: a=1": a space)"},
   };
   mock::MockVenue m;
   feedtest::point({{"https://api.kucoin.com", m.http_base()}});

@@ -186,3 +186,30 @@ TEST(OkxBlofinStream, LiveFeedAgainstTheMockVenue) {
 }
 
 }  // namespace
+
+namespace {
+
+// OKX's code spells its base with the default port, BloFin's without; a
+// user's endpoints.json may spell either either way, and both reroute.
+TEST(OkxBlofinStream, EitherSpellingOfTheDefaultPortReroutes) {
+  struct Case {
+    const char *venue, *symbol, *base;
+  };
+  const Case cases[] = {
+      {"okx_swap", "BTC-USDT-SWAP", "wss://ws.okx.com"},
+      {"okx_swap", "BTC-USDT-SWAP", "wss://WS.okx.com:443"},
+      {"blofin_usdt", "BTC-USDT", "wss://openapi.blofin.com:443"},
+      {"blofin_usdt", "BTC-USDT", "wss://openapi.blofin.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.venue) + " " + c.base);
+    mock::MockVenue m;
+    script_okx_blofin(m);
+    LiveFeed feed(m, {{c.base, "ws"}});
+    feed.start(c.venue, c.symbol);
+    EXPECT_TRUE(feed.book_eventually([](const OrderBook& b) { return shows_probe_book(b); }))
+        << testing::PrintToString(feed.lines.all());
+  }
+}
+
+}  // namespace

@@ -115,10 +115,14 @@ TEST_F(GenericRunner, SilenceRestartsOkxButNotOtherVenues) {
     feed_->stop();
   }
   {
-    // BloFin speaks OKX's channels without the idle watch.
+    // BloFin speaks OKX's channels without the idle watch; its read deadline
+    // counts the venue's answers to the WebSocket pings, so a quiet venue
+    // outlives it.
     std::string path = point("blofin_usdt", "BTC-USDT");
     mock_.on_ws(path, {.on_open = {okx_books("snapshot", "100", "101")}});
-    feed_->start("blofin_usdt", "BTC-USDT", options(1000ms, 150ms));
+    FeedOptions quiet = options(1000ms, 150ms);
+    quiet.read_deadline = 100ms;
+    feed_->start("blofin_usdt", "BTC-USDT", quiet);
     ASSERT_TRUE(mock_.wait_for_ws(path, 1, 5s));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(feed_->lines.all().empty());

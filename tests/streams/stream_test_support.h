@@ -5,7 +5,7 @@
 #pragma once
 
 #include "feed/feed.h"
-#include "feed/order_book.h"
+#include "book/order_book.h"
 #include "feed/feed_test_support.h"
 #include "net/runtime.h"
 #include "support/mock_venue.h"

@@ -48,6 +48,18 @@ struct Reply {
   int delay_ms = 0;     // wait before answering, to provoke client time-outs
   bool close = false;   // answer with Connection: close, then close the socket
   bool silent = false;  // record the request, never answer, keep the socket open
+
+  // A body sent in timed pieces (a slow or stalling server): each piece
+  // after its pause, `body` ignored, the connection closed after the last.
+  // Content-Length announces the pieces' total plus `short_by` (a body cut
+  // short), or nothing with `no_length` (the body ends with the connection).
+  struct Piece {
+    int delay_ms = 0;
+    std::string bytes{};
+  };
+  std::vector<Piece> pieces{};
+  std::size_t short_by = 0;
+  bool no_length = false;
 };
 
 using Handler = std::function<Reply(const Request&)>;

@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -282,6 +283,8 @@ class MockVenue::Server {
   template <class Stream>
   net::awaitable<void> serve(Stream stream, std::uint64_t id);
   template <class Stream>
+  net::awaitable<bool> write_pieces(Stream& stream, net::steady_timer& timer, const Reply& reply);
+  template <class Stream>
   net::awaitable<void> serve_ws(Stream stream, Conn& conn, http::request<http::string_body> req,
                                 std::string path, WsScript script);
   // The read half of an open WebSocket, until it closes. The session, path and
@@ -359,6 +362,12 @@ net::awaitable<void> MockVenue::Server::serve(Stream stream, std::uint64_t id) {
     }
     if (stopping_) co_return;
 
+    if (!reply.pieces.empty()) {
+      if (!co_await write_pieces(stream, timer, reply)) co_return;
+      we_close = true;
+      break;
+    }
+
     http::response<http::string_body> res;
     res.version(req.version());
     res.result(static_cast<unsigned>(reply.status));
@@ -385,6 +394,32 @@ net::awaitable<void> MockVenue::Server::serve(Stream stream, std::uint64_t id) {
     beast::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   }
+}
+
+// The head by hand, then each piece after its pause: Beast would send a
+// body whole. False when the client went away or the venue stops.
+template <class Stream>
+net::awaitable<bool> MockVenue::Server::write_pieces(Stream& stream, net::steady_timer& timer, const Reply& reply) {
+  std::size_t total = reply.short_by;
+  for (const Reply::Piece& p : reply.pieces) total += p.bytes.size();
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                     std::string(http::obsolete_reason(static_cast<http::status>(reply.status))) + "\r\n";
+  if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
+  for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+  if (!reply.no_length) head += "Content-Length: " + std::to_string(total) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  auto [wrote, n] = co_await net::async_write(stream, net::buffer(head), step);
+  if (wrote) co_return false;
+  for (const Reply::Piece& p : reply.pieces) {
+    if (p.delay_ms > 0) {
+      timer.expires_after(std::chrono::milliseconds(p.delay_ms));
+      co_await timer.async_wait(step);
+    }
+    if (stopping_) co_return false;
+    auto [ec, m] = co_await net::async_write(stream, net::buffer(p.bytes), step);
+    if (ec) co_return false;
+  }
+  co_return true;
 }
 
 template <class Stream>

@@ -1,6 +1,6 @@
 #include "ui/columns_container.h"
 
-#include "feed/order_book.h"
+#include "book/order_book.h"
 #include "ui/headless_gui.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ui/ladder_view.h"
 
-#include "feed/order_book.h"
+#include "book/order_book.h"
 #include "shell/lang.h"
 #include "ui/headless_gui.h"
 

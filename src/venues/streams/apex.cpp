@@ -1,6 +1,6 @@
 #include "venues/streams/apex.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "venues/streams/stream_apply.h"

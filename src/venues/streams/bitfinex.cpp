@@ -1,6 +1,6 @@
 #include "venues/streams/bitfinex.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "venues/streams/stream_apply.h"
@@ -32,7 +32,7 @@ void apply_level(OrderBook& book, const json::array& level) {
     return;
   }
   PriceLevels& side = amount > 0 ? book.bids : book.asks;
-  side[key] = std::fabs(amount);
+  side.set(key, std::fabs(amount));
 }
 
 // [channel, "te", [id, time, amount, price]]: the taker bought when the

@@ -1,6 +1,6 @@
 #include "venues/streams/bitget.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "net/http_client.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
@@ -101,7 +101,8 @@ net::awaitable<void> poll_bitget_spot_book(std::shared_ptr<FeedControl> control,
     // A failed request or body reaches the book as null: the book then
     // says it is unavailable.
     json::value body = reply ? std::move(reply).value() : json::value(nullptr);
-    std::lock_guard lock(book->mutex);
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) co_return;
     apply_bitget_rest_book(book->book, body);
   }
 }
@@ -154,8 +155,8 @@ void apply_book_ticker(OrderBook& book, const json::value* data) {
   if (!bid && !ask) return;
   book.bids.clear();
   book.asks.clear();
-  if (bid) book.bids[bid->price_e8] = bid->qty;
-  if (ask) book.asks[ask->price_e8] = ask->qty;
+  if (bid) book.bids.set(bid->price_e8, bid->qty);
+  if (ask) book.asks.set(ask->price_e8, ask->qty);
   book.book_updated_at = Clock::now();
   book.top_of_book_only = true;
   book.rest_book_unavailable = false;
@@ -201,9 +202,9 @@ net::awaitable<void> run_bitget_spot_feed(std::shared_ptr<FeedControl> control, 
   // A book the REST poll alone is feeding stays live when the stream fails;
   // one the stream's depth or ticker fed goes offline until the poll or the
   // next connection takes over.
-  std::function<void()> on_failure = [book] {
-    std::lock_guard lock(book->mutex);
-    if (book->book.ws_depth_live || book->book.top_of_book_only) {
+  std::function<void()> on_failure = [control, book] {
+    std::unique_lock lock = control->lock_book(*book);
+    if (lock && (book->book.ws_depth_live || book->book.top_of_book_only)) {
       book->book.connected = false;
       book->book.ws_depth_live = false;
     }

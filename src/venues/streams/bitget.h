@@ -3,7 +3,7 @@
 #pragma once
 
 #include "venues/streams/stream_plan.h"
-#include "feed/order_book.h"
+#include "book/order_book.h"
 
 #include <boost/json/value.hpp>
 
@@ -19,7 +19,7 @@ net::awaitable<Result<StreamPlan>> prepare_bitget_stream(std::string venue, std:
 std::optional<std::string> apply_bitget_message(std::string_view venue, const json::value& message, OrderBook& book,
                                                std::int64_t now);
 
-#include "feed/feed_control.h"
+#include "book/feed_control.h"
 
 #include <memory>
 

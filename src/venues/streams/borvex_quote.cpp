@@ -1,8 +1,8 @@
 #include "venues/streams/borvex_quote.h"
 
-#include "feed/feed_control.h"
-#include "feed/frame_parser.h"
-#include "feed/stream_fields.h"
+#include "book/feed_control.h"
+#include "book/frame_parser.h"
+#include "book/stream_fields.h"
 #include "net/ws.h"
 #include "shell/inflate.h"
 #include "shell/json.h"
@@ -132,23 +132,36 @@ void apply_merged_side(DepthMap& side, const json::value* rows, bool is_bid) {
 
 // The visible book: the merged depth, with the full depth laid over the
 // range it covers once it is at least as new and has both sides.
+//
+// Each part goes in from its farthest level to its best (bids by ascending
+// key, asks by descending key), so every level lands at the best end of the
+// side and nothing moves.
 void rebuild_visible(OrderBook& book) {
   const BorvexDepthState& q = book.quote_depth;
   book.bids.clear();
   book.asks.clear();
+  auto add_bids = [&](DepthMap::const_iterator first, DepthMap::const_iterator last) {
+    for (; first != last; ++first) book.bids.set(first->first, first->second);
+  };
+  auto add_asks = [&](DepthMap::const_iterator first, DepthMap::const_iterator last) {
+    while (last != first) {
+      --last;
+      book.asks.set(last->first, last->second);
+    }
+  };
   const bool overlay = q.full_version >= q.merged_version && !q.full_bids.empty() && !q.full_asks.empty();
   if (!overlay) {
-    book.bids.insert(q.merged_bids.begin(), q.merged_bids.end());
-    book.asks.insert(q.merged_asks.begin(), q.merged_asks.end());
+    add_bids(q.merged_bids.begin(), q.merged_bids.end());
+    add_asks(q.merged_asks.begin(), q.merged_asks.end());
     return;
   }
   // Merged levels inside the full depth's range give way to it.
   const std::int64_t lowest_bid = q.full_bids.begin()->first;
   const std::int64_t highest_ask = q.full_asks.rbegin()->first;
-  book.bids.insert(q.merged_bids.begin(), q.merged_bids.lower_bound(lowest_bid));
-  book.bids.insert(q.full_bids.begin(), q.full_bids.end());
-  book.asks.insert(q.merged_asks.upper_bound(highest_ask), q.merged_asks.end());
-  book.asks.insert(q.full_asks.begin(), q.full_asks.end());
+  add_bids(q.merged_bids.begin(), q.merged_bids.lower_bound(lowest_bid));
+  add_bids(q.full_bids.begin(), q.full_bids.end());
+  add_asks(q.merged_asks.upper_bound(highest_ask), q.merged_asks.end());
+  add_asks(q.full_asks.begin(), q.full_asks.end());
 }
 
 void apply_depth(const json::value& message, OrderBook& book, std::uint32_t mode) {
@@ -278,12 +291,11 @@ void parse_borvex_quote_message(const json::value& message, OrderBook& book, std
 
 net::awaitable<std::string> run_borvex_quote_stream(std::shared_ptr<FeedControl> control, std::string symbol,
                                                     std::string step_text, std::uint32_t mode, BookHandle book) {
-  const net::any_io_executor ex = control->executor();
-
   // Connect, with the site's origin.
   WsRequest request;
   request.url = std::string(kBorvexQuoteUrl);
   request.headers.emplace_back("Origin", std::string(kBorvexWebOrigin));
+  request.read_deadline = control->options().read_deadline;
   std::string venue = "borvex";
   Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(venue), std::move(request));
   if (!opened) co_return opened.error();
@@ -297,12 +309,13 @@ net::awaitable<std::string> run_borvex_quote_stream(std::shared_ptr<FeedControl>
     if (!sent) co_return sent.error();
   }
   if (mode == 0) {
-    std::lock_guard lock(book->mutex);
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) co_return std::string("stopped");
     start_borvex_quote_connection(book->book, step_text);
   }
 
   // Keep alive: the pings and the pongs queue here.
-  auto sender = std::make_shared<SendQueue>(ex, stream);
+  auto sender = std::make_shared<SendQueue>(control, stream);
   // However the connection ends, its pinger ends with it.
   struct EndSender {
     SendQueue& s;
@@ -341,7 +354,8 @@ net::awaitable<std::string> run_borvex_quote_stream(std::shared_ptr<FeedControl>
     Result<const json::value*> parsed = parser.parse(text);
     if (!parsed) continue;  // not JSON: dropped
 
-    std::lock_guard lock(book->mutex);
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) co_return std::string("stopped");
     parse_borvex_quote_message(**parsed, book->book, mode, arrived);
     // Offline under the same lock: the screen never sees it crossed and online.
     if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
@@ -357,8 +371,8 @@ net::awaitable<void> run_borvex_quote_feed(std::shared_ptr<FeedControl> control,
     return run_borvex_quote_stream(control, symbol, step_text, 0, book);
   };
   std::function<void()> on_failure = [&] {
-    std::lock_guard lock(book->mutex);
-    book->book.connected = false;
+    std::unique_lock lock = control->lock_book(*book);
+    if (lock) book->book.connected = false;
   };
   co_await run_attempts(control, std::move(prefix), std::move(attempt), std::move(on_failure));
 }

@@ -6,7 +6,7 @@
 // All working state lives in OrderBook::quote_depth, under the book's lock.
 #pragma once
 
-#include "feed/order_book.h"
+#include "book/order_book.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/fwd.hpp>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "venues/streams/stream_plan.h"
-#include "feed/order_book.h"
+#include "book/order_book.h"
 
 #include <boost/json/value.hpp>
 

@@ -1,6 +1,6 @@
 #include "venues/streams/gate.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "venues/streams/stream_apply.h"
@@ -23,7 +23,7 @@ constexpr GateChannels kSpot{kGateSpotUrl, "spot.order_book", "100ms", "spot.tra
 
 
 void drop_empty_levels(PriceLevels& side) {
-  std::erase_if(side, [](const auto& level) { return level.second == 0; });
+  side.erase_if([](const PriceLevels::value_type& level) { return level.second == 0; });
 }
 
 // The legacy futures book also pushes "update" events whose result is a list

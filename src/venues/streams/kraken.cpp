@@ -1,6 +1,6 @@
 #include "venues/streams/kraken.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "venues/streams/stream_apply.h"
@@ -47,8 +47,8 @@ StreamPlan futures_plan(std::string_view symbol) {
 // Levels beyond the subscribed depth are ones the venue has stopped telling
 // us about: the farthest go.
 void cut_to_depth(OrderBook& book, std::size_t depth) {
-  while (book.bids.size() > depth) book.bids.erase(book.bids.begin());
-  while (book.asks.size() > depth) book.asks.erase(std::prev(book.asks.end()));
+  book.bids.keep_nearest(depth);
+  book.asks.keep_nearest(depth);
 }
 
 void apply_spot(const json::value& message, OrderBook& book, std::int64_t now) {

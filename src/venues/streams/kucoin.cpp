@@ -1,7 +1,8 @@
 #include "venues/streams/kucoin.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "net/http_client.h"
+#include "net/ws_url.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/text.h"
@@ -89,11 +90,13 @@ net::awaitable<Result<StreamPlan>> prepare_kucoin_stream(std::string venue, std:
   const std::string endpoint = json_text(server ? json_member(*server, "endpoint") : nullptr);
   const std::string token = json_text(data ? json_member(*data, "token") : nullptr);
 
-  // The address comes from the reply: never let it take the stream off TLS.
+  // The address comes from the reply: never let it take the stream off TLS,
+  // nor add lines of its own to the upgrade request.
   if (!starts_with(endpoint, "wss://")) {
     std::string msg = json_text(json_member(reply.value(), "msg"));
     co_return Error{"KuCoin bullet: no wss:// endpoint" + (msg.empty() ? std::string() : ": " + msg)};
   }
+  if (Result<WsUrl> url = parse_ws_url(endpoint); !url) co_return Error{"KuCoin bullet: " + url.error()};
 
   StreamPlan plan;
   plan.url = fmt::format("{}?token={}&connectId={}", endpoint, percent_encode(token), now_ms());

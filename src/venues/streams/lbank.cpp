@@ -1,6 +1,6 @@
 #include "venues/streams/lbank.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "net/http_client.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"

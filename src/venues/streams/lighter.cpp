@@ -1,6 +1,6 @@
 #include "venues/streams/lighter.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "net/http_client.h"
 #include "shell/json.h"
 #include "venues/public_request.h"

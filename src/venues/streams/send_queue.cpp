@@ -1,14 +1,12 @@
 #include "venues/streams/send_queue.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <utility>
 
-SendQueue::SendQueue(const net::any_io_executor& ex, std::shared_ptr<WsStream> stream)
-    : ex_(ex), stream_(std::move(stream)), ping_timer_(ex) {}
+SendQueue::SendQueue(std::shared_ptr<FeedControl> control, std::shared_ptr<WsStream> stream)
+    : control_(std::move(control)), stream_(std::move(stream)), ping_timer_(control_->executor()) {}
 
 void SendQueue::post(std::string text) {
   outbox_.push_back(std::move(text));
@@ -17,11 +15,11 @@ void SendQueue::post(std::string text) {
   // drain starts, a post before it runs must not start a second one that
   // would send alongside it.
   sending_ = true;
-  net::co_spawn(ex_, drain(shared_from_this()), net::detached);
+  control_->spawn(drain(shared_from_this()));
 }
 
 void SendQueue::start_pings(std::string text, std::chrono::milliseconds period) {
-  net::co_spawn(ex_, ping_loop(shared_from_this(), std::move(text), period), net::detached);
+  control_->spawn(ping_loop(shared_from_this(), std::move(text), period));
 }
 
 void SendQueue::fail(std::string why) {
@@ -51,6 +49,9 @@ net::awaitable<void> SendQueue::drain(std::shared_ptr<SendQueue> self) {
 net::awaitable<void> SendQueue::ping_loop(std::shared_ptr<SendQueue> self, std::string text,
                                           std::chrono::milliseconds period) {
   for (;;) {
+    // Ended before this coroutine first ran: the timer's cancel came before
+    // any wait and would miss it.
+    if (self->done_) co_return;
     self->ping_timer_.expires_after(period);
     auto [ec] = co_await self->ping_timer_.async_wait(net::as_tuple(net::use_awaitable));
     if (ec || self->done_) co_return;

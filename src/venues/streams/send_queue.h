@@ -1,11 +1,13 @@
 // What a feed sends on its WebSocket after the subscriptions: replies and
 // pings, one send at a time. Texts queue in an outbox that one coroutine
 // drains; everything runs on the feed's strand, so nothing here needs a
-// lock. The first failure (a send's, or one the connection's own helpers
+// lock. The drain and the ping loop are coroutines of the feed's control, so
+// the feed has not finished while one of them runs. The first failure (a send's, or one the connection's own helpers
 // report) is kept and cancels the stream: the pending read ends, and the
 // read loop reports failure() in place of the cancelled read's error.
 #pragma once
 
+#include "book/feed_control.h"
 #include "net/ws.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -22,7 +24,7 @@ namespace net = boost::asio;
 
 class SendQueue : public std::enable_shared_from_this<SendQueue> {
  public:
-  SendQueue(const net::any_io_executor& ex, std::shared_ptr<WsStream> stream);
+  SendQueue(std::shared_ptr<FeedControl> control, std::shared_ptr<WsStream> stream);
 
   // Queues `text` behind what is waiting; a drain starts unless one runs.
   void post(std::string text);
@@ -40,7 +42,7 @@ class SendQueue : public std::enable_shared_from_this<SendQueue> {
   static net::awaitable<void> ping_loop(std::shared_ptr<SendQueue> self, std::string text,
                                         std::chrono::milliseconds period);
 
-  net::any_io_executor ex_;
+  std::shared_ptr<FeedControl> control_;
   std::shared_ptr<WsStream> stream_;
   net::steady_timer ping_timer_;
   std::deque<std::string> outbox_;

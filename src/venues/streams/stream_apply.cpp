@@ -1,6 +1,6 @@
 #include "venues/streams/stream_apply.h"
 
-#include "feed/stream_fields.h"
+#include "book/stream_fields.h"
 #include "shell/json.h"
 
 #include <boost/json.hpp>
@@ -21,16 +21,6 @@ json::value finite_or_null(double v) {
 
 void apply_book_sides(OrderBook& book, const json::value* bids, const json::value* asks, bool is_snapshot) {
   apply_book_rows(book, bids, asks, is_snapshot, [](const json::value& row) { return parse_trade_or_level(row); });
-}
-
-std::optional<std::string> guard_book(OrderBook& book) {
-  while (book.bids.size() > kMaxLevelsPerSide) book.bids.erase(book.bids.begin());
-  while (book.asks.size() > kMaxLevelsPerSide) book.asks.erase(std::prev(book.asks.end()));
-  if (book_crossed(book)) {
-    book.connected = false;
-    return std::string("book crossed, resync");
-  }
-  return std::nullopt;
 }
 
 bool not_snapshot(const json::value& item) {

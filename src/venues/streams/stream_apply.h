@@ -2,7 +2,7 @@
 // column's book, and the book-side helpers the venue readers share.
 #pragma once
 
-#include "feed/order_book.h"
+#include "book/order_book.h"
 
 #include <boost/json/value.hpp>
 
@@ -34,13 +34,7 @@ std::optional<std::string> apply_stream_message(std::string_view venue, const js
 // first, then asks.
 void apply_book_sides(OrderBook& book, const json::value* bids, const json::value* asks, bool is_snapshot);
 
-// After every applied message: an overgrown side loses its farthest levels
-// (past kMaxLevelsPerSide the venue is sending levels it never removes), and
-// a crossed book, which has lost an update, is marked offline under the
-// caller's lock; the text "book crossed, resync" then ends the connection so
-// the next one starts clean.
-inline constexpr std::size_t kMaxLevelsPerSide = 20000;
-std::optional<std::string> guard_book(OrderBook& book);
+// After every applied message: guard_book (book/order_book.h).
 
 // True unless the item's "type" is the text "snapshot".
 bool not_snapshot(const json::value& item);

@@ -1,6 +1,6 @@
 #include "venues/streams/stream_runner.h"
 
-#include "feed/frame_parser.h"
+#include "book/frame_parser.h"
 #include "net/ws.h"
 #include "shell/inflate.h"
 #include "shell/json.h"
@@ -12,8 +12,6 @@
 #include "venues/streams/stream_apply.h"
 #include "venues/streams/stream_plan.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -30,8 +28,8 @@ using Clock = std::chrono::steady_clock;
 // What one attempt's helpers share with its read loop. Everything runs on
 // the feed's strand, so nothing here needs a lock.
 struct AttemptState {
-  AttemptState(const net::any_io_executor& ex, std::shared_ptr<WsStream> stream)
-      : sender(std::make_shared<SendQueue>(ex, std::move(stream))), idle_timer(ex) {}
+  AttemptState(const std::shared_ptr<FeedControl>& control, std::shared_ptr<WsStream> stream)
+      : sender(std::make_shared<SendQueue>(control, std::move(stream))), idle_timer(control->executor()) {}
 
   // Replies and pings, and the first failure of a helper.
   std::shared_ptr<SendQueue> sender;
@@ -41,6 +39,9 @@ struct AttemptState {
 
 net::awaitable<void> idle_watch(std::shared_ptr<AttemptState> st, std::string venue) {
   for (;;) {
+    // Ended before this coroutine first ran: the timer's cancel came before
+    // any wait and would miss it.
+    if (st->sender->ended()) co_return;
     st->idle_timer.expires_at(st->idle_deadline);
     auto [ec] = co_await st->idle_timer.async_wait(net::as_tuple(net::use_awaitable));
     if (st->sender->ended()) co_return;
@@ -88,7 +89,6 @@ std::optional<std::string> apply_bitget_spot_books(std::string_view venue, const
 
 net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> control, std::string venue,
                                              std::string symbol, BookHandle book) {
-  const net::any_io_executor ex = control->executor();
   const FeedOptions& options = control->options();
   const bool is_bitget_spot = venue == "bitget_spot";
   const bool watch_idle = venue == "okx_swap" || venue == "okx_spot" || is_bitget_spot;
@@ -104,6 +104,8 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
   WsRequest request;
   request.url = plan.url;
   request.headers.emplace_back("User-Agent", "Vantrel-Terminal/1.0");
+  // The venues with an idle rule of their own keep it as their only deadline.
+  request.read_deadline = watch_idle ? std::chrono::milliseconds(0) : options.read_deadline;
   std::string connect_venue = venue;
   Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(connect_venue), std::move(request));
   if (!opened) co_return opened.error();
@@ -121,7 +123,8 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
     if (!sent) co_return sent.error();
   }
   if (!is_bitget_spot) {
-    std::lock_guard lock(book->mutex);
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) co_return std::string("stopped");
     book->book.connected = true;
     book->book.bids.clear();
     book->book.asks.clear();
@@ -135,12 +138,13 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
     json::object wrapped;
     wrapped[kSnapshotKey] = std::move(body).value();
     json::value message(std::move(wrapped));
-    std::lock_guard lock(book->mutex);
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) co_return std::string("stopped");
     (void)apply_stream_message(venue, message, book->book);
     if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
   }
 
-  auto st = std::make_shared<AttemptState>(ex, stream);
+  auto st = std::make_shared<AttemptState>(control, stream);
   // However the attempt ends, its helpers end with it.
   struct EndHelpers {
     AttemptState& s;
@@ -156,7 +160,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
   }
   if (watch_idle) {
     st->idle_deadline = Clock::now() + options.idle_deadline;
-    net::co_spawn(ex, idle_watch(st, venue), net::detached);
+    control->spawn(idle_watch(st, venue));
   }
 
   FrameParser parser;
@@ -177,7 +181,8 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
       if (protobuf_frames) {
         std::optional<json::value> decoded = decode_protobuf_message(frame.data);
         if (!decoded) continue;
-        std::lock_guard lock(book->mutex);
+        std::unique_lock lock = control->lock_book(*book);
+        if (!lock) co_return std::string("stopped");
         (void)apply_stream_message(venue, *decoded, book->book, arrived);
         if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
         continue;
@@ -208,7 +213,8 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
 
     std::optional<std::string> reply;
     {
-      std::lock_guard lock(book->mutex);
+      std::unique_lock lock = control->lock_book(*book);
+      if (!lock) co_return std::string("stopped");
       bool routed = false;
       if (is_bitget_spot) {
         const json::value* arg = json_member(message, "arg");
@@ -242,7 +248,8 @@ net::awaitable<void> supervise_venue_stream(std::shared_ptr<FeedControl> control
   std::string prefix = venue + " feed " + symbol;
   std::function<net::awaitable<std::string>()> attempt = [&] { return run_venue_stream(control, venue, symbol, book); };
   std::function<void()> on_failure = [&] {
-    std::lock_guard lock(book->mutex);
+    std::unique_lock lock = control->lock_book(*book);
+    if (!lock) return;
     book->book.connected = false;
     book->book.ws_depth_live = false;
   };

@@ -4,8 +4,8 @@
 // (apply_stream_message); everything they share lives here.
 #pragma once
 
-#include "feed/feed_control.h"
-#include "feed/order_book.h"
+#include "book/feed_control.h"
+#include "book/order_book.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -1,7 +1,7 @@
 #include "venues/streams/weex_coinw.h"
 
-#include "feed/frame_parser.h"
-#include "feed/stream_fields.h"
+#include "book/frame_parser.h"
+#include "book/stream_fields.h"
 #include "net/http_client.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
@@ -131,17 +131,14 @@ const json::value* coinw_inner(const json::value& message) {
 
 // A level that this delta says is live takes with it every level of the
 // other side that it crosses: the venue sends no removal for those.
-void clear_crossed(PriceLevels& other, const json::value* rows, bool rows_are_asks) {
+void clear_crossed(PriceLevels& other, const json::value* rows) {
   const json::array* list = rows ? rows->if_array() : nullptr;
   if (!list) return;
   for (const json::value& row : *list) {
     std::optional<BookLevel> level = parse_trade_or_level(row);
     if (!level || !(level->qty > 0)) continue;
-    if (rows_are_asks) {
-      other.erase(other.lower_bound(level->price_e8), other.end());  // bids at or above the ask
-    } else {
-      other.erase(other.begin(), other.upper_bound(level->price_e8));  // asks at or below the bid
-    }
+    // Bids at or above the ask, asks at or below the bid.
+    other.erase_through(level->price_e8);
   }
 }
 
@@ -168,8 +165,8 @@ void apply_coinw_spot(const json::value& message, OrderBook& book, std::int64_t 
     const json::value* bids = json_member(*data, "bids");
     const json::value* asks = json_member(*data, "asks");
     apply_book_sides(book, bids, asks, false);
-    clear_crossed(book.bids, asks, true);
-    clear_crossed(book.asks, bids, false);
+    clear_crossed(book.bids, asks);
+    clear_crossed(book.asks, bids);
     return;
   }
   // Newest first on the wire: walked backwards so the tape ends on the newest.

@@ -1,0 +1,113 @@
+#include "accounts/bybit_client.h"
+
+#include "accounts/direct_reply.h"
+#include "net/proxy.h"
+#include "shell/codec.h"
+#include "shell/lang.h"
+#include "shell/text.h"
+#include "shell/time.h"
+#include "trade/revide/request_text.h"
+#include "venues/binance_family.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kErrorChars = 200;
+constexpr std::string_view kReconnectSentence =
+    ". Bybit: не удалось согласовать режим позиции контракта; обновите подключение в терминале.";
+
+}  // namespace
+
+BybitClientPtr new_bybit_client(std::string_view venue_id, std::string_view api_key, std::string_view api_secret) {
+  auto client = std::make_shared<BybitClient>();
+  client->api_key = std::string(trim_unicode_space(api_key));
+  client->api_secret = std::string(trim_unicode_space(api_secret));
+  client->base_url = std::string(kBybitRestBase);
+  client->transport = http_client(proxy_for(venue_id));
+  client->venue_id = venue_id;
+  client->clock = now_ms;
+  return client;
+}
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
+  return to_hex(digest_bytes(hmac_sha256(key, message)));
+}
+
+HttpRequest bybit_signed_request(const BybitClient& client, std::string_view path, std::string_view payload,
+                                 bool is_post, std::int64_t ts) {
+  char ts_text[24];
+  const auto [ts_end, ts_ec] = std::to_chars(ts_text, ts_text + sizeof ts_text, ts);
+  (void)ts_ec;  // 24 bytes hold every int64
+  const std::string_view stamp(ts_text, static_cast<std::size_t>(ts_end - ts_text));
+
+  std::string& signed_text = signing_scratch();
+  signed_text.append(stamp).append(client.api_key).append(kBybitRecvWindow).append(payload);
+  const Digest32 mac = hmac_sha256(client.api_secret, signed_text);
+
+  HttpRequest request;
+  request.method = is_post ? "POST" : "GET";
+  request.url.reserve(client.base_url.size() + path.size() + 1 + (is_post ? 0 : payload.size()));
+  request.url.append(client.base_url).append(path);
+  request.headers.reserve(5);
+  if (is_post) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body.assign(payload);
+  } else {
+    request.url.append("?").append(payload);
+  }
+  request.headers.emplace_back("X-BAPI-API-KEY", client.api_key);
+  request.headers.emplace_back("X-BAPI-TIMESTAMP", stamp);
+  request.headers.emplace_back("X-BAPI-RECV-WINDOW", kBybitRecvWindow);
+  std::string sign;
+  sign.reserve(2 * mac.size());
+  to_hex_to(sign, mac.data(), mac.size());
+  request.headers.emplace_back("X-BAPI-SIGN", std::move(sign));
+  return request;
+}
+
+std::string format_bybit_error(std::int64_t ret_code, std::string_view ret_msg) {
+  std::string text = fmt::format("{}: {}", ret_code, ret_msg);
+  if (ret_code == 10001 && contains_ascii_lowered(ret_msg, kBybitModeMismatch)) text += tr(kReconnectSentence);
+  return text;
+}
+
+net::awaitable<Result<json::value>> send_bybit_request(BybitClientPtr client, std::string path, std::string payload,
+                                                       bool is_post) {
+  const std::int64_t ts = client->local_ms() + client->time_offset_ms.load(std::memory_order_relaxed);
+  HttpRequest request = bybit_signed_request(*client, path, payload, is_post, ts);
+  std::shared_ptr<HttpClient> transport = client->transport;
+  Result<HttpResponse> reply = co_await transport->send(std::move(request));
+  if (!reply) co_return Error{reply.error()};
+
+  Result<json::value> parsed = parse_json_text(reply->body);
+  json::object* top = parsed ? parsed->if_object() : nullptr;
+  const json::value* code = top ? top->if_contains("retCode") : nullptr;
+  // A code written as a text ("0") or a fraction is no verdict: the reply is
+  // shown as it came.
+  if (!code || !code->is_int64()) co_return Error{reply_status_error(reply->status, reply->body, kErrorChars)};
+  if (code->get_int64() != 0) {
+    const json::value* msg = top->if_contains("retMsg");
+    const json::string* text = msg ? msg->if_string() : nullptr;
+    co_return Error{format_bybit_error(code->get_int64(), text ? std::string_view(*text) : std::string_view())};
+  }
+  json::value* result = top->if_contains("result");
+  co_return result ? std::move(*result) : json::value(nullptr);
+}
+
+net::awaitable<Result<>> fetch_bybit_server_time(BybitClientPtr client) {
+  const std::int64_t before = client->local_ms();
+  HttpRequest request;
+  request.url = client->base_url + "/v5/market/time";
+  std::shared_ptr<HttpClient> transport = client->transport;
+  Result<HttpResponse> reply = co_await transport->send(std::move(request));
+  if (!reply) co_return Error{reply.error()};
+  const std::optional<std::int64_t> server = positive_time_member(reply->body, "time");
+  if (!server) co_return Error{"no server time"};
+  const std::int64_t after = client->local_ms();
+  client->time_offset_ms.store(offset_from_midpoint(*server, before, after), std::memory_order_relaxed);
+  co_return Result<>{};
+}

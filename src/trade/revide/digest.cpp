@@ -1,0 +1,188 @@
+// Digest-chain and payload signatures: Kraken Futures, Kraken spot, Bitunix,
+// WhiteBIT and Bitfinex. What these venues sign is not the request as sent:
+// a digest of one part signed with other parts (Kraken, Bitunix), a body
+// rewritten and repeated as a header (WhiteBIT), or a fixed prefix and a
+// fallback body (Bitfinex).
+#include "shell/codec.h"
+#include "shell/lang.h"
+#include "trade/revide/hosts.h"
+#include "trade/revide/primitives.h"
+#include "trade/revide/request_text.h"
+#include "trade/revide/rules.h"
+
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+constexpr std::string_view kJsonType = "application/json";
+
+// Both Kraken rules key their MAC with the decoded secret. A secret that is
+// not base64 would sign with whatever a lenient decoder makes of it and be
+// refused by the venue with a vague "invalid key"; saying so here names the
+// cause and sends nothing. The text never holds the secret.
+constexpr std::string_view kKrakenSecretNotBase64 = "Kraken: API secret не читается как base64 — вставь его заново";
+
+// The decoded secret lives in the thread's key buffer, wiped when the rule
+// returns.
+struct KrakenKey {
+  std::string& bytes = key_scratch();
+  ~KrakenKey() { wipe_scratch(bytes); }
+};
+
+Result<> decode_kraken_secret(std::string_view secret, KrakenKey& key) {
+  if (!base64_decode_to(key.bytes, secret)) return Error{std::string(tr(kKrakenSecretNotBase64))};
+  return {};
+}
+
+void add_header(HttpRequest& r, std::string_view name, std::string_view value) {
+  r.headers.emplace_back(std::string(name), std::string(value));
+}
+
+}  // namespace
+
+Result<HttpRequest> sign_kraken_futures(const SignInput& in) {
+  const Decimal nonce(in.nonce_ms);
+  // The body when there is one, else the query: what the venue calls postData.
+  const std::string_view post_data = in.body.empty() ? in.query : in.body;
+
+  std::string& text = signing_scratch();
+  text.append(post_data).append(nonce.view()).append(in.path);
+  expose_signed_text(in, text);
+  const Digest32 digest = sha256(text);
+
+  KrakenKey key;
+  if (Result<> r = decode_kraken_secret(in.api_secret, key); !r) return Error{r.error()};
+  std::optional<Digest64> mac = hmac_sha512(key.bytes, digest_bytes(digest));
+  if (!mac) return Error{std::string(kInvalidLength)};
+
+  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 4);
+  add_header(r, "APIKey", in.api_key);
+  add_header(r, "Nonce", nonce.view());
+  r.headers.emplace_back("Authent", base64_encode(digest_bytes(*mac)));
+  if (!in.body.empty()) {
+    add_header(r, "Content-Type", kFormType);
+    r.body.assign(in.body);
+  }
+  return r;
+}
+
+Result<HttpRequest> sign_kraken_spot(const SignInput& in) {
+  const Decimal nonce(in.nonce_ms);
+  std::string body;
+  body.reserve(6 + nonce.view().size() + 1 + in.body.size());
+  body.append("nonce=").append(nonce.view());
+  if (!in.body.empty()) body.append(1, '&').append(in.body);
+
+  std::string& inner = key_scratch();  // the key buffer holds the secret only later
+  inner.append(nonce.view()).append(body);
+  const Digest32 digest = sha256(inner);
+
+  std::string& message = signing_scratch();
+  message.append(in.path).append(digest_bytes(digest));
+  expose_signed_text(in, message);
+
+  KrakenKey key;
+  if (Result<> r = decode_kraken_secret(in.api_secret, key); !r) return Error{r.error()};
+  std::optional<Digest64> mac = hmac_sha512(key.bytes, message);
+  if (!mac) return Error{std::string(kInvalidLength)};
+
+  // Kraken's private API takes every call as a POST of a form; the caller's
+  // query has no place in it.
+  HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 3);
+  add_header(r, "API-Key", in.api_key);
+  r.headers.emplace_back("API-Sign", base64_encode(digest_bytes(*mac)));
+  add_header(r, "Content-Type", kFormType);
+  r.body = std::move(body);
+  return r;
+}
+
+Result<HttpRequest> sign_bitunix(const SignInput& in) {
+  const Decimal ts(in.ts);
+  // Pairs by key, equal keys by value: the order of std::pair.
+  std::vector<KeyValue>& pairs = pair_scratch();
+  query_pairs(in.query, pairs);
+  pairs = sorted_pairs(std::move(pairs));
+
+  std::string& text = signing_scratch();
+  text.append(in.hex_id).append(ts.view()).append(in.api_key);
+  for (const auto& [key, value] : pairs) text.append(key).append(value);
+  text.append(in.body);
+  expose_signed_text(in, text);
+  const Digest32 first = sha256(text);
+
+  // The second round appends the secret itself to the first digest's hex.
+  std::string& second = key_scratch();
+  append_hex(second, first);
+  second.append(in.api_secret);
+  const Digest32 sign = sha256(second);
+  wipe_scratch(second);
+
+  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 6);
+  add_header(r, "api-key", in.api_key);
+  add_header(r, "nonce", in.hex_id);
+  add_header(r, "timestamp", ts.view());
+  r.headers.emplace_back("sign", hex_text(sign));
+  add_header(r, "language", "en-US");
+  add_json_tail(r, in.body);
+  return r;
+}
+
+Result<HttpRequest> sign_whitebit(const SignInput& in) {
+  // The value is rewritten and written out within the rule: it lives on the
+  // stack.
+  JsonArena arena;
+  json::value payload(json::object_kind, arena.storage());
+  if (!in.body.empty()) {
+    Result<json::value> parsed = parse_json_request(in.body, arena);
+    if (!parsed) return Error{parsed.error()};
+    if (!parsed->is_object()) return Error{"WhiteBIT: request body is not a JSON object"};
+    payload = std::move(parsed).value();
+  }
+  // WhiteBIT reads the path and the nonce from the signed body itself.
+  json::object& members = payload.get_object();
+  members["request"] = in.path;
+  members["nonce"] = in.ts;
+  std::string& body = body_scratch();
+  write_sorted_json_to(body, payload);
+  std::string encoded = base64_text(body);
+  expose_signed_text(in, encoded);
+
+  std::optional<Digest64> mac = hmac_sha512(in.api_secret, encoded);
+  if (!mac) return Error{std::string(kInvalidLength)};
+
+  HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 4);
+  add_header(r, "X-TXC-APIKEY", in.api_key);
+  r.headers.emplace_back("X-TXC-PAYLOAD", std::move(encoded));
+  r.headers.emplace_back("X-TXC-SIGNATURE", hex_text(*mac));
+  add_header(r, "Content-Type", kJsonType);
+  r.body.assign(body);
+  return r;
+}
+
+Result<HttpRequest> sign_bitfinex(const SignInput& in) {
+  // Bitfinex wants a microsecond-scale nonce.
+  const Decimal nonce(in.nonce_ms * 1000);
+  const std::string_view sent = in.body.empty() ? std::string_view("{}") : in.body;
+
+  std::string& text = signing_scratch();
+  text.append("/api").append(in.path).append(nonce.view()).append(sent);
+  expose_signed_text(in, text);
+  std::optional<Digest48> mac = hmac_sha384(in.api_secret, text);
+  if (!mac) return Error{std::string(kInvalidLength)};
+
+  HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 4);
+  add_header(r, "bfx-nonce", nonce.view());
+  add_header(r, "bfx-apikey", in.api_key);
+  r.headers.emplace_back("bfx-signature", hex_text(*mac));
+  add_header(r, "Content-Type", kJsonType);
+  r.body.assign(sent);
+  return r;
+}

@@ -1,0 +1,187 @@
+#include "trade/revide/request_text.h"
+
+#include "shell/codec.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <charconv>
+
+std::string& signing_scratch() {
+  thread_local std::string text;
+  text.clear();
+  return text;
+}
+
+std::string& key_scratch() {
+  thread_local std::string text;
+  text.clear();
+  return text;
+}
+
+std::string& body_scratch() {
+  thread_local std::string text;
+  text.clear();
+  return text;
+}
+
+std::vector<std::string_view>& item_scratch() {
+  thread_local std::vector<std::string_view> items;
+  return items;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>>& pair_scratch() {
+  thread_local std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  return pairs;
+}
+
+void wipe_scratch(std::string& text) {
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+Decimal::Decimal(std::int64_t v)
+    : n_(static_cast<std::size_t>(std::to_chars(buf_, buf_ + sizeof buf_, v).ptr - buf_)) {}
+
+void append_decimal(std::string& out, std::int64_t v) { out.append(Decimal(v).view()); }
+
+void put_decimal(TextSink& out, std::int64_t v) {
+  char* at = out.room(24);
+  out.written(static_cast<std::size_t>(std::to_chars(at, at + 24, v).ptr - at));
+}
+
+void put_unsigned(TextSink& out, std::uint64_t v) {
+  char* at = out.room(24);
+  out.written(static_cast<std::size_t>(std::to_chars(at, at + 24, v).ptr - at));
+}
+
+void put_hex(TextSink& out, const unsigned char* bytes, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char* at = out.room(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    *at++ = kDigits[bytes[i] >> 4];
+    *at++ = kDigits[bytes[i] & 15];
+  }
+  out.written(2 * n);
+}
+
+void TextSink::grow(std::size_t n) {
+  constexpr std::size_t kStep = 256;
+  out_.resize(std::max(at_ + n + kStep, 2 * out_.size()));
+}
+
+void append_hex(std::string& out, const unsigned char* bytes, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  // A digest at a time through the stack: one append, no resize.
+  char buf[128];
+  while (n > 0) {
+    const std::size_t take = n < sizeof buf / 2 ? n : sizeof buf / 2;
+    for (std::size_t i = 0; i < take; ++i) {
+      buf[2 * i] = kDigits[bytes[i] >> 4];
+      buf[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    out.append(buf, 2 * take);
+    bytes += take;
+    n -= take;
+  }
+}
+
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// The base64 of `bytes` in the alphabet, written from `at`, with or without
+// "=" padding; returns the characters written.
+std::size_t base64_into(char* at, std::string_view bytes, const char* alphabet, bool pad) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  char* const start = at;
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
+    *at++ = alphabet[v >> 18];
+    *at++ = alphabet[(v >> 12) & 63];
+    *at++ = alphabet[(v >> 6) & 63];
+    *at++ = alphabet[v & 63];
+  }
+  if (n - i == 1) {
+    const std::uint32_t v = std::uint32_t{p[i]} << 16;
+    *at++ = alphabet[v >> 18];
+    *at++ = alphabet[(v >> 12) & 63];
+    if (pad) *at++ = '=', *at++ = '=';
+  } else if (n - i == 2) {
+    const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8);
+    *at++ = alphabet[v >> 18];
+    *at++ = alphabet[(v >> 12) & 63];
+    *at++ = alphabet[(v >> 6) & 63];
+    if (pad) *at++ = '=';
+  }
+  return static_cast<std::size_t>(at - start);
+}
+
+constexpr std::size_t padded_base64_size(std::size_t n) { return (n + 2) / 3 * 4; }
+
+}  // namespace
+
+void append_base64url(std::string& out, std::string_view bytes) {
+  const std::size_t from = out.size();
+  out.resize(from + padded_base64_size(bytes.size()));
+  out.resize(from + base64_into(out.data() + from, bytes, kBase64Url, false));
+}
+
+void put_base64url(TextSink& out, std::string_view bytes) {
+  out.written(base64_into(out.room(padded_base64_size(bytes.size())), bytes, kBase64Url, false));
+}
+
+std::string base64_text(std::string_view bytes) {
+  std::string out(padded_base64_size(bytes.size()), '\0');
+  base64_into(out.data(), bytes, kBase64, true);
+  return out;
+}
+
+bool base64_decode_to(std::string& out, std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return false;
+  out.reserve(out.size() + text.size() * 3 / 4);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else return false;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
+HttpRequest start_request(std::string_view method, std::string_view base, std::string_view path,
+                          std::string_view query, std::size_t headers, std::size_t more_url) {
+  HttpRequest r;
+  r.method.assign(method);
+  r.url.reserve(base.size() + path.size() + 1 + query.size() + more_url);
+  r.url.append(base).append(path);
+  if (!query.empty()) r.url.append(1, '?').append(query);
+  r.headers.reserve(headers);
+  return r;
+}
+
+std::string_view first_key_field(std::string_view text, std::size_t n) {
+  std::size_t end = text.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    if (end == 0) return {};
+    const std::size_t bar = text.rfind('|', end - 1);
+    if (bar == std::string_view::npos) return {};
+    end = bar;
+  }
+  return text.substr(0, end);
+}

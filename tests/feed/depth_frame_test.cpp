@@ -1,0 +1,222 @@
+// The streaming reader against the DOM it replaced: for every frame, damaged
+// or odd, it must read what a Boost.JSON DOM of the same bytes holds (the
+// last of a duplicated key, the rows that read as levels) and fail with the
+// same text.
+#include "feed/depth_frame.h"
+
+#include "book/frame_parser.h"
+#include "book/stream_fields.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace json = boost::json;
+
+// The members as the DOM readers took them.
+DepthFrame from_dom(const json::value& message, DepthFrameReader::Shape shape) {
+  DepthFrame f;
+  const json::value* data = json_member(message, "data");
+  if (shape == DepthFrameReader::Shape::binance_depth) {
+    const json::object* event = data ? data->if_object() : nullptr;
+    if (!event) return f;
+    f.event = true;
+    f.depth_update = json_text_view(event->if_contains("e")) == "depthUpdate";
+    f.first_id = json_unsigned(event->if_contains("U"));
+    f.final_id = json_unsigned(event->if_contains("u"));
+    f.prev_id = json_unsigned(event->if_contains("pu"));
+    f.has_prev = event->contains("pu");
+    if (const json::value* b = event->if_contains("b")) levels_from_json(*b, f.bids);
+    if (const json::value* a = event->if_contains("a")) levels_from_json(*a, f.asks);
+    return f;
+  }
+  const std::string_view topic = json_text_view(json_member(message, "topic"));
+  f.topic = topic.starts_with("orderbook.")     ? DepthFrame::Topic::orderbook
+            : topic.starts_with("publicTrade.") ? DepthFrame::Topic::public_trade
+            : topic.starts_with("tickers.")     ? DepthFrame::Topic::tickers
+                                                : DepthFrame::Topic::other;
+  f.snapshot_type = json_text_view(json_member(message, "type")) == "snapshot";
+  f.ts = json_time_ms(json_member(message, "ts"));
+  if (data && data->is_object()) {
+    f.data = DepthFrame::Data::object;
+    f.update_id = json_unsigned(json_member(*data, "u"));
+    f.mark_price = json_decimal_text(json_member(*data, "markPrice"));
+    if (const json::value* b = json_member(*data, "b")) levels_from_json(*b, f.bids);
+    if (const json::value* a = json_member(*data, "a")) levels_from_json(*a, f.asks);
+  } else if (data && data->is_array()) {
+    f.data = DepthFrame::Data::array;
+    for (const json::value& row : data->get_array()) {
+      // A row that is no object has no time: both readers skip it.
+      if (!row.is_object()) continue;
+      f.trades.push_back({json_time_ms(json_member(row, "T")), json_decimal_text(json_member(row, "p")).value_or(0),
+                          json_decimal_text(json_member(row, "v")).value_or(0),
+                          json_text_view(json_member(row, "S")) == "Buy"});
+    }
+  }
+  return f;
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool same_levels(const std::vector<BookLevel>& a, const std::vector<BookLevel>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].price_e8 != b[i].price_e8 || !same_bits(a[i].qty, b[i].qty)) return false;
+  }
+  return true;
+}
+
+// Empty when they agree, else what differs.
+std::string differences(const DepthFrame& got, const DepthFrame& want) {
+  std::string d;
+  auto check = [&](bool same, const char* what) {
+    if (!same) d += std::string(what) + " ";
+  };
+  check(got.event == want.event, "event");
+  check(got.depth_update == want.depth_update, "e");
+  check(got.first_id == want.first_id, "U");
+  check(got.final_id == want.final_id, "u");
+  check(got.prev_id == want.prev_id, "pu");
+  check(got.has_prev == want.has_prev, "pu present");
+  check(got.topic == want.topic, "topic");
+  check(got.snapshot_type == want.snapshot_type, "type");
+  check(got.ts == want.ts, "ts");
+  check(got.data == want.data, "data kind");
+  check(got.update_id == want.update_id, "data.u");
+  check(got.mark_price.has_value() == want.mark_price.has_value() &&
+            (!got.mark_price || same_bits(*got.mark_price, *want.mark_price)),
+        "markPrice");
+  bool trades = got.trades.size() == want.trades.size();
+  for (std::size_t i = 0; trades && i < got.trades.size(); ++i) {
+    const DepthFrame::Trade &g = got.trades[i], &w = want.trades[i];
+    trades = g.at == w.at && same_bits(g.price, w.price) && same_bits(g.qty, w.qty) && g.buy == w.buy;
+  }
+  check(trades, "trades");
+  check(same_levels(got.bids, want.bids), "b");
+  check(same_levels(got.asks, want.asks), "a");
+  return d;
+}
+
+// Reads `frame` both ways and compares; a parse error must be the same text.
+void expect_like_dom(DepthFrameReader& reader, FrameParser& dom, const std::string& frame,
+                     DepthFrameReader::Shape shape) {
+  Result<> got = reader.read(frame);
+  Result<const json::value*> want = dom.parse(frame);
+  ASSERT_EQ(got.ok(), want.ok()) << frame << "\n" << (got.ok() ? want.error() : got.error());
+  if (!want.ok()) {
+    EXPECT_EQ(got.error(), want.error()) << frame;
+    return;
+  }
+  EXPECT_EQ(differences(reader.frame(), from_dom(**want, shape)), "") << frame;
+}
+
+const char* const kBinanceFrames[] = {
+    R"({"stream":"btcusdt@depth@100ms","data":{"e":"depthUpdate","E":1,"T":1,"s":"BTCUSDT","U":95,"u":101,"pu":90,"b":[["100.0","1.5"],["99.5","0"]],"a":[["100.5","3"]]}})",
+    // The last of a repeated key wins, at every level.
+    R"({"data":{"e":"trade","b":[["1","1"]]},"data":{"e":"depthUpdate","U":1,"U":2,"b":[["5","1"]],"b":[["6","2"]]}})",
+    R"({"data":{"e":"depthUpdate","b":[["5","1"]],"b":7},"data":5})",
+    // Escapes in keys and texts, a key split by an escape.
+    R"({"d\u0061ta":{"\u0065":"depth\u0055pdate","p\u0075":null,"b":[["\u0031\u0030","2\u002e5"]]}})",
+    // Rows of every wrong shape, extra elements, nesting inside rows.
+    R"({"data":{"e":"depthUpdate","b":[5,"x",[],["a","1"],[1.0,2.0],{"p":"1"},["1","2",[3,{"b":[]}],"4"],["7",{"x":1}],["+0.5","1e-8"]],"a":{"x":[["1","1"]]}}})",
+    // Ids of every kind: negative, huge, doubles, texts, objects.
+    R"({"data":{"e":"depthUpdate","U":-1,"u":18446744073709551615,"pu":1.5}})",
+    R"({"data":{"e":"depthUpdate","U":"95","u":[101],"pu":{"x":1}}})",
+    R"({"data":{"e":"depthUpdate","U":99999999999999999999}})",
+    // Members of the levels named like the ids, deep junk, a root array.
+    R"({"x":{"data":{"e":"depthUpdate"}},"data":{"x":{"b":[["1","1"]]},"e":"depthUpdate"}})",
+    R"([{"data":{"e":"depthUpdate","b":[["1","1"]]}}])",
+    R"("depthUpdate")",
+    R"({"data":{"e":"depthUpdate","b":[["1","1"]]}}   )",
+    R"({"data":{"e":"depthUpdate","b":[["1","1"]]}} x)",
+    R"({"data":{"e":"depthUpdate","b":[["1","1"]]}}{})",
+    R"({"data":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+    R"({"data":{"e":"depthUpdate","b":[["1","1"]],"a":[["2","\ud800"]]}})",
+    "{\"data\":{\"e\":\"depthUpdate\",\"b\":[[\"1\",\"1\xff\"]]}}",
+    R"({"data":{"e":"depthUpdate","b":[["1"  ,  "1"]] , "a" : [ [ "2" , "3" ] ] } })",
+    "",
+    "   ",
+    "{",
+};
+
+const char* const kBybitFrames[] = {
+    R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":1700000000000,"data":{"s":"BTCUSDT","b":[["100","1"]],"a":[["101","0"]],"u":7,"seq":9},"cts":1})",
+    R"({"topic":"orderbook.50.BTCUSDT","type":"snapshot","ts":1,"data":{"b":[["100","1"],["99","2"]],"a":[],"u":1}})",
+    R"({"topic":"publicTrade.BTCUSDT","type":"snapshot","ts":1700000000001,"data":[{"T":1700000000000,"s":"BTCUSDT","S":"Buy","v":"0.5","p":"100.5","L":"PlusTick","i":"x","BT":false},{"T":-5,"S":"Sell","v":"x","p":"1"},7,[1],{"T":2,"p":"0","S":"B\u0075y"}]})",
+    R"({"topic":"tickers.BTCUSDT","type":"snapshot","data":{"markPrice":"101.25","b":[["1","1"]]},"ts":"1"})",
+    R"({"topic":"tickers.BTCUSDT","data":{"markPrice":101.25}})",
+    // The topic last, data twice, the ticker's mark as a text that does not read.
+    R"({"data":{"b":[["5","5"]]},"ts":18446744073709551615,"data":{"a":[["6","1"]],"u":1,"markPrice":"1x"},"topic":"orderbook.1.X","type":"snapshot","type":7})",
+    R"({"topic":"order\u0062ook.1.X","data":[{"b":[["1","1"]]}],"ts":9223372036854775808})",
+    R"({"topic":["orderbook.1"],"data":{"b":[["1","1"]]}})",
+    R"({"success":true,"ret_msg":"pong","conn_id":"x","op":"ping"})",
+    R"({"topic":"publicTrade.X","data":[{"T":1,"T":"2","p":"1","p":{"a":1},"v":"1","S":"Buy","S":null}]})",
+    R"({"topic":"orderbook.1.X","data":{"b":[["1","1",{"u":1}]],"u":{"u":1},"a":[["2","1"]]}})",
+    R"({"topic":"orderbook.1.X","data":{"b":[["1","1"]]}})",
+    "{\"topic\":",
+    "[]",
+    "null",
+};
+
+TEST(DepthFrameReader, ReadsWhatTheDomHolds) {
+  struct Shape {
+    DepthFrameReader::Shape shape;
+    std::span<const char* const> frames;
+  };
+  const Shape kShapes[] = {{DepthFrameReader::Shape::binance_depth, kBinanceFrames},
+                           {DepthFrameReader::Shape::bybit_push, kBybitFrames}};
+  for (const Shape& s : kShapes) {
+    // One reader for all frames: nothing of one frame may stay for the next.
+    DepthFrameReader reader(s.shape);
+    FrameParser dom;
+    for (const char* frame : s.frames) {
+      SCOPED_TRACE(frame);
+      expect_like_dom(reader, dom, frame, s.shape);
+    }
+  }
+}
+
+// Frames damaged the way a broken proxy damages them, and made odd the way
+// a venue might: cut short, bytes flipped, digits changed, escapes put in.
+TEST(DepthFrameReader, DamagedFramesReadLikeTheDom) {
+  struct Shape {
+    DepthFrameReader::Shape shape;
+    std::span<const char* const> frames;
+  };
+  const Shape kShapes[] = {{DepthFrameReader::Shape::binance_depth, kBinanceFrames},
+                           {DepthFrameReader::Shape::bybit_push, kBybitFrames}};
+  std::mt19937 rng(99);
+  for (const Shape& s : kShapes) {
+    DepthFrameReader reader(s.shape);
+    FrameParser dom;
+    for (int i = 0; i < 20'000; ++i) {
+      std::string frame = s.frames[rng() % 3];
+      for (unsigned k = 0, n = 1 + rng() % 3; k < n && !frame.empty(); ++k) {
+        const std::size_t at = rng() % frame.size();
+        switch (rng() % 5) {
+          case 0: frame.resize(at); break;
+          case 1: frame[at] = static_cast<char>(rng() % 256); break;
+          case 2: frame[at] = static_cast<char>('0' + rng() % 10); break;
+          case 3: frame[at] = "{}[],:\"\\ "[rng() % 9]; break;
+          default:
+            // An ASCII character inside a text or key written as an escape.
+            if (frame[at] >= 'a' && frame[at] <= 'z') {
+              char esc[8];
+              std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(frame[at]));
+              frame.replace(at, 1, esc);
+            }
+        }
+      }
+      expect_like_dom(reader, dom, frame, s.shape);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace

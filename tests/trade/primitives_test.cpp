@@ -1,0 +1,326 @@
+#include "trade/revide/primitives.h"
+
+#include "trade/revide/request_text.h"
+
+#include "net/http_client.h"
+#include "shell/codec.h"
+#include "shell/json_writer.h"
+#include "shell/text.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Items = std::vector<std::string_view>;
+using Pairs = std::vector<KeyValue>;
+
+TEST(SplitKeyValue, SplitsAtTheFirstEquals) {
+  EXPECT_EQ(split_key_value("a=b=c"), (KeyValue{"a", "b=c"}));
+  EXPECT_EQ(split_key_value("=x"), (KeyValue{"", "x"}));
+  EXPECT_EQ(split_key_value("a="), (KeyValue{"a", ""}));
+  EXPECT_EQ(split_key_value("flag"), std::nullopt);
+  EXPECT_EQ(split_key_value(""), std::nullopt);
+}
+
+TEST(QueryItems, DropEmptyPiecesAndTakeCommandApart) {
+  struct Case {
+    const char* query;
+    Items items, without_command;
+    std::string_view command;
+    Pairs pairs;
+  };
+  const Case cases[] = {
+      {"", {}, {}, "", {}},
+      {"&&", {}, {}, "", {}},
+      {"a=1&&b=2&", {"a=1", "b=2"}, {"a=1", "b=2"}, "", {{"a", "1"}, {"b", "2"}}},
+      {"&a=1", {"a=1"}, {"a=1"}, "", {{"a", "1"}}},
+      // CoinW spot: the command item leads whatever its place, later ones are dropped.
+      {"command=doTrade&symbol=X", {"command=doTrade", "symbol=X"}, {"symbol=X"}, "command=doTrade",
+       {{"command", "doTrade"}, {"symbol", "X"}}},
+      {"symbol=X&command=a&command=b", {"symbol=X", "command=a", "command=b"}, {"symbol=X"}, "command=a",
+       {{"symbol", "X"}, {"command", "a"}, {"command", "b"}}},
+      {"commandx=1&command", {"commandx=1", "command"}, {"commandx=1", "command"}, "", {{"commandx", "1"}}},
+      // An item without "=" has no pair; a value keeps its further "=".
+      {"flag&sig=ab==&=v&b=", {"flag", "sig=ab==", "=v", "b="}, {"flag", "sig=ab==", "=v", "b="}, "",
+       {{"sig", "ab=="}, {"", "v"}, {"b", ""}}},
+  };
+  Items reused;
+  Pairs reused_pairs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(query_items(c.query), c.items);
+    EXPECT_EQ(query_items_without_command(c.query), c.without_command);
+    EXPECT_EQ(command_item(c.query), c.command);
+    EXPECT_EQ(query_pairs(c.query), c.pairs);
+    // The filling forms clear what the last request left.
+    query_items(c.query, reused);
+    EXPECT_EQ(reused, c.items);
+    query_items_without_command(c.query, reused);
+    EXPECT_EQ(reused, c.without_command);
+    query_pairs(c.query, reused_pairs);
+    EXPECT_EQ(reused_pairs, c.pairs);
+  }
+}
+
+TEST(SortOrders, WholeItemBytesOrStableByKey) {
+  const Items items = {"b=1", "a=2", "ab=0", "a=10", "a", "A=3", "\xc3\xa9=1", "z=1"};
+  // Whole item: "a" < "a=10" < "a=2" < "ab=0"; upper case and then the bytes
+  // above 0x7f sort as unsigned.
+  EXPECT_EQ(sorted_items(items), (Items{"A=3", "a", "a=10", "a=2", "ab=0", "b=1", "z=1", "\xc3\xa9=1"}));
+  // By key: equal keys keep their order, the prefix key "a" before "ab".
+  EXPECT_EQ(sorted_by_key(items), (Items{"A=3", "a=2", "a=10", "a", "ab=0", "b=1", "z=1", "\xc3\xa9=1"}));
+  EXPECT_EQ(sorted_items({}), Items{});
+  EXPECT_EQ(sorted_pairs({{"b", "2"}, {"a", "1"}, {"a", "0"}, {"ab", ""}}),
+            (Pairs{{"a", "0"}, {"a", "1"}, {"ab", ""}, {"b", "2"}}));
+
+  // Past the in-place sort's reach the order is the same.
+  Items many;
+  for (int i = 0; i < 40; ++i) many.push_back(Items{"k=1", "a=2", "k=3", "b", "a=0", "kk=1", "k"}[i % 7]);
+  Items stable = many;
+  std::stable_sort(stable.begin(), stable.end(), [](std::string_view a, std::string_view b) {
+    return a.substr(0, a.find('=')) < b.substr(0, b.find('='));
+  });
+  EXPECT_EQ(sorted_by_key(many), stable);
+  EXPECT_EQ(sorted_by_key(Items(many.begin(), many.begin() + 32)),
+            [&] {
+              Items first(many.begin(), many.begin() + 32);
+              std::stable_sort(first.begin(), first.end(), [](std::string_view a, std::string_view b) {
+                return a.substr(0, a.find('=')) < b.substr(0, b.find('='));
+              });
+              return first;
+            }());
+
+  std::string joined = "sign:";
+  join_items(sorted_by_key(query_items("b=2&a=1")), '&', joined);
+  EXPECT_EQ(joined, "sign:a=1&b=2");
+  std::string none;
+  join_items(Items{}, '&', none);
+  EXPECT_EQ(none, "");
+}
+
+json::object built_in_order(std::initializer_list<std::pair<std::string_view, json::value>> members) {
+  json::object o;
+  for (const auto& [k, v] : members) o[k] = v;
+  return o;
+}
+
+TEST(JsonBodyPairs, KeyOrderAndTextsOfValues) {
+  const json::object body = built_in_order({{"market", "KRW-BTC"},
+                                            {"side", "bid"},
+                                            {"volume", "0.01"},
+                                            {"price", 100},
+                                            {"ord_type", "limit"},
+                                            {"x", 1.0},
+                                            {"n", nullptr},
+                                            {"t", true}});
+  EXPECT_EQ(json_body_pairs(body), (std::vector<std::string>{"market=KRW-BTC", "n=", "ord_type=limit", "price=100",
+                                                             "side=bid", "t=", "volume=0.01", "x=1.0"}));
+  EXPECT_TRUE(json_body_pairs(json::object{}).empty());
+}
+
+TEST(EdgexParamText, SortsMembersAtEveryDepth) {
+  json::value nested = built_in_order({{"y", true}, {"b", json::array{1, "x", nullptr}}});
+  json::value v = built_in_order({{"z", 1}, {"a", nested}, {"m", nullptr}, {"d", 2.5}, {"w", 2.0}, {"f", false}});
+  EXPECT_EQ(edgex_param_text(v), "a=b=1&x&&y=true&d=2.5&f=false&m=&w=2.0&z=1");
+  EXPECT_EQ(edgex_param_text(json::object{}), "");
+  EXPECT_EQ(edgex_param_text(nullptr), "");
+  EXPECT_EQ(edgex_param_text(json::array{}), "");
+  EXPECT_EQ(edgex_param_text(json::value("a&b")), "a&b");
+  EXPECT_EQ(edgex_param_text(json::value(-7)), "-7");
+  EXPECT_EQ(edgex_param_text(json::value(18446744073709551615ull)), "18446744073709551615");
+}
+
+TEST(SigningTextOfJson, FlattensWithoutSeparators) {
+  // b before a as built: the text follows the key order.
+  json::value example = built_in_order({{"b", json::array{1, "x"}}, {"a", nullptr}});
+  EXPECT_EQ(signing_text_of_json(example), "anullb1x");
+
+  json::value mixed = built_in_order({{"u", 18446744073709551615ull},
+                                      {"s", "a\"b"},
+                                      {"nest", built_in_order({{"z", json::array{}}, {"y", json::object{}}})},
+                                      {"q", -0.5},
+                                      {"p", 2.0},
+                                      {"i", -3},
+                                      {"t", true},
+                                      {"f", false}});
+  EXPECT_EQ(signing_text_of_json(mixed), "ffalsei-3nestyzp2.0q-0.5sa\"bttrueu18446744073709551615");
+
+  // A number signs exactly as the body writer sent it.
+  for (double d : {2.0, 0.1, 1e21, 1e-7, -0.0, 123456789.125, 1e16}) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(signing_text_of_json(json::value(d)), write_json(json::value(d)));
+  }
+  std::string out = "prefix:";
+  signing_text_of_json_to(out, json::value(nullptr));
+  EXPECT_EQ(out, "prefix:null");
+}
+
+TEST(ErrorText, IsTheParsersComplaintWithoutTheBody) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{}", ""},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"x", "expected value at line 1 column 1"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{}\n x", "trailing characters at line 2 column 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(error_text(c.text), c.error);
+    // The same words and place the network reader reports, there followed by the body.
+    Result<json::value> body = parse_json_body(c.text);
+    if (*c.error) {
+      ASSERT_FALSE(body.ok());
+      EXPECT_EQ(body.error(), std::string(c.error) + ": " + truncate_chars(utf8_lossy(c.text), 120));
+    }
+  }
+  // The OrangeX login body carries the api-secret: a broken one is not quoted.
+  Result<json::value> login = parse_json_request(R"({"params":{"client_secret":"SECRET-5e1f","grant_type")");
+  ASSERT_FALSE(login.ok());
+  EXPECT_EQ(login.error().find("SECRET-5e1f"), std::string::npos) << login.error();
+  EXPECT_EQ(login.error(), error_text(R"({"params":{"client_secret":"SECRET-5e1f","grant_type")"));
+  Result<json::value> good = parse_json_request(R"({"a":[1,2]})");
+  ASSERT_TRUE(good.ok()) << good.error();
+  EXPECT_EQ(write_json(*good), R"({"a":[1,2]})");
+}
+
+TEST(UpperHex, IsLowerHexInCapitals) {
+  EXPECT_EQ(upper_hex(std::string("\x00\x0f\xab\xff", 4)), "000FABFF");
+  EXPECT_EQ(upper_hex(""), "");
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string lower = to_hex(all);
+  for (char& c : lower) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(upper_hex(all), lower);
+  std::string out = "D=";
+  upper_hex_to(out, digest_bytes(md5("abc")));
+  EXPECT_EQ(out, "D=900150983CD24FB0D6963F7D28E17F72");
+}
+
+// The rules parse into the stack and write with their own writer: the
+// verdict, the error text and every byte written must be those of the reader
+// and of write_json.
+TEST(StackJson, ParsesAsTheReaderAndWritesAsTheBodyWriter) {
+  const std::string long_text(3000, 'q');  // past the arena and past several sink steps
+  const std::vector<std::string> bodies = {
+      R"({"instId":"BTC-USDT-SWAP","tdMode":"cross","px":"43567.5","sz":"1","reduceOnly":false})",
+      R"({"z":{"y":[1,-2,3.5,2.0,1e2,-0.0,null,true,{}],"x":[]},"a":"\u00e9\/\"\\\n\t\b\f\r\u0001\u001f\u007f"})",
+      R"({"u":18446744073709551615,"i":-9223372036854775808,"d":1e21,"e":1e-7,"k":"Ã©â¬"})",
+      R"({"a":1,"a":2,"b":{"b":1,"b":[2]}})",
+      "{\"long\":\"" + long_text + "\"}",
+      " {\"a\" : [ 1 , 2 ] } \n",
+      std::string(127, '[') + std::string(127, ']'),
+      std::string(128, '[') + std::string(128, ']'),
+      "", "x", "{\"a\":1", "[1,]", "{}\n x", "{\"a\":\"\x01\"}", "\"\xff\"", "1e400",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 80));
+    Result<json::value> heap = parse_json_request(body);
+    JsonArena arena;
+    Result<json::value> stack = parse_json_request(body, arena);
+    ASSERT_EQ(stack.ok(), heap.ok());
+    if (!heap.ok()) {
+      EXPECT_EQ(stack.error(), heap.error());
+      continue;
+    }
+    std::string written = "pre:";
+    write_sorted_json_to(written, *stack);
+    EXPECT_EQ(written, "pre:" + write_json(*heap));
+    std::string flat = "pre:";
+    signing_text_of_json_to(flat, *stack);
+    EXPECT_EQ(flat, "pre:" + signing_text_of_json(*heap));
+    std::string params;
+    edgex_param_text_to(params, *stack);
+    EXPECT_EQ(params, edgex_param_text(*heap));
+    if (heap->is_object()) {
+      std::string pairs = "pre:";
+      json_body_pairs_to(pairs, stack->get_object());
+      std::string joined = "pre:";
+      for (const std::string& item : json_body_pairs(heap->get_object())) {
+        if (joined.size() > 4) joined.push_back('&');
+        joined.append(item);
+      }
+      EXPECT_EQ(pairs, joined);
+    }
+  }
+  // The thread's parser starts clean after a body it refused.
+  JsonArena arena;
+  ASSERT_FALSE(parse_json_request("{\"a\":[1,", arena).ok());
+  Result<json::value> next = parse_json_request("[2]", arena);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(write_json(*next), "[2]");
+}
+
+TEST(AppendedTexts, AreTheWholeFormsAfterWhatWasThere) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    std::string out = "x";
+    append_json_string(out, one);
+    std::string expected = "x";
+    write_json_string(expected, one);
+    EXPECT_EQ(out, expected) << b;
+  }
+  // One byte of each kind at every place of a longer text (the writer reads
+  // eight bytes at a time where nothing needs an escape).
+  for (char special : {'"', '\\', '\n', '\x1f', '\x20', '\x7f', '\x80', '\xff', '!'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(19, 'a');
+      text.insert(at, 1, special);
+      std::string out = "x";
+      append_json_string(out, text);
+      EXPECT_EQ(out, "x" + json_quoted(text)) << int(special) << " at " << at;
+    }
+  }
+
+  for (std::string_view bytes : {std::string_view(""), std::string_view("\xfb"), std::string_view("\xfb\xff"),
+                                 std::string_view("\xfb\xff\xfe"), std::string_view("hello world")}) {
+    SCOPED_TRACE(to_hex(bytes));
+    std::string url = "p.";
+    append_base64url(url, bytes);
+    EXPECT_EQ(url, "p." + to_base64url(bytes));
+    EXPECT_EQ(base64_text(bytes), base64_encode(bytes));
+    std::string hex = "h:";
+    append_hex(hex, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    EXPECT_EQ(hex, "h:" + to_hex(bytes));
+  }
+
+  // The Kraken rules decode their secret this way: the same bytes and the
+  // same refusals as base64_decode.
+  for (std::string_view text : {"", "QQ", "QQ==", "QUI=", "QUJD", "QUJD====", "=", "Q", "QQ=x", "QU JD", "QUJD\n",
+                                "-_-_", "kQH5HW/8p1uGOVjbgWA7FunAmGO8lsSUXNsu3eow76sz84Q18fWxnyRzBHCd3pd5nE9qa99HAZtuZuj6F1huXg=="}) {
+    SCOPED_TRACE(text);
+    std::string decoded = "k";
+    const bool ok = base64_decode_to(decoded, text);
+    const std::optional<std::string> expected = base64_decode(text);
+    ASSERT_EQ(ok, expected.has_value());
+    if (ok) {
+      EXPECT_EQ(decoded, "k" + *expected);
+    }
+  }
+
+  // A sink's text grows past its steps whole.
+  std::string long_text = "start";
+  std::string expected = "start";
+  {
+    TextSink sink(long_text);
+    for (int i = 0; i < 500; ++i) {
+      sink.put(static_cast<char>('a' + i % 26));
+      sink.put("0123456789");
+      put_decimal(sink, -i);
+      expected.push_back(static_cast<char>('a' + i % 26));
+      expected += "0123456789" + std::to_string(-i);
+    }
+  }
+  EXPECT_EQ(long_text, expected);
+}
+
+}  // namespace
