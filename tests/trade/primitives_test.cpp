@@ -238,6 +238,14 @@ TEST(StackJson, ParsesAsTheReaderAndWritesAsTheBodyWriter) {
     std::string flat = "pre:";
     signing_text_of_json_to(flat, *stack);
     EXPECT_EQ(flat, "pre:" + signing_text_of_json(*heap));
+    // Crypto.com's one walk gives both texts.
+    std::string both_flat = "pre:", both_json = "pre:";
+    {
+      TextSink flat_sink(both_flat), json_sink(both_json);
+      put_signing_text_and_json(flat_sink, json_sink, *stack);
+    }
+    EXPECT_EQ(both_flat, flat);
+    EXPECT_EQ(both_json, written);
     std::string params;
     edgex_param_text_to(params, *stack);
     EXPECT_EQ(params, edgex_param_text(*heap));
@@ -252,7 +260,7 @@ TEST(StackJson, ParsesAsTheReaderAndWritesAsTheBodyWriter) {
       EXPECT_EQ(pairs, joined);
     }
   }
-  // The thread's parser starts clean after a body it refused.
+  // A refused body leaves nothing behind for the next one.
   JsonArena arena;
   ASSERT_FALSE(parse_json_request("{\"a\":[1,", arena).ok());
   Result<json::value> next = parse_json_request("[2]", arena);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,8 +43,9 @@ Result<> decode_kraken_secret(std::string_view secret, KrakenKey& key) {
   return {};
 }
 
+// The pair is built in place, without texts to move.
 void add_header(HttpRequest& r, std::string_view name, std::string_view value) {
-  r.headers.emplace_back(std::string(name), std::string(value));
+  r.headers.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
 }
 
 }  // namespace

@@ -50,8 +50,12 @@ void for_each_sorted(const json::object& o, F&& f) {
 void put_number(TextSink& out, const json::value& v) {
   char* at = out.room(32);
   switch (v.kind()) {
-    case json::kind::int64: out.written(std::to_chars(at, at + 32, v.get_int64()).ptr - at); break;
-    case json::kind::uint64: out.written(std::to_chars(at, at + 32, v.get_uint64()).ptr - at); break;
+    case json::kind::int64:
+      out.written(static_cast<std::size_t>(std::to_chars(at, at + 32, v.get_int64()).ptr - at));
+      break;
+    case json::kind::uint64:
+      out.written(static_cast<std::size_t>(std::to_chars(at, at + 32, v.get_uint64()).ptr - at));
+      break;
     case json::kind::double_: out.written(format_double(v.get_double(), at)); break;
     default: break;
   }
@@ -85,6 +89,26 @@ void put_edgex_param_text(TextSink& out, const json::value& v) {
       });
       break;
     }
+  }
+}
+
+void put_signing_text_of_json(TextSink& out, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null: out.put("null"); break;
+    case json::kind::bool_: out.put(v.get_bool() ? "true" : "false"); break;
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_: put_number(out, v); break;
+    case json::kind::string: out.put(v.get_string()); break;
+    case json::kind::array:
+      for (const json::value& item : v.get_array()) put_signing_text_of_json(out, item);
+      break;
+    case json::kind::object:
+      for_each_sorted(v.get_object(), [&out](const json::key_value_pair& kv) {
+        out.put(kv.key());
+        put_signing_text_of_json(out, kv.value());
+      });
+      break;
   }
 }
 
@@ -247,26 +271,6 @@ std::string edgex_param_text(const json::value& v) {
   return out;
 }
 
-void put_signing_text_of_json(TextSink& out, const json::value& v) {
-  switch (v.kind()) {
-    case json::kind::null: out.put("null"); break;
-    case json::kind::bool_: out.put(v.get_bool() ? "true" : "false"); break;
-    case json::kind::int64:
-    case json::kind::uint64:
-    case json::kind::double_: put_number(out, v); break;
-    case json::kind::string: out.put(v.get_string()); break;
-    case json::kind::array:
-      for (const json::value& item : v.get_array()) put_signing_text_of_json(out, item);
-      break;
-    case json::kind::object:
-      for_each_sorted(v.get_object(), [&out](const json::key_value_pair& kv) {
-        out.put(kv.key());
-        put_signing_text_of_json(out, kv.value());
-      });
-      break;
-  }
-}
-
 void put_signing_text_and_json(TextSink& text, TextSink& json_text, const json::value& v) {
   switch (v.kind()) {
     case json::kind::null:
@@ -329,18 +333,15 @@ std::string signing_text_of_json(const json::value& v) {
 Result<json::value> parse_json_request(std::string_view body) { return parse_json_text(body); }
 
 Result<json::value> parse_json_request(std::string_view body, JsonArena& arena) {
-  // The reader's depth; the thread's parser keeps its stack between bodies.
-  constexpr int kMaxDepth = 127;
-  thread_local json::parser parser(json::storage_ptr(), [] {
-    json::parse_options opts;
-    opts.max_depth = kMaxDepth;
-    return opts;
-  }());
+  json::parse_options opts;
+  opts.max_depth = 127;  // the reader's depth
+  // The parser's own stack starts in this buffer too.
+  unsigned char temp[1024];
+  json::parser parser(json::storage_ptr(), opts, temp, sizeof temp);
   parser.reset(arena.storage());
   boost::system::error_code ec;
   parser.write(body.data(), body.size(), ec);
   if (!ec) return parser.release();
-  parser.reset();
   // The reader's own verdict and text (a limit of this parser is not one of
   // the reader's).
   return parse_json_request(body);

@@ -99,7 +99,6 @@ void edgex_param_text_to(std::string& out, const json::value& v);
 // "a":null} gives "anullb1x".
 std::string signing_text_of_json(const json::value& v);
 void signing_text_of_json_to(std::string& out, const json::value& v);
-void put_signing_text_of_json(TextSink& out, const json::value& v);
 // Both texts of one value in one walk, its members sorted once: the
 // flattening into `text`, write_sorted_json's text into `json_text`
 // (Crypto.com signs the one and sends the other).
@@ -130,6 +129,7 @@ void put_json_string(TextSink& out, std::string_view s);
 // sort.
 void write_sorted_json_to(std::string& out, const json::value& v);
 void write_sorted_json(TextSink& out, const json::value& v);
+
 // The parser's complaint about a text that is not JSON: its message, then
 // " at line L column C" ("expected value at line 1 column 1"); "" for JSON.
 std::string error_text(std::string_view text);

@@ -301,34 +301,19 @@ Result<HttpRequest> sign_lbank_spot(const SignInput& in) {
 }
 
 Result<HttpRequest> sign_coinw_spot(const SignInput& in) {
-  constexpr std::string_view kCommand = "command=";
   constexpr std::string_view kKey = "api_key=";
   constexpr std::string_view kSecret = "&secret_key=";
   constexpr std::string_view kSign = "&sign=";
   std::string& key_item = key_scratch();
   key_item.reserve(kKey.size() + in.api_key.size());
   key_item.append(kKey).append(in.api_key);
-
-  // One pass over the query: CoinW reads its command first, whatever its
-  // place in the caller's query (the first one; later ones are dropped), and
-  // signs the other items with its key item in byte order.
   std::vector<std::string_view>& items = item_scratch();
-  items.clear();
-  std::string_view command;
-  for (std::size_t start = 0; start < in.query.size();) {
-    std::size_t end = start;
-    while (end < in.query.size() && in.query[end] != '&') ++end;
-    const std::string_view item = in.query.substr(start, end - start);
-    if (item.starts_with(kCommand)) {
-      if (command.empty()) command = item;
-    } else if (!item.empty()) {
-      items.push_back(item);
-    }
-    start = end + 1;
-  }
+  query_items_without_command(in.query, items);
   items.push_back(key_item);
   items = sorted_items(std::move(items));
 
+  // CoinW reads its command first, whatever its place in the caller's query.
+  const std::string_view command = command_item(in.query);
   HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, {}, 0,
                                 2 + command.size() + in.query.size() + key_item.size() + kSign.size() + 32);
   r.url.append(1, '?').append(command).append(1, '&');

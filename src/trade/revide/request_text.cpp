@@ -55,35 +55,45 @@ void put_unsigned(TextSink& out, std::uint64_t v) {
   out.written(static_cast<std::size_t>(std::to_chars(at, at + 24, v).ptr - at));
 }
 
-void put_hex(TextSink& out, const unsigned char* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char* at = out.room(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    *at++ = kDigits[bytes[i] >> 4];
-    *at++ = kDigits[bytes[i] & 15];
-  }
-  out.written(2 * n);
-}
-
 void TextSink::grow(std::size_t n) {
   constexpr std::size_t kStep = 256;
   out_.resize(std::max(at_ + n + kStep, 2 * out_.size()));
 }
 
+namespace {
+
+// The two lower-case hex digits of every byte, side by side.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs[2 * b] = kDigits[b >> 4];
+    pairs[2 * b + 1] = kDigits[b & 15];
+  }
+  return pairs;
+}();
+
+void hex_into(char* at, const unsigned char* bytes, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(at + 2 * i, &kHexPairs[2 * bytes[i]], 2);
+}
+
+}  // namespace
+
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   // A digest at a time through the stack: one append, no resize.
   char buf[128];
   while (n > 0) {
     const std::size_t take = n < sizeof buf / 2 ? n : sizeof buf / 2;
-    for (std::size_t i = 0; i < take; ++i) {
-      buf[2 * i] = kDigits[bytes[i] >> 4];
-      buf[2 * i + 1] = kDigits[bytes[i] & 15];
-    }
+    hex_into(buf, bytes, take);
     out.append(buf, 2 * take);
     bytes += take;
     n -= take;
   }
+}
+
+void put_hex(TextSink& out, const unsigned char* bytes, std::size_t n) {
+  hex_into(out.room(2 * n), bytes, n);
+  out.written(2 * n);
 }
 
 namespace {
@@ -128,10 +138,6 @@ void append_base64url(std::string& out, std::string_view bytes) {
   const std::size_t from = out.size();
   out.resize(from + padded_base64_size(bytes.size()));
   out.resize(from + base64_into(out.data() + from, bytes, kBase64Url, false));
-}
-
-void put_base64url(TextSink& out, std::string_view bytes) {
-  out.written(base64_into(out.room(padded_base64_size(bytes.size())), bytes, kBase64Url, false));
 }
 
 std::string base64_text(std::string_view bytes) {

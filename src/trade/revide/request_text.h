@@ -2,8 +2,9 @@
 // the request they return, the buffers they sign from, decimal numbers.
 //
 // A warm rule allocates only the request's own texts (URL, header values,
-// body): the signed text, the item lists and derived keys live in buffers of
-// the calling thread that keep their capacity. A rule runs to its end
+// body): the signed text, the item lists, derived keys and rewritten bodies
+// live in buffers of the calling thread that keep their capacity, a parsed
+// body in a JsonArena on the rule's stack. A rule runs to its end
 // without waiting, so one buffer serves every rule of a thread; a rule never
 // hands a buffer to another rule that uses it too.
 #pragma once
@@ -39,7 +40,8 @@ void wipe_scratch(std::string& text);
 // Writes a text of many small pieces (a JSON body, a flattened value) into a
 // string through a pointer: the string is sized ahead in steps and cut to
 // what was written when the sink ends, so a piece costs a copy rather than a
-// call into the string. `out` is not read or changed while the sink lives.
+// call into the string. `out` is not read or changed while the sink lives,
+// and no piece put into it views `out`.
 // Meant for the thread's buffers, which keep their capacity.
 class TextSink {
  public:
@@ -91,10 +93,9 @@ void append_decimal(std::string& out, std::int64_t v);
 void put_decimal(TextSink& out, std::int64_t v);
 void put_unsigned(TextSink& out, std::uint64_t v);
 void put_hex(TextSink& out, const unsigned char* bytes, std::size_t n);
-void put_base64url(TextSink& out, std::string_view bytes);
 
-// Lower-case hex of the bytes, appended: sized once and written by index (a
-// digest's text is made on every request).
+// Lower-case hex of the bytes, appended: made on the stack a digest at a
+// time and appended whole (a digest's text is made on every request).
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t n);
 template <std::size_t N>
 void append_hex(std::string& out, const std::array<unsigned char, N>& digest) {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -44,15 +45,17 @@ constexpr std::string_view kOrangexNoToken = "OrangeX: биржа не выда�
 constexpr std::string_view kLighterNeedsSigner =
     "Lighter: a new read token needs the Lighter signer, which this build does not have yet";
 
+// The pair is built in place, without texts to move.
 void add_header(HttpRequest& r, std::string_view name, std::string_view value) {
-  r.headers.emplace_back(std::string(name), std::string(value));
+  r.headers.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
 }
 
 // The body of a JSON-RPC rule as its params object: {} for an empty body;
-// the parser's text for one that is not JSON, nothing sent.
-Result<json::value> params_of(std::string_view body, std::string_view venue) {
-  if (body.empty()) return json::value(json::object());
-  Result<json::value> parsed = parse_json_request(body);
+// the parser's text for one that is not JSON, nothing sent. The value lives
+// in `arena`.
+Result<json::value> params_of(std::string_view body, std::string_view venue, JsonArena& arena) {
+  if (body.empty()) return json::value(json::object_kind, arena.storage());
+  Result<json::value> parsed = parse_json_request(body, arena);
   if (!parsed) return Error{parsed.error()};
   if (!parsed->is_object()) return Error{fmt::format("{}: request body is not a JSON object", venue)};
   return parsed;
@@ -162,10 +165,8 @@ Result<HttpRequest> sign_upbit(const SignInput& in) {
 
 Result<HttpRequest> sign_cdc(const SignInput& in) {
   JsonArena arena;
-  Result<json::value> params = in.body.empty() ? Result<json::value>(json::value(json::object_kind, arena.storage()))
-                                               : parse_json_request(in.body, arena);
+  Result<json::value> params = params_of(in.body, "Crypto.com", arena);
   if (!params) return Error{params.error()};
-  if (!params->is_object()) return Error{"Crypto.com: request body is not a JSON object"};
 
   // The signed text and the JSON-RPC body (as the body writer writes it,
   // keys in byte order) share one walk of the params; the body's signature
@@ -264,14 +265,22 @@ void forget_login(FuturesSession& session) {
 
 Result<HttpRequest> sign_orangex(const SignInput& in) {
   if (in.token.empty()) return Error{"OrangeX: no access token; log in first"};
-  Result<json::value> params = params_of(in.body, "OrangeX");
+  JsonArena arena;
+  Result<json::value> params = params_of(in.body, "OrangeX", arena);
   if (!params) return Error{params.error()};
 
-  json::object body;
-  body["id"] = in.seq_id;
-  body["jsonrpc"] = "2.0";
-  body["method"] = in.path;
-  body["params"] = std::move(params).value();
+  // The JSON-RPC 2.0 body as the body writer writes it: keys in byte order.
+  std::string& body = body_scratch();
+  {
+    TextSink sent(body);
+    sent.put(R"({"id":)");
+    put_unsigned(sent, in.seq_id);
+    sent.put(R"(,"jsonrpc":"2.0","method":)");
+    put_json_string(sent, in.path);
+    sent.put(R"(,"params":)");
+    write_sorted_json(sent, *params);
+    sent.put('}');
+  }
 
   HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 2);
   std::string bearer;
@@ -279,7 +288,7 @@ Result<HttpRequest> sign_orangex(const SignInput& in) {
   bearer.append("bearer ").append(in.token);  // OrangeX writes it in lower case
   r.headers.emplace_back("Authorization", std::move(bearer));
   add_header(r, "Content-Type", kJsonType);
-  r.body = write_json(json::value(std::move(body)));
+  r.body.assign(body);
   return r;
 }
 
