@@ -43,15 +43,17 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BENCH=
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 
 targets=()
+[ "$kind" = asan ] && targets+=(keep_loaded)
 for s in "${suites[@]}"; do
   t=${s%%:*}
   [[ " ${targets[*]} " == *" $t "* ]] || targets+=("$t")
 done
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 
-# Reports go to the test's output; a report fails its test. The getaddrinfo
-# shim of dial_tests is preloaded ahead of the ASan runtime, which ASan would
-# otherwise refuse.
+# Reports go to the test's output; a report fails its test. Preloaded
+# libraries (keep_loaded here, dial_tests' getaddrinfo shim) come ahead of the
+# ASan runtime, which ASan would otherwise refuse.
+[ "$kind" = asan ] && export LD_PRELOAD="$PWD/$dir/tests/libkeep_loaded.so"
 export ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1:abort_on_error=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="suppressions=$PWD/tests/ubsan.supp:print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1:history_size=4${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
