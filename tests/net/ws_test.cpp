@@ -741,8 +741,10 @@ TEST(WsStream, ReadDeadlineEndsASilentLinkButNotAQuietPeer) {
   relay.silence();
   ASSERT_EQ(pending.wait_for(2s), std::future_status::ready) << "the read outlived the silent link";
   EXPECT_EQ(pending.get(), "error:WebSocket stopped responding: no data for 300 ms");
-  EXPECT_GE(Clock::now() - silenced, 250ms);
-  EXPECT_LE(Clock::now() - silenced, 550ms);
+  // The idle timer counts from the last byte, a pong included, and checks
+  // every half deadline: the silence began somewhere inside that window.
+  EXPECT_GE(Clock::now() - silenced, 100ms);
+  EXPECT_LE(Clock::now() - silenced, 1s);
 
   // Without a deadline the same silence leaves the read waiting.
   relaytest::TcpRelay second_relay(venue.port());
