@@ -190,8 +190,9 @@ double ns_per_call(F&& f, int n) {
   return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
 }
 
-// One bare Boost.JSON parse of the body into a stack buffer, the parser
-// reused as the rules reuse theirs.
+// One bare Boost.JSON parse of the body into a stack buffer. The parser is
+// reused across calls, so this floor is a little cheaper than the rules'
+// own parse (theirs is made on the stack each call).
 void bare_parse(boost::json::parser& parser, std::string_view body) {
   unsigned char buffer[4096];
   boost::json::monotonic_resource arena(buffer, sizeof buffer);
