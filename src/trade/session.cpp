@@ -133,7 +133,7 @@ ContractSpec symbol_contract_spec(const FuturesSession& session, std::string_vie
   });
 }
 
-std::optional<ContractSpec> find_contract_spec(const FuturesSession& session, std::string_view symbol) {
+std::optional<ContractSpec> find_contract(const FuturesSession& session, std::string_view symbol) {
   return session.contract_specs.read([&](const TextMap<ContractSpec>& specs) -> std::optional<ContractSpec> {
     auto it = specs.find(symbol);
     if (it == specs.end()) return std::nullopt;

@@ -149,7 +149,7 @@ ContractSpec symbol_contract_spec(const FuturesSession& session, std::string_vie
 // The contract table's entry of the symbol (exact text), or none when
 // connecting did not load it: for a reader that must not show a count of
 // contracts as coins, where symbol_contract_spec would give (8, 1.0).
-std::optional<ContractSpec> find_contract_spec(const FuturesSession& session, std::string_view symbol);
+std::optional<ContractSpec> find_contract(const FuturesSession& session, std::string_view symbol);
 std::string edgex_contract_name(const FuturesSession& session, std::string_view contract_id);
 std::string lighter_market_symbol(const FuturesSession& session, std::uint64_t market_id);
 std::string apex_symbol_name(const FuturesSession& session, std::string_view venue_symbol);

@@ -381,14 +381,15 @@ TEST(LighterScalar, TokenTextWords) {
 // ---------------------------------------------------------------------------
 // Signing
 
-const json::object* file_case(std::string_view name) {
+// The n-th signed transaction of the file, whatever its name.
+const json::object* transaction_case(std::size_t n) {
   for (const json::value& v : lighter_file())
-    if (v.as_object().at("name").as_string() == name) return &v.as_object();
+    if (v.as_object().at("kind").as_string() == "transaction" && n-- == 0) return &v.as_object();
   return nullptr;
 }
 
 TEST(LighterSchnorr, NonceIsBothBlocksReducedModN) {
-  const json::object* c = file_case("lighter_create_order_limit_buy_key1");
+  const json::object* c = transaction_case(0);
   ASSERT_TRUE(c) << "lighter.json was not read";
   const Scalar40 key = private_key(c->at("input").at("private_key_hex"));
   const Quintic m = quintic(c->at("expected").at("digest_elements"), true);
@@ -438,7 +439,7 @@ TEST(LighterSchnorr, NonceIsBothBlocksReducedModN) {
 }
 
 TEST(LighterSchnorr, SignaturesAtTwoTimesDifferAndBothVerify) {
-  const json::object* c = file_case("lighter_update_leverage_3x_key2");
+  const json::object* c = transaction_case(2);
   ASSERT_TRUE(c) << "lighter.json was not read";
   const json::object& want = c->at("expected").as_object();
   const EcPoint pk = public_point(*c, want);

@@ -70,11 +70,11 @@ TEST(ContractQuantity, ExactBinaryValueRoundedHalfToEven) {
     EXPECT_EQ(b.whole, r.whole);
   }
 
-  // A symbol the table lacks: 8 decimals of size 1, and no spec for the
+  // A symbol the table lacks: 8 decimals of size 1, and no contract entry for the
   // venues to refuse on.
   EXPECT_EQ(format_contract_qty(*s, "OTHER", 0.1), "0.10000000");
   EXPECT_EQ(format_contract_qty(*s, "OTHER", 0.5), "0.50000000");
-  EXPECT_FALSE(order_basics(*s, "OTHER", "1", "0.5", 0, true).spec);
+  EXPECT_FALSE(order_basics(*s, "OTHER", "1", "0.5", 0, true).contract);
 
   // A quantity that is no number counts as 0 coins.
   s->contract_specs.set({{"SYM", ContractSpec{2, 1.0}}});
@@ -690,7 +690,7 @@ TEST(SingleVenueBodies, ValueFormsOfTheTables) {
     bool is_buy;
     const char* price;
     const char* qty;
-    ContractSpec spec;
+    ContractSpec contract;
     const char* path;
     const char* query;
     const char* body;
@@ -718,7 +718,7 @@ TEST(SingleVenueBodies, ValueFormsOfTheTables) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     SessionPtr s = bare_session(r.venue);
-    s->contract_specs.set({{"S", r.spec}});
+    s->contract_specs.set({{"S", r.contract}});
     const OrderRoute route = order_route(s->venue);
     ASSERT_EQ(route.road, Road::single);
     Result<VenueCall> call = route.build(*s, order_basics(*s, "S", r.price, r.qty, 7, r.is_buy));

@@ -42,11 +42,11 @@ Side side_by_words(const json::value& row, std::string_view key, std::string_vie
 }
 
 std::optional<double> contract_coins(const FuturesSession& session, std::string_view symbol) {
-  std::optional<ContractSpec> spec = find_contract_spec(session, symbol);
+  std::optional<ContractSpec> contract = find_contract(session, symbol);
   // A size of 0 or less would show every order as nothing: no better than
   // an unknown one.
-  if (!spec || !std::isfinite(spec->contract_size) || spec->contract_size <= 0) return std::nullopt;
-  return spec->contract_size;
+  if (!contract || !std::isfinite(contract->contract_size) || contract->contract_size <= 0) return std::nullopt;
+  return contract->contract_size;
 }
 
 std::string quantity_text(double open, std::optional<double> coins_per_unit) {

@@ -117,7 +117,7 @@ net::awaitable<Result<json::value>> place_apex_order(SessionPtr session, std::st
   }
 
   // 4, 5. The size in contracts and the side.
-  if (!find_contract_spec(*session, symbol)) co_return no_contract_data(*session, symbol);
+  if (!find_contract(*session, symbol)) co_return no_contract_data(*session, symbol);
   const std::string size = format_contract_qty(*session, symbol, quantity);
   if (!is_positive_size(size)) co_return size_below_step(*session, fmt::format("{}", quantity));
   const std::string_view side = is_buy ? "BUY" : "SELL";

@@ -113,7 +113,7 @@ net::awaitable<Result<json::value>> place_edgex_order(SessionPtr session, std::s
   if (!meta) co_return Error{meta.error()};
 
   // 4. The size in contracts.
-  if (!find_contract_spec(*session, symbol)) co_return no_contract_data(*session, symbol);
+  if (!find_contract(*session, symbol)) co_return no_contract_data(*session, symbol);
   const std::string size = format_contract_qty(*session, symbol, quantity);
   if (!is_positive_size(size)) co_return size_below_step(*session, fmt::format("{}", quantity));
 

@@ -90,7 +90,7 @@ Result<std::string> grvt_order_request(FuturesSession& session, std::string_view
 
   // 4, 5. The texts and their integers. The size goes out cut to the base
   // decimals, the text that the signed integer stands for.
-  if (!find_contract_spec(session, symbol)) return no_contract_data(session, symbol);
+  if (!find_contract(session, symbol)) return no_contract_data(session, symbol);
   const auto base_decimals = static_cast<std::uint32_t>(std::clamp<std::int64_t>(instrument->base_decimals, 0, 65535));
   const std::string size = cut_decimal_text(format_contract_qty(session, symbol, quantity), base_decimals);
   if (decimal_to_scaled_int_text(size, base_decimals) == 0) return size_below_step(session, fmt::format("{}", quantity));

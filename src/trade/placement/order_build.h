@@ -33,7 +33,7 @@ struct OrderBasics {
   bool is_buy = false;
   double quantity_number = 0;  // 0 when the text does not read
   double price_number = 0;     // 0 when the text does not read
-  std::optional<ContractSpec> spec;  // the contract table's entry, none when missing
+  std::optional<ContractSpec> contract;  // the contract table's entry, none when missing
   std::string contracts;       // format_contract_qty's text
   std::int64_t whole = 0;      // the contracts text read back, rounded half away
 };

@@ -137,7 +137,7 @@ net::awaitable<Placed> place_coinw(SessionPtr session, OrderBasics order) {
 }
 
 net::awaitable<Placed> place_xt(SessionPtr session, OrderBasics order) {
-  if (!order.spec) co_return no_contract_data(*session, order.symbol);
+  if (!order.contract) co_return no_contract_data(*session, order.symbol);
   const std::int64_t n = order.whole;
   if (n < 1) co_return size_below_step(*session, order.quantity);
   const SideHolding held = holding(*session, order.symbol);

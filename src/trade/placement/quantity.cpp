@@ -73,8 +73,8 @@ std::string fixed_decimal_text(double value, std::int64_t decimals) {
 }
 
 std::string format_contract_qty(const FuturesSession& session, std::string_view symbol, double quantity) {
-  const ContractSpec spec = symbol_contract_spec(session, symbol);
-  return fixed_decimal_text(quantity / spec.contract_size, spec.size_decimals);
+  const ContractSpec contract = symbol_contract_spec(session, symbol);
+  return fixed_decimal_text(quantity / contract.contract_size, contract.size_decimals);
 }
 
 std::int64_t round_half_away(double value) {
@@ -145,9 +145,9 @@ OrderBasics order_basics(const FuturesSession& session, std::string_view symbol,
   b.is_buy = is_buy;
   if (!parse_decimal(quantity, b.quantity_number)) b.quantity_number = 0;
   if (!parse_decimal(price, b.price_number)) b.price_number = 0;
-  b.spec = find_contract_spec(session, symbol);
-  const ContractSpec spec = b.spec.value_or(ContractSpec{});
-  b.contracts = fixed_decimal_text(b.quantity_number / spec.contract_size, spec.size_decimals);
+  b.contract = find_contract(session, symbol);
+  const ContractSpec contract = b.contract.value_or(ContractSpec{});
+  b.contracts = fixed_decimal_text(b.quantity_number / contract.contract_size, contract.size_decimals);
   double back = 0;
   b.whole = parse_decimal(b.contracts, back) ? round_half_away(back) : 0;
   return b;
@@ -170,7 +170,7 @@ bool is_positive_size(std::string_view text) {
 }
 
 Result<> contracts_ready(const FuturesSession& session, const OrderBasics& order) {
-  if (!order.spec) return no_contract_data(session, order.symbol);
+  if (!order.contract) return no_contract_data(session, order.symbol);
   if (!is_positive_size(order.contracts)) return size_below_step(session, order.quantity);
   return {};
 }

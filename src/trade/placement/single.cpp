@@ -37,7 +37,7 @@ std::string_view pick(bool is_buy, std::string_view buy, std::string_view sell) 
 
 // Whole contracts are the size: at least one.
 Result<> whole_ready(FuturesSession& session, const OrderBasics& order) {
-  if (!order.spec) return no_contract_data(session, order.symbol);
+  if (!order.contract) return no_contract_data(session, order.symbol);
   if (order.whole < 1) return size_below_step(session, order.quantity);
   return {};
 }
