@@ -18,6 +18,7 @@
 #include "shell/result.h"
 #include "shell/shared_slot.h"
 #include "trade/open_order.h"
+#include "trade/position.h"
 #include "ui/clipboard.h"
 #include "ui/hotkey_dispatch.h"
 #include "ui/hotkeys.h"
@@ -45,19 +46,6 @@
 #include <vector>
 
 namespace net = boost::asio;
-
-// A position of a connection.
-struct Position {
-  std::uint32_t connection = 0;
-  std::string symbol{};
-  bool is_long = true;
-  double quantity_coins = 0;   // positive
-  double available_coins = 0;  // what may be closed now
-  double entry_price = 0;
-  std::optional<double> liquidation{};
-  std::string leverage{};  // the venue's text
-  bool operator==(const Position&) const = default;
-};
 
 // A refresh of one connection: every entry of `connection` is replaced by
 // `fresh`, in the order given; entries of other connections stay where they

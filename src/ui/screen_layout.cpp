@@ -309,7 +309,10 @@ void fill_column_lists(ScreenState& s) {
     for (const Position& p : s.frame_positions) {
       if (p.connection != c.conn || p.symbol != c.sym()) continue;
       s.ladder_positions[i].push_back(
-          LadderPosition{p.is_long, p.quantity_coins, p.entry_price, p.liquidation, p.leverage});
+          LadderPosition{p.is_long, p.quantity_coins, p.entry_price,
+                         // 0: the venue gives none, drawn as "—"
+                         p.liquidation_price > 0 ? std::optional<double>(p.liquidation_price) : std::nullopt,
+                         p.leverage});
     }
   }
 }

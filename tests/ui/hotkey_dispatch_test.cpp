@@ -211,7 +211,7 @@ TEST_F(HotkeyActions, ReverseNeedsAFuturesPosition) {
   EXPECT_THAT(log_text(), HasSubstr("BTCUSDT: нет позиции для разворота"));
 
   fill_book(s.columns[1], {{price_key(100.0), 1}}, {{price_key(100.1), 1}});
-  s.positions->set({Position{2, "BTCUSDT", true, 0.3, 0.3, 99, std::nullopt, "5"}});
+  s.positions->set({Position{.symbol = "BTCUSDT", .leverage = "5", .quantity_coins = 0.3, .available_coins = 0.3, .entry_price = 99, .connection = 2, .is_long = true}});
   run({press("R", "R")});
   ASSERT_EQ(sink->placed.size(), 1u) << log_text();
   EXPECT_FALSE(sink->placed[0].is_buy);

@@ -52,8 +52,9 @@ TEST_F(ScreenRecording, OneBookEventPerColumnEveryHundredMilliseconds) {
   }
   s.frame_orders = {OpenOrder{"a1", "BTCUSDT", "BUY", "0.5", 101, 3}, OpenOrder{"b2", "BTCUSDT", "SELL", "1", 300, 4},
                     OpenOrder{"c3", "ETHUSDT", "SELL", "1", 300, 3}};
-  s.frame_positions = {Position{3, "BTCUSDT", true, 0.2, 0.2, 99}, Position{3, "BTCUSDT", false, 0.1, 0.1, 105},
-                       Position{3, "ETHUSDT", true, 5, 5, 2000}};
+  s.frame_positions = {Position{.symbol = "BTCUSDT", .quantity_coins = 0.2, .available_coins = 0.2, .entry_price = 99, .connection = 3, .is_long = true},
+                       Position{.symbol = "BTCUSDT", .quantity_coins = 0.1, .available_coins = 0.1, .entry_price = 105, .connection = 3, .is_long = false},
+                       Position{.symbol = "ETHUSDT", .quantity_coins = 5, .available_coins = 5, .entry_price = 2000, .connection = 3, .is_long = true}};
 
   record_columns(s, mono);  // nothing runs: no sample, and the clock stays unset
   EXPECT_FALSE(s.last_sample);

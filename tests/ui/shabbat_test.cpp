@@ -54,7 +54,7 @@ class ShabbatMode : public testing::Test, public ScreenFixture {
     // Running feeds that do nothing, so the test sees them stop.
     for (LadderColumn& c : s.columns) c.feed.task = FeedTask(FeedControl::make(s.ex, s.feed_options));
     s.open_orders->set({OpenOrder{"7", "BTCUSDT", "BUY", "1", 100, 1}});
-    s.positions->set({Position{1, "BTCUSDT", true, 1, 1, 100, std::nullopt, "5"}});
+    s.positions->set({Position{.symbol = "BTCUSDT", .leverage = "5", .quantity_coins = 1, .available_coins = 1, .entry_price = 100, .connection = 1, .is_long = true}});
   }
 };
 
