@@ -7,8 +7,8 @@
 // contract-table look-up per row in a table of 300 symbols. Lighter: 200
 // orders whose market indexes are named by a table of 100 markets.
 #include "alloc_count.h"
+#include "read_bench.h"
 #include "trade/open_orders.h"
-#include "trade/reply.h"
 #include "trade/session.h"
 
 #include <benchmark/benchmark.h>
@@ -20,11 +20,12 @@
 
 namespace {
 
-constexpr int kOrders = 200;
-constexpr int kOkxSymbols = 300;
-constexpr int kLighterMarkets = 100;
+using read_bench::kOkxSymbols;
+using read_bench::okx_session;
+using read_bench::okx_symbol;
 
-std::string okx_symbol(int i) { return fmt::format("C{:03}-USDT-SWAP", i); }
+constexpr int kOrders = 200;
+constexpr int kLighterMarkets = 100;
 
 std::string okx_reply() {
   std::string body = R"({"code":"0","msg":"","data":[)";
@@ -60,14 +61,6 @@ std::string lighter_reply() {
   return body + "]}";
 }
 
-SessionPtr okx_session() {
-  SessionPtr s = new_futures_session("okx_swap", "k", "s", "p");
-  s->contract_specs.edit([](TextMap<ContractSpec>& m) {
-    for (int i = 0; i < kOkxSymbols; ++i) m[okx_symbol(i)] = ContractSpec{2, 0.01};
-  });
-  return s;
-}
-
 SessionPtr lighter_session() {
   SessionPtr s = new_futures_session("lighter_perp", "7", std::string(80, '1'), "3");
   s->lighter_markets.edit([](TextMap<LighterMarket>& m) {
@@ -77,40 +70,13 @@ SessionPtr lighter_session() {
   return s;
 }
 
-void bare_parse(benchmark::State& state, const std::string& body) {
-  std::uint64_t allocs = 0;
-  for (auto _ : state) {
-    const std::uint64_t before = g_allocs.load(std::memory_order_relaxed);
-    boost::json::value v = boost::json::parse(body);
-    benchmark::DoNotOptimize(v);
-    allocs += g_allocs.load(std::memory_order_relaxed) - before;
-  }
-  // The parse's own share of the read's allocations, per order row.
-  state.counters["allocs_per_record"] =
-      static_cast<double>(allocs) / static_cast<double>(kOrders * state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-}
+void bare_parse(benchmark::State& state, const std::string& body) { read_bench::bare_parse(state, body, kOrders); }
 
-void read_orders(benchmark::State& state, const FuturesSession& session, const std::string& body) {
-  std::vector<OpenOrder> out;
-  std::uint64_t allocs = 0;
-  std::size_t records = 0;
-  for (auto _ : state) {
-    const std::uint64_t before = g_allocs.load(std::memory_order_relaxed);
-    out.clear();
-    Result<boost::json::value> payload = check_venue_reply(session.venue_id, session.family, 200, body);
-    if (!payload) state.SkipWithError(payload.error().c_str());
-    Result<> read = read_open_orders(session, *payload, OrderPage{3}, out);
-    if (!read) state.SkipWithError(read.error().c_str());
-    benchmark::DoNotOptimize(out.data());
-    allocs += g_allocs.load(std::memory_order_relaxed) - before;
-    records += out.size();
-  }
-  if (records != static_cast<std::size_t>(kOrders) * state.iterations()) state.SkipWithError("not every row read");
-  state.counters["records"] = static_cast<double>(out.size());
-  // Everything the read allocates, the parse's nodes included, per record.
-  state.counters["allocs_per_record"] = records ? static_cast<double>(allocs) / static_cast<double>(records) : 0.0;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+void read_orders(benchmark::State& state, FuturesSession& session, const std::string& body) {
+  const auto read = [](FuturesSession& s, const boost::json::value& payload, std::vector<OpenOrder>& out) {
+    return read_open_orders(s, payload, OrderPage{3}, out);
+  };
+  read_bench::read_records<OpenOrder>(state, session, body, kOrders, read);
 }
 
 void BM_OkxBareParse(benchmark::State& state) {

@@ -19,9 +19,9 @@ case "$kind" in
     # cast to an integer out of range is exactly what the readers must not do.
     flags="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer"
     # Memory faults show where bytes from outside are parsed and kept:
-    # streams, the network layer, keys, feeds, the open-order readers and the
-    # drawn screens.
-    defaults=(stream_tests net_tests dial_tests keys_tests feed_tests 'trade_tests:^(OpenOrder|OrderRows)' ui_tests
+    # streams, the network layer, keys, feeds, the open-order and position
+    # readers and the drawn screens.
+    defaults=(stream_tests net_tests dial_tests keys_tests feed_tests 'trade_tests:^(OpenOrder|OrderRows|Position)' ui_tests
               'app_tests:^TradingScreen')
     ;;
   tsan)

@@ -1,6 +1,7 @@
 #include "app/terminal_app.h"
 
 #include "keys/connection.h"
+#include "results/finrez.h"
 #include "services/update_install.h"
 #include "shell/lang.h"
 #include "shell/time.h"
@@ -57,6 +58,10 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
   s_.columns = std::move(loaded.columns);
   s_.layout_saver.emplace(layout, std::move(loaded.text));
   s_.hotkeys = load_hotkeys_from(settings_file(s_.settings_dir, "hotkeys.json"), *s_.log);
+  // The results' reference points and the trades window's reset time, read
+  // once before the first frame.
+  s_.account_jobs.finrez = load_finrez_state(finrez_path(s_.settings_dir));
+  s_.account_jobs.trades_reset_ms = load_trades_reset(trades_reset_path(s_.settings_dir));
   s_.theme_file = settings_file(s_.settings_dir, "theme.json");
   if (s_.theme_file) {
     ThemeLoad theme = load_theme(*s_.theme_file);
@@ -91,9 +96,10 @@ void TerminalApp::update() {
 
   start_column_feeds(s_);
 
-  // The Borvex user stream, the refresh of open orders and positions, the
+  // The Borvex user stream comes here with the Borvex session; the
   // connectivity checks and the leverage and watched symbols of each
-  // connection run here once the trading clients exist.
+  // connection with the connection screens.
+  run_account_refresh(s_, now);
 
   shabbat_step(s_);
 

@@ -495,6 +495,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     bool reading = false;
     bool writing = false;
     bool gone = false;
+    // Bumped when the socket goes idle: a wait begun before then ends
+    // without touching the flags of the waits begun after.
+    std::uint64_t generation = 0;
   };
 
   Impl(std::optional<ProxySetting> p, HttpOptions o) : proxy(std::move(p)), options(std::move(o)) {
@@ -522,6 +525,12 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   std::optional<net::any_io_executor> ex;  // where sockets and the timer live
   std::optional<net::steady_timer> timer;
   std::map<curl_socket_t, std::shared_ptr<Socket>> sockets;
+  // Connection sockets, which curl closes through on_close_socket. Between
+  // transfers such a socket stays registered with the reactor, idle, so the
+  // next request on the warm connection starts waiting on it without a
+  // round of epoll_ctl; any other socket is let go as soon as curl is done
+  // with it, since it may be closed behind our back.
+  std::vector<curl_socket_t> connection_fds;
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
   std::uint64_t next_id = 1;
   std::vector<CURL*> spare;  // reset easy handles, ready for the next request
@@ -529,6 +538,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   // stranded once curl returns to us.
   bool reap_due = false;
   Fault timer_fault = Fault::none;
+  // Curl asked to be called again at once (a time-out of 0 ms, as it does for
+  // every transfer added): settle() makes that call before the lock is let
+  // go, rather than through a timer and a round of the reactor, so a new
+  // request is on the wire before send() returns to its coroutine.
+  bool kick_due = false;
 
   // -- completion ----------------------------------------------------------
 
@@ -590,7 +604,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Socket> fresh;
     try {
       if (what == CURL_POLL_REMOVE) {
-        self->forget(s);
+        self->idle_or_forget(s);
         return 0;
       }
       if (self->closed || !self->ex) return 0;
@@ -630,6 +644,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       if (self->closed || !self->timer) return 0;
       self->timer->cancel();
       if (ms < 0) return 0;
+      if (ms == 0) {
+        self->kick_due = true;
+        return 0;
+      }
       self->timer->expires_after(std::chrono::milliseconds(ms));
       self->timer->async_wait([w = self->weak_from_this()](boost::system::error_code ec) {
         if (ec) return;
@@ -647,11 +665,23 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   // descriptor before its number can be handed to a new socket.
   static int on_close_socket(void* userp, curl_socket_t s) {
     try {
-      static_cast<Impl*>(userp)->forget(s);
+      auto* self = static_cast<Impl*>(userp);
+      std::erase(self->connection_fds, s);
+      self->forget(s);
     } catch (...) {
       // The descriptor is closed all the same.
     }
     return ::close(s);
+  }
+
+  static int on_sockopt(void* userp, curl_socket_t s, curlsocktype purpose) {
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
+    try {
+      static_cast<Impl*>(userp)->connection_fds.push_back(s);
+    } catch (...) {
+      // Unlisted, the socket is let go after each transfer, as any other.
+    }
+    return CURL_SOCKOPT_OK;
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* userp) {
@@ -773,31 +803,48 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     sock->sd.release();
   }
 
+  // Curl is done with the socket for now. A connection socket stays
+  // registered, its waits ended; another one is let go.
+  void idle_or_forget(curl_socket_t s) {
+    auto it = sockets.find(s);
+    if (it == sockets.end() || std::find(connection_fds.begin(), connection_fds.end(), s) == connection_fds.end()) {
+      forget(s);
+      return;
+    }
+    Socket& sock = *it->second;
+    ++sock.generation;
+    sock.want = 0;
+    sock.reading = sock.writing = false;
+    boost::system::error_code ec;
+    sock.sd.cancel(ec);
+  }
+
   void arm(const std::shared_ptr<Socket>& sock) {
     if ((sock->want & CURL_POLL_IN) && !sock->reading) {
       sock->reading = true;
       sock->sd.async_wait(net::posix::stream_descriptor::wait_read,
-                          [w = weak_from_this(), sock](boost::system::error_code ec) {
-                            if (auto me = w.lock()) me->on_ready(sock, CURL_CSELECT_IN, ec);
+                          [w = weak_from_this(), sock, gen = sock->generation](boost::system::error_code ec) {
+                            if (auto me = w.lock()) me->on_ready(sock, CURL_CSELECT_IN, gen, ec);
                           });
     }
     if ((sock->want & CURL_POLL_OUT) && !sock->writing) {
       sock->writing = true;
       sock->sd.async_wait(net::posix::stream_descriptor::wait_write,
-                          [w = weak_from_this(), sock](boost::system::error_code ec) {
-                            if (auto me = w.lock()) me->on_ready(sock, CURL_CSELECT_OUT, ec);
+                          [w = weak_from_this(), sock, gen = sock->generation](boost::system::error_code ec) {
+                            if (auto me = w.lock()) me->on_ready(sock, CURL_CSELECT_OUT, gen, ec);
                           });
     }
   }
 
-  void on_ready(const std::shared_ptr<Socket>& sock, int dir, boost::system::error_code ec) {
+  void on_ready(const std::shared_ptr<Socket>& sock, int dir, std::uint64_t gen, boost::system::error_code ec) {
     std::lock_guard lock(mu);
+    if (gen != sock->generation) return;  // a wait of the socket's last transfer
     (dir == CURL_CSELECT_IN ? sock->reading : sock->writing) = false;
     if (closed || sock->gone || ec == net::error::operation_aborted) return;
     int running = 0;
     curl_multi_socket_action(multi, sock->fd, ec ? CURL_CSELECT_ERR : dir, &running);
     drain();
-    reap();
+    settle();
     // A failed wait is not repeated (it would spin); curl's time-out ends the transfer.
     if (!ec && !sock->gone) arm(sock);
   }
@@ -808,7 +855,34 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     int running = 0;
     curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
     drain();
+    settle();
+  }
+
+  // After every call into curl: the immediate call it asked for, a few
+  // rounds at most (a transfer that keeps asking goes through the timer, so
+  // it cannot hold the thread), then the transfers a failed callback left.
+  void settle() {
+    for (int round = 0; kick_due && round < 4 && !closed; ++round) {
+      kick_due = false;
+      int running = 0;
+      curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+      drain();
+    }
     reap();
+    if (kick_due && !closed && timer) {
+      kick_due = false;
+      try {
+        timer->expires_after(std::chrono::milliseconds(0));
+        timer->async_wait([w = weak_from_this()](boost::system::error_code ec) {
+          if (ec) return;
+          if (auto me = w.lock()) me->on_timeout();
+        });
+      } catch (...) {
+        timer_fault = current_fault();
+        reap_due = true;
+        reap();
+      }
+    }
   }
 
   // Finished transfers leave the multi handle and wake their coroutines.
@@ -872,6 +946,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Impl::on_close_socket);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Impl::on_sockopt);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!options.ca_file.empty()) {
       curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_ctx);
@@ -992,7 +1068,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       watch_stall(*t);
     }
     transfers.emplace(t->id, std::move(t));
-    reap();
+    settle();
   }
 
   // Wakes when the transfer would have been silent for its whole stall
@@ -1024,7 +1100,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     recycle(*t);
     t->fault = Fault::stalled;
     complete(std::move(t->handler), std::move(t->caller), Error{fault_text(*t)});
-    reap();
+    settle();
   }
 
   // The awaiting side gave up: the transfer leaves the multi handle, which
@@ -1038,7 +1114,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     curl_multi_remove_handle(multi, t->easy);
     recycle(*t);
     complete(std::move(t->handler), std::move(t->caller), Error{"request cancelled"});
-    reap();
+    settle();
   }
 
   // The bound execution context is going away: its waits and pending

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <climits>
 #include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/sha.h>
 
 namespace {
@@ -79,8 +81,55 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// OpenSSL 3's one-shot HMAC() looks the algorithm up by name and builds and
+// frees a context on every call: most of its time for a short signing text,
+// and signing is on the click's road. Each thread keeps one HMAC-SHA256
+// context and only re-keys it.
+class ThreadHmacSha256 {
+ public:
+  ThreadHmacSha256() {
+    mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac_) ctx_ = EVP_MAC_CTX_new(mac_);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    if (ctx_ && EVP_MAC_CTX_set_params(ctx_, params) != 1) {
+      EVP_MAC_CTX_free(ctx_);
+      ctx_ = nullptr;
+    }
+  }
+  ~ThreadHmacSha256() {
+    EVP_MAC_CTX_free(ctx_);
+    EVP_MAC_free(mac_);
+  }
+  ThreadHmacSha256(const ThreadHmacSha256&) = delete;
+  ThreadHmacSha256& operator=(const ThreadHmacSha256&) = delete;
+
+  bool sign(std::string_view key, std::string_view message, Digest32& out) {
+    if (!ctx_) return false;
+    // A null key would tell OpenSSL to keep the previous one: an empty key
+    // is passed as a real, empty buffer.
+    static const unsigned char kNoKey[1] = {0};
+    const auto* k = key.empty() ? kNoKey : reinterpret_cast<const unsigned char*>(key.data());
+    std::size_t len = 0;
+    return EVP_MAC_init(ctx_, k, key.size(), nullptr) == 1 &&
+           EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1 &&
+           EVP_MAC_final(ctx_, out.data(), &len, out.size()) == 1 && len == out.size();
+  }
+
+ private:
+  EVP_MAC* mac_ = nullptr;
+  EVP_MAC_CTX* ctx_ = nullptr;
+};
+
+}  // namespace
+
 Digest32 hmac_sha256(std::string_view key, std::string_view message) {
   Digest32 d{};
+  thread_local ThreadHmacSha256 mac;
+  if (mac.sign(key, message, d)) return d;
+  d = {};
   unsigned int len = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(message.data()), message.size(), d.data(), &len);

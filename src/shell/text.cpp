@@ -153,6 +153,13 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+std::string trim_decimal_zeros(std::string_view text) {
+  if (text.find('.') == std::string_view::npos) return std::string(text);
+  while (!text.empty() && text.back() == '0') text.remove_suffix(1);
+  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  return std::string(text);
+}
+
 std::string_view trim(std::string_view t) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!t.empty() && ws(t.front())) t.remove_prefix(1);

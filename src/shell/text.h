@@ -15,6 +15,11 @@ std::string fmt_num(double v);
 // cut) and returns its length: the ladder formats without allocating.
 std::size_t fmt_num_to(double v, char* out, std::size_t size);
 
+// A decimal text without its trailing zeros, then its trailing points:
+// "0.0100" → "0.01", "5.000" → "5", ".000" → "". A text without a point keeps
+// its zeros ("100").
+std::string trim_decimal_zeros(std::string_view text);
+
 // A-Z a-z 0-9 - . _ ~ stay; every other byte, each byte of a multi-byte
 // character too, becomes "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text);

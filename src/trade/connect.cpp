@@ -4,11 +4,14 @@
 
 #include "shell/json.h"
 #include "shell/lang.h"
+#include "trade/balance.h"
 #include "trade/loaders.h"
+#include "trade/open_orders.h"
 #include "trade/requests.h"
 #include "trade/revide/hosts.h"
 #include "trade/revide/sign.h"
 #include "trade/session_keys.h"
+#include "trade/venue_cases.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -54,7 +57,6 @@ constexpr std::string_view kNeedWalletKey = "{}: ключ API-кошелька �
 constexpr std::string_view kWalletConnected = "{}: кошелёк подключён (ордера и позиции обновляются раз в 3 с)";
 constexpr std::string_view kWalletRejected = "{}: адрес кошелька не подошёл: {}";
 constexpr std::string_view kBadSeeds = "{}: Omni key seeds — hex-строка из ApexOmni → API";
-constexpr std::string_view kKeysNotChecked = "{}: ключи не проверены";
 constexpr std::string_view kOneWayHint =
     "переключи на односторонний режим позиций в настройках фьючерсов биржи, иначе ордера будут отклонены";
 
@@ -149,21 +151,23 @@ net::awaitable<std::optional<std::string>> load_contract_specs(SessionPtr sessio
   co_return std::nullopt;
 }
 
-// The key check of the venues that prove their keys by reading the account:
-// fetch_venue_balance (weex, Bitfinex, OrangeX, CoinW, edgeX, GRVT, ApexOmni,
-// Hyperliquid) or fetch_venue_open_orders with connection index 0
-// (Lighter). Those readers come with the account reads; until they land the
-// connect ends here, after the metadata, and says the keys were not checked.
-// Each row then calls its reader in place of this: a failure gives R
-// (Hyperliquid WR), a success the text the row names.
-Status keys_not_checked(const Texts& t) { return t.failed(kKeysNotChecked); }
+// The key check of the venues that prove their keys by reading the margin
+// balance (Lighter reads its open orders instead): a failure is the
+// rejection of the keys with the reader's text, a success says `accepted`.
+net::awaitable<Status> read_account(SessionPtr session, const Texts& t, std::string_view accepted,
+                                    std::string_view rejected = kRejected) {
+  net::awaitable<Result<MarginSummary>> reading = fetch_venue_balance(session);
+  Result<MarginSummary> balance = co_await std::move(reading);
+  if (!balance) co_return t.failed(rejected, balance.error());
+  co_return t.passed(accepted);
+}
 
 net::awaitable<Status> connect_coinw(SessionPtr session, Texts t) {
   std::string coin = "BTC";
   Result<double> lot = co_await fetch_coinw_lot_sizes(session, coin);
   if (!lot) co_return t.failed(kNoInstruments, lot.error());
-  // Success: kAcceptedCoinw once the balance check is wired.
-  co_return keys_not_checked(t);
+  net::awaitable<Status> checking = read_account(session, t, kAcceptedCoinw);
+  co_return co_await std::move(checking);
 }
 
 net::awaitable<Status> connect_lighter(SessionPtr session, Texts t) {
@@ -172,8 +176,10 @@ net::awaitable<Status> connect_lighter(SessionPtr session, Texts t) {
   std::string coin = "BTC";
   Result<LighterMarket> market = co_await fetch_lighter_markets(session, coin);
   if (!market) co_return t.failed(kNoMarkets, market.error());
-  // Success: kAcceptedPolled once the open-orders check is wired.
-  co_return keys_not_checked(t);
+  net::awaitable<Result<std::vector<OpenOrder>>> reading = fetch_venue_open_orders(session, 0);
+  Result<std::vector<OpenOrder>> orders = co_await std::move(reading);
+  if (!orders) co_return t.failed(kRejected, orders.error());
+  co_return t.passed(kAcceptedPolled);
 }
 
 net::awaitable<Status> connect_edgex(SessionPtr session, Texts t) {
@@ -187,8 +193,8 @@ net::awaitable<Status> connect_edgex(SessionPtr session, Texts t) {
   if (!session->wallet_key) co_return t.failed(kNeedTradingKey);
   Result<std::uint64_t> account = edgex_account_id(*session);
   if (!account) co_return t.failed(kStepError, account.error());
-  // Success: kAcceptedPolled once the balance check is wired.
-  co_return keys_not_checked(t);
+  net::awaitable<Status> checking = read_account(session, t, kAcceptedPolled);
+  co_return co_await std::move(checking);
 }
 
 net::awaitable<Status> connect_grvt(SessionPtr session, Texts t) {
@@ -214,8 +220,8 @@ net::awaitable<Status> connect_grvt(SessionPtr session, Texts t) {
   if (!session->wallet_key) co_return t.failed(kNeedApiKeyKey);
   Result<std::uint64_t> account = grvt_account_id(*session);
   if (!account) co_return t.failed(kStepError, account.error());
-  // Success: kAcceptedPolled once the balance check is wired.
-  co_return keys_not_checked(t);
+  net::awaitable<Status> checking = read_account(session, t, kAcceptedPolled);
+  co_return co_await std::move(checking);
 }
 
 net::awaitable<Status> connect_apex(SessionPtr session, Texts t) {
@@ -225,8 +231,8 @@ net::awaitable<Status> connect_apex(SessionPtr session, Texts t) {
   session->apex_config.set(std::nullopt);
   Result<ApexConfig> config = co_await fetch_apex_config(session);
   if (!config) co_return t.failed(kRejected, config.error());
-  // Success: kAcceptedPolled once the balance check is wired.
-  co_return keys_not_checked(t);
+  net::awaitable<Status> checking = read_account(session, t, kAcceptedPolled);
+  co_return co_await std::move(checking);
 }
 
 net::awaitable<Status> connect_hyperliquid(SessionPtr session, Texts t) {
@@ -245,9 +251,8 @@ net::awaitable<Status> connect_hyperliquid(SessionPtr session, Texts t) {
     }
   });
   if (!session->wallet_key) co_return t.failed(kNeedWalletKey);
-  // Success: kWalletConnected, a failure kWalletRejected, once the balance
-  // check is wired.
-  co_return keys_not_checked(t);
+  net::awaitable<Status> checking = read_account(session, t, kWalletConnected, kWalletRejected);
+  co_return co_await std::move(checking);
 }
 
 // Step 4: the key check of the venue id.
@@ -349,10 +354,13 @@ net::awaitable<Status> check_keys(SessionPtr session, Texts t) {
       if (!r) co_return t.failed(kRejected, r.error());
       co_return t.passed(kAcceptedPolled);
     }
-    // Checked by a read of the account (keys_not_checked says which).
+    // No signed request of theirs is cheaper than the balance.
     case Venue::weex_usdt:
     case Venue::bitfinex_perp:
-    case Venue::orangex_usdt: co_return keys_not_checked(t);
+    case Venue::orangex_usdt: {
+      net::awaitable<Status> checking = read_account(session, t, kAcceptedPolled);
+      co_return co_await std::move(checking);
+    }
     case Venue::coinw_usdt: co_return co_await connect_coinw(session, t);
     case Venue::lighter_perp: co_return co_await connect_lighter(session, t);
     case Venue::edgex_perp: co_return co_await connect_edgex(session, t);
@@ -362,37 +370,7 @@ net::awaitable<Status> check_keys(SessionPtr session, Texts t) {
     // KuCoin futures, and every id without a row of its own (spot markets
     // served by a session among them), read the account overview.
     case Venue::kucoin_usdt:
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::okx_spot:
-    case Venue::bitget_spot:
-    case Venue::gate_spot:
-    case Venue::mexc_spot:
-    case Venue::kucoin_spot:
-    case Venue::bingx_spot:
-    case Venue::kraken_spot:
-    case Venue::cdc_spot:
-    case Venue::htx_spot:
-    case Venue::bitfinex_spot:
-    case Venue::whitebit_spot:
-    case Venue::upbit_krw:
-    case Venue::bithumb_krw:
-    case Venue::phemex_spot:
-    case Venue::bitunix_spot:
-    case Venue::weex_spot:
-    case Venue::xt_spot:
-    case Venue::lbank_usdt:
-    case Venue::lbank_spot:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::coinw_spot:
-    case Venue::hl_spot:
-    case Venue::borvex: break;
+    VT_CASE_VENUES_WITHOUT_FUTURES_FAMILY: break;
   }
   Result<json::value> r = co_await probe(session, "GET", "/api/v1/account-overview", "currency=USDT");
   if (!r) co_return t.failed(kRejected, r.error());

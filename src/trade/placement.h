@@ -50,6 +50,8 @@ net::awaitable<Result<OrderId>> place_venue_order(SessionPtr session, std::strin
 // quantity of digits with at most one "." between digits; a price above 0.
 // Else "недопустимое значение «{}»" / "invalid value \"{}\"" naming the text.
 Result<> check_order_values(std::string_view symbol, std::string_view price, std::string_view quantity);
+// The same check for a close at market: the symbol and the quantity.
+Result<> check_close_values(std::string_view symbol, std::string_view quantity);
 
 // ---- quantity and side texts ------------------------------------------------
 

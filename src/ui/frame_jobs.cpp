@@ -222,8 +222,9 @@ void fit_window(std::uint8_t& counter) {
 
 void run_periodic_work(ScreenState& s, std::chrono::steady_clock::time_point now) {
   run_instrument_loads(s, now);
-  // The Borvex polls, the fills of the trades window and the financial
-  // results come here with the Borvex session and the trading clients.
+  // The Borvex polls come here with the Borvex session.
+  run_fills_step(s, now);
+  run_results_step(s, now);
   dispatch_hotkeys(s, read_frame_keys());
   fit_window(s.fit_frames);
   apply_loaded_instruments(s);

@@ -19,6 +19,7 @@
 #include "shell/shared_slot.h"
 #include "trade/open_order.h"
 #include "trade/position.h"
+#include "ui/account_jobs.h"
 #include "ui/clipboard.h"
 #include "ui/hotkey_dispatch.h"
 #include "ui/hotkeys.h"
@@ -174,6 +175,10 @@ struct ScreenState {
   float shabbat_veil = 0;  // the veil's fade, 0 .. 1
   bool balances_due = false;
 
+  // The refresh timers, the financial results and the trades window's
+  // fills (account_jobs.h).
+  AccountJobsState account_jobs;
+
   // The menu bar, with the open flags of the windows it opens; the windows
   // themselves come with their subsystems, the flags are kept for them.
   MenuBarState menu;
@@ -255,6 +260,8 @@ void fit_window(std::uint8_t& counter);
 // ---- The periodic work -------------------------------------------------------------
 
 // The timed jobs between the trading-client steps and the recording, in
-// their order: instrument lists; hotkey dispatch; window fit; instruments
-// into waiting columns; layout save every 2 s when its text changed.
+// their order: instrument lists; the trades window's fills and the
+// financial results (account_jobs.h); hotkey dispatch; window fit;
+// instruments into waiting columns; layout save every 2 s when its text
+// changed.
 void run_periodic_work(ScreenState& s, std::chrono::steady_clock::time_point now);

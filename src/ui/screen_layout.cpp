@@ -3,11 +3,13 @@
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "shell/text.h"
+#include "ui/account_jobs.h"
 #include "ui/column_toolbar.h"
 #include "ui/maker_screen.h"
 #include "ui/columns_container.h"
 #include "ui/menu_bar.h"
 #include "ui/order_size.h"
+#include "ui/order_tasks_sink.h"
 #include "ui/screen_recording.h"
 #include "ui/shabbat.h"
 #include "ui/widgets.h"
@@ -71,15 +73,14 @@ std::optional<std::string> trade_block_reason(const ScreenState& s, const Ladder
   if (c->view_only) return tr_format("\"{}\" только просмотр", name);
   if (const VenueInfo* venue = venue_info(c->exchange); venue && !venue->tradable)
     return tr_format("торговля через {} ещё не подключена", name);
+  // A listed venue trades through the connection's running client only.
+  if (is_listed_venue(c->exchange) && !s.clients.contains(c->id))
+    return std::string(tr("нет API-ключей: Настройки → Подключения"));
   return std::nullopt;
 }
 
-void RefusingOrderSink::place(const OrderRequest& order) {
-  log_no_trading_client(s_, "{}: ордер не отправлен, {}", order.symbol);
-}
-
 OrderSink& order_sink(ScreenState& s) {
-  if (!s.order_sink) s.order_sink = std::make_unique<RefusingOrderSink>(s);
+  if (!s.order_sink) s.order_sink = std::make_unique<OrderTaskSink>(s);
   return *s.order_sink;
 }
 
@@ -422,7 +423,10 @@ void draw_screen(ScreenState& s) {
     fill_maker_menu(s, bar);
     MenuBarOut out = draw_menu_bar(s.menu, bar);
     apply_maker_menu(s, out);
-    if (out.recording_started) restart_book_sampling(s);
+    if (out.recording_started) {
+      restart_book_sampling(s);
+      restart_fills_snapshots(s);
+    }
     requests.add_column = out.window.add_column;
     requests.keep_first_column = out.window.close_all_but_first;
     requests.ticker_pick = std::move(out.ticker_pick);

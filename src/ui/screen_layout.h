@@ -24,8 +24,8 @@
 // Why the column's connection cannot trade, as far as the screen knows:
 // "нет подключения" (no enabled connection with the column's id), "\"{name}\"
 // только просмотр" (view only), "торговля через {name} ещё не подключена"
-// (a venue without trading); through tr. Whether the connection has a
-// running trading client is the order sink's to say.
+// (a venue without trading), "нет API-ключей: Настройки → Подключения" (a
+// listed venue whose connection has no running trading client); through tr.
 std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column);
 
 // One trading intent of the screen. Side words: "BUY_OPEN", "SELL_OPEN",
@@ -41,19 +41,9 @@ std::optional<std::string> trade_block_reason(const ScreenState& s, const Ladder
 void send_click_order(ScreenState& s, std::size_t column, std::string_view side, double price,
                       bool never_reduce = false);
 
-// The order sink of a screen with no trading client for any connection:
-// every order is refused with "{symbol}: ордер не отправлен, нет
-// API-ключей: Настройки → Подключения".
-class RefusingOrderSink final : public OrderSink {
- public:
-  explicit RefusingOrderSink(ScreenState& s) : s_(s) {}
-  void place(const OrderRequest& order) override;
-
- private:
-  ScreenState& s_;
-};
-
-// The sink in use: the screen's own, else a refusing one.
+// The sink in use: the screen's own (tests put theirs there), else the
+// order-task sink, which hands the order to its connection's running
+// client (order_tasks_sink.h).
 OrderSink& order_sink(ScreenState& s);
 
 // Which positions a close takes.

@@ -2,6 +2,7 @@
 
 #include "net/http_client.h"
 #include "shell/json.h"
+#include "shell/text.h"
 #include "venues/instrument.h"
 #include "venues/public_request.h"
 
@@ -78,11 +79,10 @@ constexpr std::array<BinanceFamilyVenue, 6> kBinanceFamily = {{
 
 // Binance writes steps with eight decimals ("0.10000000"). Zeros go only
 // after a point: "10" is ten, not one.
-std::string trim_decimal(std::string text) {
-  if (text.find('.') == std::string::npos) return text;
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text.empty() ? "0" : text;
+// A step of zeros alone ("0.000") is "0"; an empty text is no step.
+std::string trim_decimal(const std::string& text) {
+  std::string trimmed = trim_decimal_zeros(text);
+  return trimmed.empty() && !text.empty() ? "0" : trimmed;
 }
 
 // A decimal member read as a step text: "" when absent or not a value.

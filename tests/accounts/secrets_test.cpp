@@ -1,10 +1,13 @@
-// Known credentials go through every direct client and a connect, the
-// failing roads too, with the reply dump on; afterwards none of them may be
-// found in an error text, a log line or on the standard streams. A value
-// with a line break or a NUL inside is refused before anything is sent.
+// Known credentials go through every direct client, the account reads of
+// each kind and a connect, the failing roads too, with the reply dump on;
+// afterwards none of them may be found in an error text, a log line or on
+// the standard streams. A value with a line break or a NUL inside is
+// refused before anything is sent.
 #include "client_mock.h"
 
+#include "accounts/account_reads.h"
 #include "shell/log.h"
+#include "shell/time.h"
 #include "trade/connect.h"
 #include "trade/revide/hosts.h"
 #include "trade/session.h"
@@ -68,6 +71,20 @@ TEST(Secrets, NeverReachErrorsLogsOrStreamsFromTheTradingClients) {
 
   SessionPtr okx = new_futures_session("okx_swap", kSecrets[7], kSecrets[8], kSecrets[9]);
   errors.push_back(block_on(rt, connect_venue(okx)));
+
+  // The account reads of every kind, each refused or unscripted.
+  hosts.venue.on("GET", "/fapi/v2/balance", mock::Reply{.status = 401, .body = refused});
+  hosts.venue.on("GET", "/v5/account/wallet-balance", mock::Reply{.body = refused});
+  hosts.venue.on("GET", "/cfd/query/v1.0/Trade", mock::Reply{.body = refused});
+  const AccountClient clients[] = {AccountClient(binance), AccountClient(bybit), AccountClient(lbank),
+                                   AccountClient(okx)};
+  for (const AccountClient& client : clients) {
+    note(block_on(rt, fetch_account_open_orders(client, 1)));
+    note(block_on(rt, fetch_account_positions(client, 1)));
+    note(block_on(rt, fetch_account_usdt_balance(client)));
+    note(block_on(rt, fetch_account_fills(client, now_ms() - 1000)));
+    errors.push_back(block_on(rt, check_account_connection(client)));
+  }
 
   // A transport failure names nothing either.
   const std::string closed = fmt::format("http://127.0.0.1:{}", loopback::closed_port());

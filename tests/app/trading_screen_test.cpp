@@ -4,6 +4,8 @@
 // layout.json and hotkeys.json kept byte for byte, damaged ones left alone.
 #include "support/find_program.h"
 #include "support/temp_dir.h"
+#include "accounts/binance_client.h"
+#include "accounts/bybit_client.h"
 #include "app/terminal_app.h"
 #include "keys/connection.h"
 #include "net/runtime.h"
@@ -11,6 +13,7 @@
 #include "shell/endpoints.h"
 #include "shell/settings.h"
 #include "support/temp_settings.h"
+#include "trade/cancelled_orders.h"
 #include "ui/hotkeys_file.h"
 #include "ui/layout_file.h"
 #include "ui/screen_layout.h"
@@ -258,6 +261,60 @@ Connection trading_connection(std::uint32_t id, const char* venue) {
   return c;
 }
 
+// The refresh of a running client, end to end: the venue's lists reach the
+// screen's shared lists and the column's ladder, an order this process
+// already cancelled stays out, and another connection's entries stay.
+TEST(TradingScreen, TheRefreshBringsTheAccountsOrdersAndPositionToTheLadder) {
+  ThreeVenues venues;
+  mock::MockVenue& m = venues.mock();
+  m.on("GET", "/fapi/v1/openOrders",
+       mock::Reply{.body = R"([{"orderId":4011,"symbol":"BTCUSDT","side":"BUY","price":"62000.5",)"
+                           R"("origQty":"0.003","executedQty":"0.001","status":"NEW","type":"LIMIT"},)"
+                           R"({"orderId":4012,"symbol":"BTCUSDT","side":"SELL","price":"64000.0",)"
+                           R"("origQty":"0.002","executedQty":"0","status":"NEW","type":"LIMIT"}])"});
+  m.on("GET", "/fapi/v2/positionRisk",
+       mock::Reply{.body = R"([{"symbol":"BTCUSDT","positionAmt":"-0.010","entryPrice":"61000.0",)"
+                           R"("liquidationPrice":"70000","leverage":"5","positionSide":"BOTH"}])"});
+  point_endpoints(venues.endpoints_json());
+  TempDir tmp;
+  ASSERT_TRUE(save_connections({trading_connection(7, "binance_usdm")}, tmp.path() / "connections.json").ok());
+  write_text(tmp.path() / "layout.json",
+             R"([{"conn":7,"ex":"binance_usdm","sym":"BTCUSDT","scale":"0.1","qty":"0.0255"}])");
+
+  Runtime runtime(2);
+  TerminalAppOptions options;
+  options.settings_dir = tmp.path();
+  options.ex = runtime.executor();
+  options.shabbat_mode = false;
+  ScreenFrames f(std::move(options));
+  ScreenState& s = f.screen();
+  mark_order_cancelled(7, "4012");
+  const OpenOrder other{"9", "ETHUSDT", "BUY", "1", 2000, 3};
+  s.open_orders->set({other});
+  s.clients.emplace(7, AccountClient(binance_client_for("binance_usdm", "k", "s")));
+
+  ASSERT_TRUE(f.frames_until([&] {
+    return !s.ladder_positions.empty() && !s.ladder_positions[0].empty() && !s.ladder_orders.empty() &&
+           !s.ladder_orders[0].empty();
+  })) << f.log_text();
+
+  EXPECT_EQ(s.open_orders->get(), (std::vector<OpenOrder>{other, {"4011", "BTCUSDT", "BUY", "0.002", 62000.5, 7}}));
+  const std::vector<Position> positions = s.positions->get();
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0], (Position{.symbol = "BTCUSDT", .leverage = "5", .quantity_coins = 0.01,
+                                    .available_coins = 0.01, .entry_price = 61000, .liquidation_price = 70000,
+                                    .connection = 7, .is_long = false}));
+  ASSERT_EQ(s.ladder_positions[0].size(), 1u);
+  const LadderPosition& drawn = s.ladder_positions[0][0];
+  EXPECT_FALSE(drawn.is_long);
+  EXPECT_DOUBLE_EQ(drawn.qty, 0.01);
+  EXPECT_DOUBLE_EQ(drawn.entry, 61000);
+  EXPECT_EQ(drawn.liquidation, std::optional<double>(70000));
+  EXPECT_EQ(drawn.leverage, "5");
+  ASSERT_EQ(s.ladder_orders[0].size(), 1u);
+  EXPECT_EQ(s.ladder_orders[0][0].id, "4011");
+}
+
 TEST(TradingScreen, ClicksOnLadderRowsHandTheSinkThatRowsPrice) {
   ThreeVenues venues;
   point_endpoints(venues.endpoints_json());
@@ -275,6 +332,9 @@ TEST(TradingScreen, ClicksOnLadderRowsHandTheSinkThatRowsPrice) {
   options.order_sink = std::move(sink);
   options.shabbat_mode = false;
   ScreenFrames f(std::move(options));
+  // The sender asks for a running client; the recording sink stands in for
+  // what it would send.
+  f.screen().clients.emplace(7, AccountClient(binance_client_for("binance_usdm", "k", "s")));
 
   // The book from the mock and the instrument list (0.001 coin steps).
   ASSERT_TRUE(f.frames_until([&] {
@@ -331,6 +391,194 @@ TEST(TradingScreen, WithoutATradingClientAClickIsOneRefusalLine) {
   const DrawnText row = f.gui().find("63000.5").at(0);
   f.click(row.x + 4, row.y + row.size * 0.5f, 0);
   EXPECT_THAT(f.log_text(), HasSubstr("BTCUSDT: ордер не отправлен, нет API-ключей: Настройки → Подключения"));
+}
+
+// A click in the real window under Xvfb, on a binance_usdm and a bybit_linear
+// column whose connections run clients: the placeholder is on its row in
+// the next frame, before the (slow) reply; the reply gives it the real id.
+TEST(TradingScreen, InTheWindowALeftClickSendsTheSignedOrder) {
+  if (!std::getenv(kXvfbChild)) {
+    rerun_under_xvfb("TradingScreen.InTheWindowALeftClickSendsTheSignedOrder");
+    return;
+  }
+  ThreeVenues venues;
+  mock::MockVenue& m = venues.mock();
+  m.on("POST", "/fapi/v1/order", mock::Reply{.body = R"({"orderId":4011,"status":"NEW"})", .delay_ms = 400});
+  m.on("POST", "/v5/order/create",
+       mock::Reply{.body = R"({"retCode":0,"retMsg":"OK","result":{"orderId":"bb-7"}})", .delay_ms = 400});
+  const std::optional<fs::path> settings = settings_dir();
+  ASSERT_TRUE(settings);
+  write_text(*settings / "endpoints.json", venues.endpoints_json());
+  write_text(*settings / "layout.json",
+             R"([{"conn":7,"ex":"binance_usdm","sym":"BTCUSDT","scale":"0.1","qty":"0.0255"},)"
+             R"({"conn":8,"ex":"bybit_linear","sym":"BTCUSDT","scale":"0.1","qty":"0.0255"}])");
+  ASSERT_TRUE(save_connections({trading_connection(7, "binance_usdm"), trading_connection(8, "bybit_linear")},
+                               *settings / "connections.json")
+                  .ok());
+
+  HeadlessGui gui(1280, 720);
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  GLFWwindow* window = glfwCreateWindow(1280, 720, "Vantrel Terminal", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  glfwMakeContextCurrent(window);
+  ASSERT_TRUE(ImGui_ImplGlfw_InitForOpenGL(window, true));
+  ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
+
+  struct Case {
+    const char* name;
+    const char* row;  // the column's best bid
+    bool left;        // the column's half of the window
+    const char* path;
+    const char* id;
+  };
+  const Case kCases[] = {
+      {"binance_usdm", "63000.5", true, "/fapi/v1/order", "4011"},
+      {"bybit_linear", "62999.5", false, "/v5/order/create", "bb-7"},
+  };
+  // What each click left, checked once the window is gone.
+  struct Seen {
+    std::optional<DrawnText> row;
+    std::vector<OpenOrder> drawn, settled;
+    bool marker = false;
+    mock::Request request;
+    std::size_t requests = 0;
+    std::string line;
+  };
+  std::vector<Seen> seen(std::size(kCases));
+  AppLog log;
+  std::vector<DrawnText> texts;
+  bool ready = false;
+  {
+    Runtime runtime(2);
+    TerminalAppOptions options;
+    options.settings_dir = settings;
+    options.ex = runtime.executor();
+    options.log = &log;
+    options.fonts = gui.fonts();
+    options.shabbat_mode = false;
+    TerminalApp app(std::move(options));
+    app.screen().clients.emplace(7, AccountClient(binance_client_for("binance_usdm", "ck-7", "cs-7")));
+    BybitClientPtr bybit = new_bybit_client("bybit_linear", "ck-8", "cs-8");
+    bybit->position_modes.edit([](auto& modes) { modes["BTCUSDT"] = PositionMode::one_way; });
+    app.screen().clients.emplace(8, AccountClient(bybit));
+
+    // The pointer as the test moves it: X has no way to press a button for
+    // us here, so the frame takes it over the backend's reading.
+    std::optional<ImVec2> pointer;
+    bool pressed = false;
+    auto frame = [&] {
+      glfwPollEvents();
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplGlfw_NewFrame();
+      if (pointer) {
+        ImGui::GetIO().MousePos = *pointer;
+        ImGui::GetIO().MouseDown[0] = pressed;
+      }
+      ImGui::NewFrame();
+      app.update();
+      ImGui::Render();
+      int w = 0, h = 0;
+      glfwGetFramebufferSize(window, &w, &h);
+      glViewport(0, 0, w, h);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      texts = gui.texts();
+      glfwSwapBuffers(window);
+    };
+    auto frames_until = [&](const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (std::chrono::steady_clock::now() < deadline) {
+        frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+      }
+      return false;
+    };
+    const float half = 640;
+    auto find_row = [&](const Case& c) {
+      std::optional<DrawnText> row;
+      for (const DrawnText& t : texts)
+        if (t.text == c.row && (t.x < half) == c.left) row = t;
+      return row;
+    };
+    ready = frames_until([&] {
+      return app.screen().instruments.contains("binance_usdm") && app.screen().instruments.contains("bybit_linear") &&
+             find_row(kCases[0]) && find_row(kCases[1]);
+    });
+    for (std::size_t i = 0; ready && i < std::size(kCases); ++i) {
+      const Case& c = kCases[i];
+      Seen& out = seen[i];
+      out.row = find_row(c);
+      const std::size_t lines_before = log.lines().size(), sent = m.requests().size();
+      pointer = ImVec2(out.row->x + 4, out.row->y + out.row->size * 0.5f);
+      frame();
+      pressed = true;
+      frame();
+      pressed = false;
+      frame();
+      frame();
+      out.drawn = app.screen().frame_orders;
+      for (const DrawnText& t : texts)
+        out.marker = out.marker || (t.text == "0.025" && std::fabs(t.y - out.row->y) < 2.f && (t.x < half) == c.left);
+      // The task settles the list, then writes its line.
+      frames_until([&] {
+        out.settled = app.screen().open_orders->get();
+        return out.settled.size() == 1 && out.settled[0].id == c.id && log.lines().size() > lines_before;
+      });
+      out.requests = m.requests().size() - sent;
+      if (out.requests) out.request = m.requests().back();
+      out.line = log.lines().back();
+      app.screen().open_orders->set({});
+    }
+    app.on_exit();
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+
+  std::string lines;
+  for (const std::string& l : log.lines()) lines += l + "\n";
+  ASSERT_TRUE(ready) << dump(texts) << lines;
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    const Seen& out = seen[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(out.drawn.size(), 1u) << lines;
+    EXPECT_TRUE(out.drawn[0].id.starts_with("pending-")) << out.drawn[0].id;
+    EXPECT_EQ(out.drawn[0].side, "BUY");
+    EXPECT_EQ(out.drawn[0].price, std::stod(c.row));
+    EXPECT_TRUE(out.marker) << "the pending order's size is not drawn on its row";
+    ASSERT_EQ(out.settled.size(), 1u) << lines;
+    EXPECT_EQ(out.settled[0].id, c.id);
+    ASSERT_EQ(out.requests, 1u) << lines;
+    const mock::Request& got = out.request;
+    EXPECT_EQ(got.method, "POST");
+    EXPECT_EQ(got.path, c.path);
+    if (c.left) {
+      // Signed over the query with the client's clock of the moment.
+      const std::size_t at = got.query.find("&signature=");
+      ASSERT_NE(at, std::string::npos) << got.query;
+      const std::string signed_text = got.query.substr(0, at);
+      EXPECT_THAT(signed_text,
+                  testing::MatchesRegex("symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&price=63000\\.5&"
+                                        "quantity=0\\.025&timestamp=[0-9]{13}&recvWindow=5000"));
+      EXPECT_EQ(got.query.substr(at + 11), hmac_sha256_hex("cs-7", signed_text));
+      EXPECT_EQ(got.header("X-MBX-APIKEY"), "ck-7");
+      EXPECT_EQ(got.body, "");
+    } else {
+      EXPECT_EQ(got.body,
+                R"({"category":"linear","orderType":"Limit","positionIdx":0,"price":"62999.5","qty":"0.025",)"
+                R"("side":"Buy","symbol":"BTCUSDT","timeInForce":"GTC"})");
+      EXPECT_EQ(got.header("X-BAPI-API-KEY"), "ck-8");
+    }
+    EXPECT_THAT(out.line, testing::MatchesRegex(std::string(".* BTCUSDT BUY ") + c.row +
+                                                " x 0\\.025: [0-9]+ ms \\(NEW\\)"));
+  }
 }
 
 // ---- The screen's files ------------------------------------------------------------

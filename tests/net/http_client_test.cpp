@@ -24,7 +24,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -374,6 +376,90 @@ TEST_F(HttpClientTest, KeepsWarmConnectionsFromOneBurstToTheNext) {
   EXPECT_EQ(venue.accepts(), std::size_t{kBurst});  // all at once: one connection each
   burst();
   EXPECT_EQ(venue.accepts(), std::size_t{kBurst});
+}
+
+// A peer that answers each connection's first request as keep-alive and then
+// hangs up, so the connection dies while it sits idle in the pool.
+class HangUpPeer {
+ public:
+  HangUpPeer() {
+    fd_ = listen_on_loopback(port_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HangUpPeer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  int accepts() const { return accepts_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      ++accepts_;
+      std::string head;
+      char buf[4096];
+      while (!stop_ && head.find("\r\n\r\n") == std::string::npos) {
+        pollfd q{c, POLLIN, 0};
+        if (::poll(&q, 1, 20) <= 0) continue;
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string_view reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+      (void)::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepts_{0};
+  std::thread thread_;
+};
+
+// Pooled sockets stay registered with the reactor between requests; one
+// that ends must be let go before curl's next socket takes its number, or
+// that request waits on a dead registration until its time-out.
+TEST_F(HttpClientTest, ConnectionsThatEndBetweenRequestsAreReplacedAtOnce) {
+  constexpr int kRequests = 4;
+  struct Case {
+    const char* name;
+    bool announced;  // the reply says "Connection: close", or the peer just hangs up while idle
+  };
+  for (const Case& c : {Case{"announced close", true}, Case{"hang-up while idle", false}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<mock::MockVenue> venue;
+    std::optional<HangUpPeer> peer;
+    if (c.announced) {
+      venue.emplace();
+      venue->on("GET", "/ping", mock::Reply{.body = "{}", .close = true});
+      route_venue(venue->http_base());
+    } else {
+      peer.emplace();
+      route_venue(peer->base());
+    }
+    HttpClient client;
+    for (int i = 0; i < kRequests; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      Result<HttpResponse> r = send(client, get("/ping", 3s));
+      ASSERT_TRUE(r.ok()) << "request " << i << ": " << r.error();
+      EXPECT_EQ(r->body, "{}");
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "request " << i;
+      std::this_thread::sleep_for(50ms);  // the peer's hang-up reaches the idle socket
+    }
+    if (c.announced) {
+      EXPECT_TRUE(venue->wait_for_accepts(kRequests, 2s));
+    } else {
+      EXPECT_EQ(peer->accepts(), kRequests);
+    }
+  }
 }
 
 TEST_F(HttpClientTest, VerifiesTlsAgainstTrustedRootsAndTheHostName) {

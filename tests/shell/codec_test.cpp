@@ -100,6 +100,8 @@ TEST(HmacSha2, MatchesRfc4231) {
   }
   // An empty key is a key like any other (HMAC pads it with zeros).
   EXPECT_EQ(hex_of(hmac_sha256_checked("", "")), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  // The same after keyed calls on this thread: no earlier key carries over.
+  EXPECT_EQ(to_hex(digest_bytes(hmac_sha256("", ""))), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
 TEST(Digests, MatchRfc1321AndFips180) {

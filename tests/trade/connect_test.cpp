@@ -8,6 +8,7 @@
 #include "support/mock_venue.h"
 #include "support/temp_settings.h"
 #include "trade/connect.h"
+#include "trade/placement_support.h"
 #include "trade/reply.h"
 #include "trade/revide/hosts.h"
 #include "trade/session.h"
@@ -387,10 +388,6 @@ TEST(ConnectVenue, MetadataStepsStopAtTheFirstFailure) {
        {{"GET /v1/perpum/instruments", {.body = R"({"code":0,"data":[{"base":"eth","oneLotSize":"0.01"}]})"}}},
        {"GET /v1/perpum/instruments"},
        "CoinW: instruments not loaded: CoinW: BTC not found"},
-      {"CoinW: BTC found, the balance check comes with the reads", "coinw_usdt", "key", "secret", "",
-       {{"GET /v1/perpum/instruments", {.body = R"({"code":0,"data":[{"base":"btc","oneLotSize":"0.001"}]})"}}},
-       {"GET /v1/perpum/instruments"},
-       "CoinW: keys not checked"},
       {"Lighter: keys that do not read (E)", "lighter_perp", "x", lighter_secret, "0", {}, {},
        "Lighter: Account index must be a number (Lighter → API keys)"},
       {"Lighter: no BTC market (MK)", "lighter_perp", "7", lighter_secret, "2",
@@ -441,8 +438,6 @@ TEST(ConnectVenue, MetadataStepsStopAtTheFirstFailure) {
        {{"POST /info", {.body = R"({"universe":[{"name":"BTC","szDecimals":5},{"name":"ETH","szDecimals":"4"}]})"}}},
        {"POST /info"},
        "HyperLiquid: API wallet key must contain 64 hex characters (0x…)"},
-      {"weex: the balance check comes with the reads", "weex_usdt", "key", "secret", "pass", {}, {},
-       "WEEX: keys not checked"},
   };
   for (const MetaRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -485,8 +480,10 @@ TEST(ConnectVenue, GrvtInstrumentsAreReadWithTheirHashes) {
       {"instrument":"SIGN","instrument_hash":"+","base_decimals":null}]})"});
   SessionPtr s = stopped_session("grvt_perp", "key", kWallet, "42");
   connect(rt, s, listed(), true);
+  // The list comes first; the balance read that proves the keys follows it.
   const std::vector<mock::Request> sent = hosts.fresh();
-  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].path, "/full/v1/all_instruments");
   EXPECT_EQ(sent[0].body, R"({"is_active":true})");
   EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
   const TextMap<GrvtInstrument> got = s->grvt_instruments.get();
@@ -502,6 +499,123 @@ TEST(ConnectVenue, GrvtInstrumentsAreReadWithTheirHashes) {
   EXPECT_EQ(got.at("EMPTY").hash, 0u);
   EXPECT_EQ(got.at("EMPTY").base_decimals, 0);
   EXPECT_EQ(got.at("SIGN").hash, 0u);
+}
+
+// The venues whose keys are proved by a read of the account: the margin
+// balance, Lighter's open orders. Each row runs once with the read accepted
+// and once refused; the refusal is the reader's text inside R (Hyperliquid
+// WR), and a step before it that fails sends no read at all.
+struct ReadRow {
+  const char* venue;
+  std::string key, secret, pass;
+  std::vector<std::pair<std::string, std::vector<mock::Reply>>> script;  // the steps before the read
+  std::string read;      // "METHOD /path" of the read
+  std::string accepted;  // a reply of the read that the venue's reader takes
+  std::vector<std::string> sent;  // "METHOD /path" of every request, the read last
+  std::string en, ru;
+};
+
+TEST(ConnectVenue, AccountReadsProveTheKeys) {
+  using placement_test::kEdgexKey;
+  using placement_test::kLighterKey;
+  ConnectHosts hosts;
+  Runtime rt(2);
+  const mock::Reply grvt_login{.body = R"({"status":"success"})",
+                               .headers = {{"Set-Cookie", "gravity=cookie-1; Path=/; HttpOnly"},
+                                           {"X-Grvt-Account-Id", "42"}}};
+  const mock::Reply orangex_token{
+      .body = R"({"jsonrpc":"2.0","id":1,"result":{"access_token":"ox-1","expires_in":3600,"refresh_token":"r"}})"};
+  const std::string edgex_meta =
+      R"({"code":"SUCCESS","data":{"global":{"chainId":"1","contractAddress":"0xfe6b"},)"
+      R"("coinList":[{"coinId":"1000","resolution":"0xf4240"}],)"
+      R"("contractList":[{"contractId":"10000001","contractName":"BTCUSD","quoteCoinId":"1000","resolution":"0x2540be400"}]}})";
+  const std::string apex_symbols =
+      R"({"data":{"contractConfig":{"assets":[{"token":"USDT","decimals":6}],)"
+      R"("perpetualContract":[{"crossSymbolName":"BTCUSDT","symbol":"BTC-USDT","l2PairId":"50001","tickSize":"0.1"}]}}})";
+  const std::string apex_account = R"({"data":{"id":"584232029","contractAccount":{"takerFeeRate":"0.0005"}}})";
+  const std::string hl_meta = R"({"universe":[{"name":"BTC","szDecimals":5}]})";
+  const std::string polled_en = "keys accepted (orders and positions refresh every 3 s)";
+  const std::string polled_ru = "ключи приняты (ордера и позиции обновляются раз в 3 с)";
+  const ReadRow rows[] = {
+      {"weex_usdt", "key", "secret", "pass", {}, "GET /capi/v3/account/balance",
+       R"([{"asset":"USDT","balance":"12.5","availableBalance":"10","frozen":"2.5","unrealizePnl":"0"}])",
+       {"GET /capi/v3/account/balance"}, "WEEX: " + polled_en, "WEEX: " + polled_ru},
+      {"bitfinex_perp", "key", "secret", "pass", {}, "POST /v2/auth/r/wallets", R"([["margin","USTF0",250,0,null]])",
+       {"POST /v2/auth/r/wallets"}, "Bitfinex: " + polled_en, "Bitfinex: " + polled_ru},
+      {"orangex_usdt", "key", "secret", "", {{"POST /api/v1/public/auth", {orangex_token}}},
+       "POST /api/v1/private/get_assets_info",
+       R"({"jsonrpc":"2.0","id":1,"result":{"PERPETUAL":{"available_funds":"5","wallet_balance":"5"}}})",
+       {"POST /api/v1/public/auth", "POST /api/v1/private/get_assets_info"}, "OrangeX: " + polled_en,
+       "OrangeX: " + polled_ru},
+      {"coinw_usdt", "key", "secret", "",
+       {{"GET /v1/perpum/instruments", {{.body = R"({"code":0,"data":[{"base":"btc","oneLotSize":"0.001"}]})"}}}},
+       "GET /v1/perpum/account/getUserAssets", R"({"code":0,"data":{"availableMargin":"10"},"msg":""})",
+       {"GET /v1/perpum/instruments", "GET /v1/perpum/account/getUserAssets"},
+       "CoinW: keys accepted (CoinW positions are separate: an opposite order closes the position first)",
+       "CoinW: ключи приняты (позиции CoinW раздельные: противоположный ордер сначала закрывает позицию)"},
+      {"lighter_perp", "7", std::string(kLighterKey), "3",
+       {{"GET /api/v1/orderBookDetails",
+         {{.body = R"({"code":200,"order_book_details":[{"symbol":"BTC","market_id":1,"market_type":"perp",)"
+                   R"("supported_price_decimals":1,"supported_size_decimals":5}]})"}}}},
+       "GET /api/v1/accountActiveOrders", R"({"code":200,"next_cursor":"","orders":[]})",
+       {"GET /api/v1/orderBookDetails", "GET /api/v1/accountActiveOrders"}, "Lighter: " + polled_en,
+       "Lighter: " + polled_ru},
+      {"edgex_perp", "key", "c2VjcmV0", "|12|" + std::string(kEdgexKey),
+       {{"GET /api/v2/public/meta/getMetaData", {{.body = edgex_meta}}}}, "GET /api/v2/private/account/getAccountAsset",
+       R"({"code":"SUCCESS","data":{"collateralAssetModelList":[{"totalEquity":"3","availableAmount":"1"}]}})",
+       {"GET /api/v2/public/meta/getMetaData", "GET /api/v2/private/account/getAccountAsset"}, "EdgeX: " + polled_en,
+       "EdgeX: " + polled_ru},
+      {"grvt_perp", "key", kWallet, "42",
+       {{"POST /full/v1/all_instruments", {{.body = R"({"result":[]})"}}}, {"POST /auth/api_key/login", {grvt_login}}},
+       "POST /full/v1/account_summary", R"({"result":{"total_equity":"3","available_balance":"1"}})",
+       {"POST /full/v1/all_instruments", "POST /auth/api_key/login", "POST /full/v1/account_summary"},
+       "Grvt: " + polled_en, "Grvt: " + polled_ru},
+      {"apex_usdt", "key", "secret", "pass|" + std::string(64, 'a'),
+       {{"GET /api/v3/symbols", {{.body = apex_symbols}}}, {"GET /api/v3/account", {{.body = apex_account}}}},
+       "GET /api/v3/account-balance", R"({"data":{"totalEquityValue":"3","availableBalance":"1"}})",
+       {"GET /api/v3/symbols", "GET /api/v3/account", "GET /api/v3/account-balance"}, "ApexOmni: " + polled_en,
+       "ApexOmni: " + polled_ru},
+      {"hyperliquid", "0xAbC", kWallet, "", {}, "POST /info",
+       R"({"marginSummary":{"accountValue":"3","totalMarginUsed":"1"},"withdrawable":"2"})", {"POST /info", "POST /info"},
+       "HyperLiquid: wallet connected (orders and positions refresh every 3 s)",
+       "HyperLiquid: кошелёк подключён (ордера и позиции обновляются раз в 3 с)"},
+  };
+  const std::string refused_body = R"({"code":401,"msg":"bad key","error":{"code":401,"message":"bad key"}})";
+  for (const ReadRow& row : rows) {
+    SCOPED_TRACE(row.venue);
+    for (const auto& [target, replies] : row.script) {
+      const std::size_t blank = target.find(' ');
+      hosts.venue.on(target.substr(0, blank), target.substr(blank + 1), replies);
+    }
+    const std::size_t blank = row.read.find(' ');
+    const std::string method = row.read.substr(0, blank), path = row.read.substr(blank + 1);
+    const bool hl = std::string_view(row.venue) == "hyperliquid";
+    // Hyperliquid's coin list and balance share one path: the first answer is the list.
+    auto script_read = [&](const mock::Reply& read) {
+      if (hl) hosts.venue.on(method, path, std::vector<mock::Reply>{{.body = hl_meta}, read});
+      else hosts.venue.on(method, path, read);
+    };
+
+    for (bool english : {true, false}) {
+      script_read(mock::Reply{.body = row.accepted});
+      SessionPtr s = stopped_session(row.venue, row.key, row.secret, row.pass);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(connect(rt, s, listed(), english), english ? row.en : row.ru);
+      std::vector<std::string> sent;
+      for (const mock::Request& r : hosts.fresh()) sent.push_back(r.method + " " + r.path);
+      EXPECT_EQ(sent, row.sent);
+    }
+
+    script_read(mock::Reply{.status = 401, .body = refused_body});
+    SessionPtr s = stopped_session(row.venue, row.key, row.secret, row.pass);
+    const std::string name(venue_short_name(s->venue));
+    const std::string reader =
+        hl ? refused_body + " (HTTP 401)" : check_venue_reply(row.venue, s->family, 401, refused_body).error();
+    EXPECT_EQ(connect(rt, s, listed(), true), name + (hl ? ": wallet address rejected: " : ": keys rejected: ") + reader);
+    std::vector<std::string> sent;
+    for (const mock::Request& r : hosts.fresh()) sent.push_back(r.method + " " + r.path);
+    EXPECT_EQ(sent, row.sent) << "the read comes last, after every step";
+  }
 }
 
 }  // namespace

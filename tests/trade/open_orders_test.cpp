@@ -6,10 +6,9 @@
 
 #include "net/runtime.h"
 #include "shell/endpoints.h"
-#include "shell/json_writer.h"
-#include "shell/lang.h"
 #include "support/mock_venue.h"
 #include "trade/open_order_cases.h"
+#include "trade/read_support.h"
 #include "trade/reply.h"
 #include "trade/revide/hosts.h"
 #include "venues/instrument_reader_support.h"
@@ -27,28 +26,8 @@
 namespace {
 
 using namespace open_order_cases;
+using namespace read_support;
 using instrument_test::MockHosts;
-
-// Every private base, the HTX host that is signed, the GRVT and OrangeX
-// logins: one mock stands in for all of them.
-std::vector<std::string> every_base() {
-  std::set<std::string> bases = {url_base(kGrvtAuthBase), url_base(kOrangexAuthUrl),
-                                 "https://" + std::string(htx_host(Venue::htx_linear))};
-  for (std::size_t i = 0; i < kVenueCount; ++i) {
-    const std::string_view base = private_rest_base(static_cast<Venue>(i));
-    if (!base.empty()) bases.insert(url_base(base));
-  }
-  return {bases.begin(), bases.end()};
-}
-
-class LanguageScope {
- public:
-  explicit LanguageScope(bool english) : saved_(is_english()) { set_english(english); }
-  ~LanguageScope() { set_english(saved_); }
-
- private:
-  bool saved_;
-};
 
 // One line per record, so a mismatch prints every field.
 std::vector<std::string> describe(const std::vector<OpenOrder>& orders) {
@@ -67,82 +46,8 @@ Result<std::vector<OpenOrder>> read(Runtime& rt, SessionPtr session, std::uint32
   return block_on(rt, fetch_venue_open_orders(std::move(session), connection));
 }
 
-// Takes every lock of the session once. The mock calls it while it holds a
-// request: a read that kept a lock across its request would stall here.
-void touch_every_lock(const FuturesSession& s) {
-  (void)s.position_mode.get();
-  (void)s.contract_specs.get();
-  (void)s.watched_symbols.get();
-  (void)s.coinw_position_ids.get();
-  (void)s.side_holdings.get();
-  (void)s.login_token.get();
-  (void)s.login_account_id.get();
-  (void)s.edgex_meta.get();
-  (void)s.apex_config.get();
-  (void)s.hl_assets.get();
-  (void)s.grvt_instruments.get();
-  (void)s.lighter_markets.get();
-  (void)s.lighter_token.get();
-  (void)s.coinw_lot_sizes.get();
-}
-
-void script_logins(mock::MockVenue& venue) {
-  venue.on("POST", "/auth/api_key/login",
-           mock::Reply{.body = R"({"status":"success"})",
-                       .headers = {{"Set-Cookie", std::string(kGrvtCookie) + "; Path=/; Secure; HttpOnly"},
-                                   {"X-Grvt-Account-Id", "42"}}});
-  venue.on("POST", "/api/v1/public/auth",
-           mock::Reply{.body = fmt::format(R"({{"jsonrpc":"2.0","id":1,"result":{{"access_token":"{}",)"
-                                           R"("expires_in":3600,"refresh_token":"r-{}","scope":"trade"}}}})",
-                                           kOrangexToken, kOrangexToken)});
-}
-
-// Everything the read sent, compared as far as the row says.
-void expect_sent(const std::vector<mock::Request>& got, const std::vector<Sent>& want) {
-  ASSERT_EQ(got.size(), want.size()) << "requests: " << [&] {
-    std::string all;
-    for (const mock::Request& r : got) all += r.method + " " + r.target + "\n";
-    return all;
-  }();
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE("request " + std::to_string(i));
-    const mock::Request& r = got[i];
-    const Sent& w = want[i];
-    EXPECT_EQ(r.method, w.method);
-    EXPECT_EQ(r.path, w.path);
-    switch (w.check) {
-      case Check::exact:
-        EXPECT_EQ(r.query, w.query);
-        EXPECT_EQ(r.body, w.body);
-        break;
-      case Check::signed_query: EXPECT_EQ(r.body, w.body); break;
-      case Check::unsigned_sig: {
-        EXPECT_EQ(r.query, w.query);
-        boost::system::error_code ec;
-        json::value body = json::parse(r.body, ec);
-        ASSERT_FALSE(ec) << r.body;
-        ASSERT_TRUE(body.is_object());
-        EXPECT_TRUE(body.get_object().erase("sig")) << "signed";
-        EXPECT_EQ(write_json(body), w.body);
-        break;
-      }
-      case Check::path_only: break;
-    }
-  }
-}
-
-// The texts a record or an error must never carry.
-void expect_no_credential(const std::string& text, const Fixture& f) {
-  std::vector<std::string> secrets = {f.secret, kLighterToken, kGrvtCookie, kOrangexToken};
-  if (f.pass.size() >= 8) secrets.push_back(f.pass);
-  for (const std::string& secret : secrets) {
-    EXPECT_EQ(text.find(secret), std::string::npos) << "a credential in: " << text;
-  }
-}
-
 void expect_no_credential(const Result<std::vector<OpenOrder>>& r, const Fixture& f) {
-  if (!r) return expect_no_credential(r.error(), f);
-  for (const std::string& line : describe(*r)) expect_no_credential(line, f);
+  read_support::expect_no_credential(r ? describe(*r) : std::vector<std::string>{r.error()}, f.secret, f.pass);
 }
 
 // Lighter once more, with a market table that lacks "BTC": the public market
@@ -246,40 +151,9 @@ TEST(OpenOrders, CredentialErrorsEndTheReadBeforeAnythingIsSent) {
   MockHosts hosts(every_base());
   script_logins(hosts.venue);
   Runtime rt(2);
-  struct Case {
-    const char* id;
-    std::string key, secret, pass;
-    const char* ru;
-    const char* en;
-  };
-  const std::string wallet = kWallet;
-  const Case cases[] = {
-      {"lighter_perp", "seven", kLighterSecret, "3", "Account index должен быть числом (Lighter → API keys)",
-       "Account index must be a number (Lighter → API keys)"},
-      {"lighter_perp", "7", kLighterSecret, "255", "API key index — число от 0 до 254",
-       "API key index must be a number from 0 to 254"},
-      {"lighter_perp", "7", std::string(kLighterSecret).substr(2), "3", "приватный ключ API Lighter — 80 hex-символов",
-       "Lighter API private key must contain 80 hex characters"},
-      {"grvt_perp", "grvt-key", wallet, "4x2", "Trading account ID должен быть числом (Grvt → API keys)",
-       "Trading account ID must be a number (Grvt → API keys)"},
-      {"edgex_perp", "k", kSecret, "ed-pass|" + wallet, "Account ID должен быть числом (EdgeX → API)",
-       "Account ID must be a number (EdgeX → API)"},
-      {"edgex_perp", "k", kSecret, "ed-pass|7a|" + wallet, "Account ID должен быть числом (EdgeX → API)",
-       "Account ID must be a number (EdgeX → API)"},
-  };
-  for (const Case& c : cases) {
-    for (bool english : {false, true}) {
-      SCOPED_TRACE(fmt::format("{} {} {}", c.id, c.key, english ? "en" : "ru"));
-      LanguageScope language(english);
-      SessionPtr session = new_futures_session(c.id, c.key, c.secret, c.pass);
-      ASSERT_TRUE(session);
-      const std::size_t before = hosts.venue.requests().size();
-      Result<std::vector<OpenOrder>> got = read(rt, session, 0);
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), english ? c.en : c.ru);
-      EXPECT_EQ(hosts.venue.requests().size(), before) << "no login, no market list, no order list";
-    }
-  }
+  // The key check reads with connection 0.
+  const auto key_check = [&](SessionPtr session) { return read(rt, std::move(session), 0); };
+  expect_credential_errors_send_nothing(hosts.venue, key_check, "no login, no market list, no order list");
 }
 
 TEST(OpenOrders, AnIdWithoutABranchUsesItsOwnFamilyAndHost) {

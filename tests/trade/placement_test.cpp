@@ -4,47 +4,35 @@
 // texts, and nothing sent after a failure.
 #include "net/loopback.h"
 #include "platform/env.h"
-#include "shell/codec.h"
 #include "shell/json_writer.h"
 #include "shell/log.h"
-#include "shell/text.h"
-#include "trade/lighter/ecgfp5.h"
-#include "trade/lighter_verify.h"
 #include "trade/placement.h"
-#include "trade/placement/order_build.h"
 #include "trade/placement_support.h"
 #include "trade/revide/grvt_sign.h"
 #include "trade/wallet_vectors.h"
+#include "trade/wire_record.h"
 
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <future>
 #include <set>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using namespace placement_test;
 using testing::HasSubstr;
+using wire_record::Script;
+using wire_record::vector_case;
 
 // ---------------------------------------------------------------------------
 // The golden table
-
-struct Script {
-  const char* method;
-  const char* path;
-  std::string body;
-};
 
 struct GoldenRow {
   const char* venue;
@@ -148,81 +136,6 @@ const std::vector<GoldenRow>& golden_rows() {
   return rows;
 }
 
-std::string golden_path() {
-  const char* root = std::getenv("VANTREL_SOURCE");
-  return std::string(root ? root : ".") + "/tests/trade/placement_golden.json";
-}
-
-// "127.0.0.1:PORT" without its port: the one byte string that differs run to run.
-std::string without_port(std::string host) {
-  if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) host.resize(colon);
-  return host;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// The transaction of a tx_info text, for its digest.
-LighterOrderTx tx_of(const json::object& o) {
-  LighterOrderTx tx;
-  tx.account_index = o.at("AccountIndex").to_number<std::int64_t>();
-  tx.api_key_index = static_cast<std::uint8_t>(o.at("ApiKeyIndex").to_number<std::int64_t>());
-  tx.market_index = o.at("MarketIndex").to_number<std::int64_t>();
-  tx.client_order_index = o.at("ClientOrderIndex").to_number<std::int64_t>();
-  tx.base_amount = o.at("BaseAmount").to_number<std::int64_t>();
-  tx.price = o.at("Price").to_number<std::int64_t>();
-  tx.is_ask = o.at("IsAsk").to_number<std::int64_t>() == 1;
-  tx.is_market = o.at("Type").to_number<std::int64_t>() == 1;
-  tx.reduce_only = o.at("ReduceOnly").to_number<std::int64_t>() == 1;
-  tx.trigger_price = o.at("TriggerPrice").to_number<std::int64_t>();
-  tx.order_expiry = o.at("OrderExpiry").to_number<std::int64_t>();
-  tx.expired_at = o.at("ExpiredAt").to_number<std::int64_t>();
-  tx.nonce = o.at("Nonce").to_number<std::int64_t>();
-  return tx;
-}
-
-// A Lighter submission's body with its signature checked and replaced by
-// "<verified>": the other bytes are compared exactly. The parsed tx_info
-// comes back through `tx_info`.
-std::string verified_lighter_body(const std::string& body, json::object& tx_info) {
-  const std::string prefix = "tx_type=14&tx_info=";
-  EXPECT_TRUE(body.starts_with(prefix)) << body;
-  if (!body.starts_with(prefix)) return body;
-  const std::string text = percent_decode(std::string_view(body).substr(prefix.size()));
-  tx_info = json::parse(text).as_object();
-  EXPECT_EQ(percent_encode(text), body.substr(prefix.size())) << "the body is the percent-encoded tx_info";
-  const std::optional<std::string> sig = base64_decode(tx_info.at("Sig").as_string());
-  EXPECT_TRUE(sig);
-  const Scalar40 key = lighter_verify::reduced_key(wallet_vectors::bytes_of(kLighterKey));
-  const EcPoint pk = ecgfp5_mul(kEcGenerator, key);
-  EXPECT_TRUE(lighter_verify::verifies(pk, lighter_order_digest(tx_of(tx_info)), sig.value_or("")))
-      << "Sig verifies under the key";
-  json::object shown = tx_info;
-  shown["Sig"] = "<verified>";
-  return prefix + percent_encode(write_json(json::value(shown)));
-}
-
-const json::object& vector_case(std::string_view file, std::string_view name) {
-  static std::map<std::string, json::array, std::less<>> files;
-  auto it = files.find(file);
-  if (it == files.end()) it = files.emplace(std::string(file), wallet_vectors::vector_file(file)).first;
-  for (const json::value& c : it->second)
-    if (c.at("name").as_string() == name) return c.as_object();
-  ADD_FAILURE() << "no case " << name << " in " << file;
-  static const json::object kNone;
-  return kNone;
-}
-
 // The wallet rows' buys stand at the vectors' inputs: the bodies carry the
 // vectors' signatures and fields.
 void check_wallet_vector(std::string_view venue, const std::string& body) {
@@ -251,45 +164,13 @@ void check_wallet_vector(std::string_view venue, const std::string& body) {
   }
 }
 
-json::value recorded(const mock::Request& r, json::object* lighter_tx) {
-  json::object out;
-  out["method"] = r.method;
-  out["target"] = r.target;
-  // The signature's base64 takes one or three bytes a character once
-  // percent-encoded: Lighter's length follows it.
-  const bool signed_tx = lighter_tx && r.path == "/api/v1/sendTx";
-  json::array headers;
-  for (const auto& [name, value] : r.headers) {
-    std::string shown = name == "Host" ? without_port(value) : value;
-    if (signed_tx && name == "Content-Length") {
-      EXPECT_EQ(shown, std::to_string(r.body.size()));
-      shown = "<body size>";
-    }
-    headers.push_back(json::array{json::value(name), json::value(shown)});
-  }
-  out["headers"] = std::move(headers);
-  out["body"] = signed_tx ? verified_lighter_body(r.body, *lighter_tx) : r.body;
-  return out;
-}
-
 // Set VANTREL_WRITE_PLACEMENT_GOLDEN to write the file from this run instead
 // of comparing (after a deliberate change to the wire, read the diff).
 TEST(PlacementGolden, EveryVenueBuyAndSellOnTheWire) {
   LanguageScope russian(false);
   OrderHosts hosts;
   Runtime rt(2);
-  const bool write = std::getenv("VANTREL_WRITE_PLACEMENT_GOLDEN") != nullptr;
-  json::object golden;
-  if (!write) {
-    std::ifstream in(golden_path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    boost::system::error_code ec;
-    json::value v = json::parse(text.str(), ec);
-    ASSERT_FALSE(ec) << "no golden file at " << golden_path();
-    golden = v.as_object();
-  }
-  json::object written;
+  wire_record::Golden golden("placement_golden.json", "VANTREL_WRITE_PLACEMENT_GOLDEN");
   std::size_t seen = 0;
   std::set<std::string> venues;
   for (const GoldenRow& row : golden_rows()) {
@@ -307,48 +188,25 @@ TEST(PlacementGolden, EveryVenueBuyAndSellOnTheWire) {
       EXPECT_EQ(placed->value_or("<none>"), row.id ? row.id : "<none>");
 
       const std::vector<mock::Request> all = hosts.venue.requests();
-      json::array requests;
+      const bool lighter = std::string_view(row.venue) == "lighter_perp";
       json::object lighter_tx;
-      for (std::size_t i = seen; i < all.size(); ++i) {
-        requests.push_back(recorded(all[i], std::string_view(row.venue) == "lighter_perp" ? &lighter_tx : nullptr));
-      }
+      json::array requests =
+          wire_record::records_since(all, seen, lighter ? &wire_record::lighter_order_form() : nullptr, &lighter_tx);
       if (is_buy && seen < all.size()) check_wallet_vector(row.venue, all.back().body);
       seen = all.size();
       EXPECT_EQ(requests.size(), row.replies.size() - (std::string_view(row.venue) == "orangex_usdt" ? 1 : 0));
-      if (std::string_view(row.venue) == "lighter_perp" && is_buy) {
+      if (lighter && is_buy) {
         // The vector's transaction member by member, but for its signature.
-        for (const json::value& c : wallet_vectors::vector_file("lighter.json")) {
-          if (c.at("name").as_string() != "lighter_create_order_limit_buy_key1") continue;
-          json::object want = json::parse(c.at("expected").at("tx_info_sorted_members").as_string()).as_object();
-          want.erase("Sig");
-          lighter_tx.erase("Sig");
-          EXPECT_EQ(write_json(json::value(lighter_tx)), write_json(json::value(want)));
-        }
+        const json::object& c = vector_case("lighter.json", "lighter_create_order_limit_buy_key1");
+        json::object want = json::parse(c.at("expected").at("tx_info_sorted_members").as_string()).as_object();
+        want.erase("Sig");
+        lighter_tx.erase("Sig");
+        EXPECT_EQ(write_json(json::value(lighter_tx)), write_json(json::value(want)));
       }
-      if (write) {
-        written[name] = std::move(requests);
-        continue;
-      }
-      const json::value* want = golden.if_contains(name);
-      ASSERT_TRUE(want) << "no golden row";
-      ASSERT_TRUE(want->is_array());
-      ASSERT_EQ(want->as_array().size(), requests.size());
-      for (std::size_t i = 0; i < requests.size(); ++i) {
-        SCOPED_TRACE("request " + std::to_string(i));
-        const json::object& w = want->as_array()[i].as_object();
-        const json::object& g = requests[i].as_object();
-        EXPECT_EQ(g.at("method"), w.at("method"));
-        EXPECT_EQ(g.at("target"), w.at("target"));
-        EXPECT_EQ(write_json(g.at("headers")), write_json(w.at("headers")));
-        EXPECT_EQ(g.at("body"), w.at("body"));
-      }
+      golden.check(name, std::move(requests));
     }
   }
   EXPECT_EQ(venues.size(), 24u) << "every venue id of the dispatch";
-  if (write) {
-    std::ofstream out(golden_path(), std::ios::binary);
-    out << write_json(json::value(written), JsonStyle::pretty) << '\n';
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -834,7 +692,8 @@ TEST(PlacementMends, TwoLighterOrdersInFlightTakeConsecutiveNonces) {
   std::set<std::int64_t> nonces;
   for (const mock::Request& r : hosts.venue.requests()) {
     if (r.path != "/api/v1/sendTx") continue;
-    const std::string text = percent_decode(std::string_view(r.body).substr(std::string_view("tx_type=14&tx_info=").size()));
+    const std::string text =
+        wire_record::percent_decoded(std::string_view(r.body).substr(wire_record::lighter_order_form().prefix.size()));
     nonces.insert(json::parse(text).at("Nonce").to_number<std::int64_t>());
   }
   EXPECT_EQ(nonces, (std::set<std::int64_t>{10, 11}));

@@ -15,6 +15,7 @@
 #include "trade/placement_support.h"
 #include "trade/revide/grvt_sign.h"
 #include "trade/wallet_vectors.h"
+#include "trade/wire_record.h"
 #include "trade/zklink/zklink_sign.h"
 
 #include <boost/json.hpp>
@@ -288,15 +289,12 @@ TEST(HyperliquidOrderVectors, BuiltActionsSignAndPostAsTheVectors) {
       {"hyperliquid_order_sell_reduce_only_ioc", "ETH", false, 3120.5, 0.25, true, "Ioc"},
       {"hyperliquid_order_asset_index_150", "SMALL", true, 0.0123456789, 1200, false, "Gtc"},
   };
-  const json::array file = vector_file("hyperliquid.json");
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const json::object* c = nullptr;
-    for (const json::value& v : file)
-      if (v.at("name").as_string() == r.name) c = &v.as_object();
-    ASSERT_TRUE(c);
-    const json::object& in = c->at("input").as_object();
-    const json::object& want = c->at("expected").as_object();
+    const json::object& c = wire_record::vector_case("hyperliquid.json", r.name);
+    ASSERT_FALSE(c.empty());
+    const json::object& in = c.at("input").as_object();
+    const json::object& want = c.at("expected").as_object();
     Result<HlValue> action = build_hl_perp_order(*s, r.coin, r.buy, r.price, r.size, r.reduce_only, r.tif);
     ASSERT_TRUE(action) << action.error();
     std::string bytes;
@@ -321,19 +319,7 @@ TEST(LighterOrderVectors, ElementsDigestAndTxInfoOfEveryCreateOrder) {
     SCOPED_TRACE(name);
     const json::object& want = c.at("expected").as_object();
     const json::object ordered = json::parse(want.at("tx_info").as_string()).as_object();
-    LighterOrderTx tx;
-    tx.account_index = int_of(ordered.at("AccountIndex"));
-    tx.api_key_index = static_cast<std::uint8_t>(int_of(ordered.at("ApiKeyIndex")));
-    tx.market_index = int_of(ordered.at("MarketIndex"));
-    tx.client_order_index = int_of(ordered.at("ClientOrderIndex"));
-    tx.base_amount = int_of(ordered.at("BaseAmount"));
-    tx.price = int_of(ordered.at("Price"));
-    tx.is_ask = int_of(ordered.at("IsAsk")) == 1;
-    tx.is_market = int_of(ordered.at("Type")) == 1;
-    tx.reduce_only = int_of(ordered.at("ReduceOnly")) == 1;
-    tx.order_expiry = int_of(ordered.at("OrderExpiry"));
-    tx.expired_at = int_of(ordered.at("ExpiredAt"));
-    tx.nonce = int_of(ordered.at("Nonce"));
+    const LighterOrderTx tx = wire_record::lighter_order_tx_of(ordered);
     EXPECT_EQ(int_of(ordered.at("TimeInForce")), tx.is_market ? 0 : 1);
 
     std::vector<std::uint64_t> elements = {304, kLighterCreateOrder, static_cast<std::uint64_t>(tx.nonce),
@@ -343,18 +329,9 @@ TEST(LighterOrderVectors, ElementsDigestAndTxInfoOfEveryCreateOrder) {
     for (const json::value& e : want.at("elements").as_array()) want_elements.push_back(uint_of(e));
     EXPECT_EQ(elements, want_elements);
 
-    const Quintic digest = lighter_order_digest(tx);
-    std::string digest_hex;
-    for (std::size_t i = 0; i < 5; ++i) digest_hex += fmt::format("{:016x}", digest[i]);
-    std::string want_hex;
-    for (const json::value& e : want.at("digest_elements").as_array()) want_hex += std::string(e.as_string());
-    EXPECT_EQ(digest_hex, want_hex);
+    EXPECT_EQ(wire_record::digest_hex(lighter_order_digest(tx)), wire_record::vector_digest_hex(name));
 
-    LighterSignature sig{};
-    const std::string sig_bytes = wallet_vectors::bytes_of(want.at("sig_hex").as_string());
-    ASSERT_EQ(sig_bytes.size(), sig.size());
-    std::copy(sig_bytes.begin(), sig_bytes.end(), sig.begin());
-    const std::string info = lighter_tx_info(tx, sig);
+    const std::string info = lighter_tx_info(tx, wire_record::vector_signature(want));
     EXPECT_EQ(info, want.at("tx_info_sorted_members").as_string());
     EXPECT_EQ(lighter_tx_body(info), "tx_type=14&tx_info=" + percent_encode(info));
     ++checked;
@@ -402,19 +379,9 @@ TEST(LighterMarketOrders, PricedOffTheLastTradeAndSizedInSteps) {
     }
     ASSERT_TRUE(placed) << placed.error();
     ASSERT_EQ(all.size(), before + 3);
-    const std::string body = all.back().body;
-    const std::string info = body.substr(std::string_view("tx_type=14&tx_info=").size());
-    // Decode the few escapes of a JSON text.
-    std::string plain;
-    for (std::size_t i = 0; i < info.size(); ++i) {
-      if (info[i] == '%') {
-        plain.push_back(static_cast<char>(std::stoi(info.substr(i + 1, 2), nullptr, 16)));
-        i += 2;
-      } else {
-        plain.push_back(info[i]);
-      }
-    }
-    const json::value tx = json::parse(plain);
+    const std::string_view body = all.back().body;
+    const json::value tx =
+        json::parse(wire_record::percent_decoded(body.substr(wire_record::lighter_order_form().prefix.size())));
     EXPECT_EQ(tx.at("Price"), r.price);
     EXPECT_EQ(tx.at("BaseAmount"), r.base);
     EXPECT_EQ(tx.at("Type"), 1);

@@ -10,6 +10,7 @@
 #include "trade/predicates.h"
 #include "trade/revide/hosts.h"
 #include "trade/session_keys.h"
+#include "trade/venue_cases.h"
 #include "venues/instrument_reader_support.h"
 
 #include <boost/json.hpp>
@@ -107,6 +108,24 @@ TEST(FuturesSession, ExactlyTheTableIdsGetASessionWithTheirFamily) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(new_futures_session(id, "k", "s", "p"));
   }
+}
+
+// The case labels the operations fall back on: every id but the futures
+// markets that are a family of their own, and nothing else.
+TEST(FuturesSession, TheIdsWithoutAFuturesFamilyAreTheRestOfTheTable) {
+  std::size_t listed_count = 0;
+  for (std::size_t i = 0; i < kVenueCount; ++i) {
+    const Venue v = static_cast<Venue>(i);
+    SCOPED_TRACE(venue_id(v));
+    bool listed = false;
+    switch (v) {
+      VT_CASE_VENUES_WITHOUT_FUTURES_FAMILY: listed = true; break;
+      default: break;
+    }
+    listed_count += listed;
+    EXPECT_NE(listed, venue_info(v).kind == 'F' && session_family(v) == v);
+  }
+  EXPECT_EQ(listed_count, 31u);
 }
 
 TEST(FuturesSession, CredentialsTrimmedOfUnicodeSpace) {

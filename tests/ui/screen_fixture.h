@@ -4,6 +4,7 @@
 // starts a feed never leaves the machine.
 #pragma once
 
+#include "accounts/account_client.h"
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
@@ -71,7 +72,9 @@ class ScreenFixture {
     for (LadderColumn& c : s.columns) c.feed.task.abort();
   }
 
-  // A connection that may trade.
+  // A connection that may trade, with a running trading client. The sender
+  // only asks whether one runs, so every venue gets the same stand-in; a
+  // test that sends for real puts its own in s.clients.
   Connection& add_connection(std::uint32_t id, const char* venue, bool enabled = true) {
     Connection c;
     c.id = id;
@@ -80,6 +83,7 @@ class ScreenFixture {
     c.view_only = false;
     c.enabled = enabled;
     s.connections.push_back(c);
+    s.clients.insert_or_assign(id, AccountClient(binance_client_for("binance_usdm", "stand-in", "stand-in")));
     return s.connections.back();
   }
 

@@ -91,14 +91,15 @@ TEST_F(OrderSender, RefusalsAreOneLineEachAndSendNothing) {
   EXPECT_THAT(sink->placed, IsEmpty());
 }
 
-TEST_F(OrderSender, TheDefaultSinkSaysThereIsNoTradingClient) {
-  s.order_sink.reset();
+TEST_F(OrderSender, WithoutARunningClientNothingIsSent) {
   add_connection(1, "binance_usdm");
+  s.clients.clear();
   add_instrument("binance_usdm", "BTCUSDT", "0.1", "0.001", 0.001);
   add_column(1, "binance_usdm", "BTCUSDT");
   send_click_order(s, 0, "SELL_OPEN", 100.0);
   ASSERT_EQ(log_count(), 1u);
   EXPECT_THAT(log.lines()[0], HasSubstr("BTCUSDT: ордер не отправлен, нет API-ключей: Настройки → Подключения"));
+  EXPECT_THAT(sink->placed, IsEmpty());
   close_position_at_market(s, 1, "BTCUSDT", CloseSide::both);
   EXPECT_THAT(log.lines().back(),
               HasSubstr("BTCUSDT: закрытие не отправлено, нет API-ключей: Настройки → Подключения"));

@@ -3,6 +3,7 @@
 // branch of their own read as KuCoin futures.
 #include "trade/open_orders/rows.h"
 #include "trade/order_rows.h"
+#include "trade/venue_cases.h"
 
 namespace open_orders {
 
@@ -144,37 +145,7 @@ const Branch& order_branch(Venue venue) {
     // still goes through the session's own family: a gate_spot session signs
     // it with Gate's rule for Gate's host, never KuCoin's.
     case Venue::kucoin_usdt:
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::okx_spot:
-    case Venue::bitget_spot:
-    case Venue::gate_spot:
-    case Venue::mexc_spot:
-    case Venue::kucoin_spot:
-    case Venue::bingx_spot:
-    case Venue::kraken_spot:
-    case Venue::cdc_spot:
-    case Venue::htx_spot:
-    case Venue::bitfinex_spot:
-    case Venue::whitebit_spot:
-    case Venue::upbit_krw:
-    case Venue::bithumb_krw:
-    case Venue::phemex_spot:
-    case Venue::bitunix_spot:
-    case Venue::weex_spot:
-    case Venue::xt_spot:
-    case Venue::lbank_usdt:
-    case Venue::lbank_spot:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::coinw_spot:
-    case Venue::hl_spot:
-    case Venue::borvex: return kKucoinBranch;
+    VT_CASE_VENUES_WITHOUT_FUTURES_FAMILY: return kKucoinBranch;
   }
   return kKucoinBranch;
 }

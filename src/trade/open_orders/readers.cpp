@@ -78,6 +78,8 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t 
   return {c, n};
 }
 
+}  // namespace
+
 // Every letter in upper case, not only ASCII; bytes that are not well-formed
 // UTF-8 stay as they are.
 std::string upper_text(std::string text) {
@@ -105,6 +107,8 @@ std::string upper_text(std::string text) {
   }
   return out;
 }
+
+namespace {
 
 // ---- Table rows -----------------------------------------------------------------
 

@@ -70,21 +70,28 @@ Error invalid_response(Venue venue) {
                             : fmt::format("{}: некорректный список ордеров", name)};
 }
 
-Result<std::span<const json::value>> order_rows(const json::value& payload, RowsAt at, std::string_view member,
-                                                Venue venue) {
+std::optional<std::span<const json::value>> find_rows(const json::value& payload, RowsAt at,
+                                                      std::string_view member) {
   using Rows = std::span<const json::value>;
   if (payload.is_null()) return Rows{};
   if (const json::array* a = payload.if_array()) {
-    if (at == RowsAt::member) return invalid_response(venue);
+    if (at == RowsAt::member) return std::nullopt;
     return Rows{a->data(), a->size()};
   }
   const json::object* o = payload.if_object();
-  if (!o || at == RowsAt::payload) return invalid_response(venue);
+  if (!o || at == RowsAt::payload) return std::nullopt;
   const json::value* rows = o->if_contains(member);
   if (!rows || rows->is_null()) return Rows{};
   const json::array* a = rows->if_array();
-  if (!a) return invalid_response(venue);
+  if (!a) return std::nullopt;
   return Rows{a->data(), a->size()};
+}
+
+Result<std::span<const json::value>> order_rows(const json::value& payload, RowsAt at, std::string_view member,
+                                                Venue venue) {
+  std::optional<std::span<const json::value>> rows = find_rows(payload, at, member);
+  if (!rows) return invalid_response(venue);
+  return *rows;
 }
 
 }  // namespace open_orders

@@ -34,6 +34,9 @@ double number(const json::value& row, std::string_view key);
 std::string text(const json::value& row, std::string_view key);
 // Cut toward zero and held inside the signed 64-bit range; NaN gives 0.
 std::int64_t saturating_int64(double d);
+// Every letter in upper case by Unicode's simple mapping (Kraken Futures
+// writes its symbols in lower case); bytes that are not UTF-8 stay.
+std::string upper_text(std::string text);
 
 // The side of a row whose member `key` is the venue's buy or sell word
 // (exact JSON strings); any other value is unknown.
@@ -64,6 +67,10 @@ enum class RowsAt : std::uint8_t {
 // "invalid open orders response" text of `venue`.
 Result<std::span<const json::value>> order_rows(const json::value& payload, RowsAt at, std::string_view member,
                                                 Venue venue);
+// The same rule without the text: none when the rows sit in a value of the
+// wrong kind (the position readers name their own failure).
+std::optional<std::span<const json::value>> find_rows(const json::value& payload, RowsAt at,
+                                                      std::string_view member);
 Error invalid_response(Venue venue);
 
 // ---- The venues ------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "shell/text.h"
+#include "trade/lighter/lighter_tx.h"
 #include "trade/lighter/poseidon2.h"
 #include "trade/lighter/schnorr.h"
 #include "trade/loaders.h"
@@ -26,9 +27,6 @@ namespace {
 
 constexpr std::int64_t kClientIndexMask = (std::int64_t{1} << 47) - 1;
 constexpr std::int64_t kOrderLifeMs = 2'419'200'000;  // 28 days
-// The venue takes a transaction for ten minutes; a second short of that
-// leaves room for the clocks to differ.
-constexpr std::int64_t kTxLifeMs = 599'000;
 constexpr double kMarketSlack = 0.05;
 
 std::int64_t scaled(double value, std::uint32_t decimals) {
@@ -102,7 +100,7 @@ std::string lighter_tx_body(std::string_view tx_info) {
 
 std::string lighter_signed_body(const FuturesSession& session, LighterOrderTx& tx, const Scalar40& private_key) {
   // The third clock read, once the nonce is in.
-  tx.expired_at = session.local_ms() + kTxLifeMs;
+  tx.expired_at = session.local_ms() + kLighterTxLife;
   const LighterSignature sig = lighter_schnorr_sign(private_key, lighter_order_digest(tx));
   return lighter_tx_body(lighter_tx_info(tx, sig));
 }
@@ -156,24 +154,14 @@ net::awaitable<Result<json::value>> place_lighter_order(SessionPtr session, std:
   tx.account_index = keys->account_index;
   tx.api_key_index = keys->api_key_index;
 
-  // 7. The nonce, held until the venue has answered the transaction that
-  // spends it.
-  net::awaitable<void> locking = session->lighter_tx_lock.acquire();
-  co_await std::move(locking);
-  AsyncLock::Guard held(session->lighter_tx_lock);
-  net::awaitable<Result<json::value>> asking =
-      send_venue_request(session, "GET", "/api/v1/nextNonce",
-                         fmt::format("account_index={}&api_key_index={}", tx.account_index, tx.api_key_index), {});
-  Result<json::value> next = co_await std::move(asking);
-  if (!next) co_return Error{next.error()};
-  const std::optional<std::int64_t> nonce = lighter_nonce(*next);
-  if (!nonce) co_return Error{std::string(tr("Lighter: нет nonce"))};
-  tx.nonce = *nonce;
-
-  // 8-12. The expiry, the digest, the signature and the form.
-  std::string body = lighter_signed_body(*session, tx, keys->private_key);
-
-  // 13. The submission.
-  net::awaitable<Result<json::value>> sending = send_venue_request(session, "POST", "/api/v1/sendTx", {}, std::move(body));
-  co_return co_await std::move(sending);
+  // 7-13. The nonce, held until the venue has answered the transaction
+  // that spends it; the expiry, the digest, the signature, the form and the
+  // submission.
+  LighterTxSigner sign = [&](std::int64_t nonce) {
+    tx.nonce = nonce;
+    return lighter_signed_body(*session, tx, keys->private_key);
+  };
+  net::awaitable<Result<json::value>> submitting =
+      submit_lighter_tx(session, tx.account_index, tx.api_key_index, std::move(sign));
+  co_return co_await std::move(submitting);
 }

@@ -53,6 +53,12 @@ Result<> check_order_values(std::string_view symbol, std::string_view price, std
   return {};
 }
 
+Result<> check_close_values(std::string_view symbol, std::string_view quantity) {
+  if (!is_safe_request_value(symbol)) return invalid_order_value(symbol);
+  if (!is_plain_decimal(quantity)) return invalid_order_value(quantity);
+  return {};
+}
+
 std::string fixed_decimal_text(double value, std::int64_t decimals) {
   if (!std::isfinite(value) || value == 0) value = 0;  // also turns -0 into 0
   const int digits = static_cast<int>(std::clamp<std::int64_t>(decimals, 0, kMaxDecimals));

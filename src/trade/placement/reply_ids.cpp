@@ -4,6 +4,7 @@
 #include "shell/log.h"
 #include "trade/placement.h"
 #include "trade/requests.h"
+#include "trade/venue_cases.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -147,37 +148,7 @@ Result<OrderId> read_order_id(Venue venue, const json::value& payload) {
     // Lighter answers a transaction with its hash; and the ids without an
     // order road never get here.
     case Venue::lighter_perp:
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::okx_spot:
-    case Venue::bitget_spot:
-    case Venue::gate_spot:
-    case Venue::mexc_spot:
-    case Venue::kucoin_spot:
-    case Venue::bingx_spot:
-    case Venue::kraken_spot:
-    case Venue::cdc_spot:
-    case Venue::htx_spot:
-    case Venue::bitfinex_spot:
-    case Venue::whitebit_spot:
-    case Venue::upbit_krw:
-    case Venue::bithumb_krw:
-    case Venue::phemex_spot:
-    case Venue::bitunix_spot:
-    case Venue::weex_spot:
-    case Venue::xt_spot:
-    case Venue::lbank_usdt:
-    case Venue::lbank_spot:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::coinw_spot:
-    case Venue::hl_spot:
-    case Venue::borvex: return OrderId{};
+    VT_CASE_VENUES_WITHOUT_FUTURES_FAMILY: return OrderId{};
   }
   return OrderId{};
 }

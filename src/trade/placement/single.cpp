@@ -5,6 +5,7 @@
 #include "shell/lang.h"
 #include "trade/placement.h"
 #include "trade/placement/order_build.h"
+#include "trade/venue_cases.h"
 
 #include <boost/json.hpp>
 #include <boost/json/monotonic_resource.hpp>
@@ -279,37 +280,7 @@ OrderRoute order_route(Venue venue) {
     // Spot markets (orders through the spot layer), the direct clients'
     // venues, and the ids that have no order road here: refused, so no id
     // ever becomes another venue's order sent to its own server.
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::okx_spot:
-    case Venue::bitget_spot:
-    case Venue::gate_spot:
-    case Venue::mexc_spot:
-    case Venue::kucoin_spot:
-    case Venue::bingx_spot:
-    case Venue::kraken_spot:
-    case Venue::cdc_spot:
-    case Venue::htx_spot:
-    case Venue::bitfinex_spot:
-    case Venue::whitebit_spot:
-    case Venue::upbit_krw:
-    case Venue::bithumb_krw:
-    case Venue::phemex_spot:
-    case Venue::bitunix_spot:
-    case Venue::weex_spot:
-    case Venue::xt_spot:
-    case Venue::lbank_usdt:
-    case Venue::lbank_spot:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::coinw_spot:
-    case Venue::hl_spot:
-    case Venue::borvex: return road(Road::unsupported);
+    VT_CASE_VENUES_WITHOUT_FUTURES_FAMILY: return road(Road::unsupported);
   }
   return road(Road::unsupported);
 }

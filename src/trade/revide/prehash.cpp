@@ -237,14 +237,17 @@ Result<HttpRequest> sign_edgex(const SignInput& in) {
   return r;
 }
 
+std::optional<Digest32> phemex_mac(std::string_view api_secret, std::string_view text) {
+  return hmac_sha256_checked(api_secret, text);
+}
+
 Result<HttpRequest> sign_phemex(const SignInput& in) {
   const Decimal expiry(in.ts / 1000 + 60);
   std::string& text = signing_scratch();
   text.reserve(in.path.size() + in.query.size() + expiry.view().size() + in.body.size());
   text.append(in.path).append(in.query).append(expiry.view()).append(in.body);
   expose_signed_text(in, text);
-  // Keyed by the secret's text as issued: Phemex does not decode it.
-  std::optional<Digest32> mac = hmac_sha256_checked(in.api_secret, text);
+  std::optional<Digest32> mac = phemex_mac(in.api_secret, text);
   if (!mac) return invalid_length();
 
   HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 4);

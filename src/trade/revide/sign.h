@@ -15,7 +15,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +56,11 @@ SignNeeds sign_needs(Venue family, std::string_view method, std::string_view pat
 // names the venue id; a MAC failure gives "Invalid Length"; a body that a
 // JSON rule must read and cannot gives the parser's text.
 Result<HttpRequest> sign_request(const SignInput& in);
+
+// Phemex's MAC of a signed text, REST request and stream login alike: keyed
+// by the api-secret's text as issued (Phemex does not decode it). None when
+// the library refuses the key.
+std::optional<std::array<unsigned char, 32>> phemex_mac(std::string_view api_secret, std::string_view text);
 
 // Values that callers put into a path, query or form body: true when the
 // value is not empty, every byte is one of A-Z a-z 0-9 . _ : - (symbols,

@@ -1,0 +1,258 @@
+// The whole click road: from send_click_order on a ladder column whose
+// connection has a running client (binance_usdm; bybit_linear with the
+// contract's position mode known) through the placeholder, the spawned
+// limit order task, the signing and the pooled connection, to the moment
+// the loopback mock has read the whole signed request. The screen state is
+// built headless, without ImGui; the connection is warm. The floor, timed
+// in the same run and to the same point: a bare curl easy handle posting
+// the same bytes to the same mock on a warm connection.
+//
+// Counters (the target ratio is 1.5 at most):
+//   p50_us, floor_p50_us   medians of single clicks and single bare posts
+//   ratio                  p50 / floor p50
+//   allocs_gui             heap allocations per click on the screen's thread
+//   allocs_task            heap allocations per click on the runtime's thread
+//                          (the task, the signing, the transfer)
+#include "alloc_count.h"
+
+#include "accounts/binance_client.h"
+#include "accounts/bybit_client.h"
+#include "net/runtime.h"
+#include "shell/endpoints.h"
+#include "shell/json_writer.h"
+#include "shell/log.h"
+#include "support/mock_venue.h"
+#include "ui/frame_jobs.h"
+#include "ui/screen_layout.h"
+#include "venues/binance_family.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/json.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace json = boost::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kTs = 1700000000123;
+constexpr const char* kKey = "vk-3f9a1c2e7b5d0a4c6e8f1b3d5a7c9e0f2b4d6a8c0e2f4b6d8a0c2e4f6b8d0a2c";
+constexpr const char* kSecret = "vs-8d2e4f6a1b3c5d7e9f0a2c4e6a8c0e2f4b6d8a0c2e4f6b8d0a2c4e6a8c0e2f4";
+constexpr double kPrice = 63250.1;
+
+std::int64_t mono_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Set by the mock's handler once it has read a whole request.
+std::atomic<std::int64_t> g_read_ns{0};
+
+mock::MockVenue& venue() {
+  static mock::MockVenue* v = [] {
+    auto* m = new mock::MockVenue();  // lives for the process: the benchmarks share it
+    auto stamp = [](std::string body) {
+      return [body](const mock::Request&) {
+        g_read_ns.store(mono_ns(), std::memory_order_relaxed);
+        return mock::Reply{.body = body};
+      };
+    };
+    m->on("POST", "/fapi/v1/order", stamp(R"({"orderId":1,"status":"NEW"})"));
+    m->on("POST", "/v5/order/create", stamp(R"({"retCode":0,"retMsg":"OK","result":{"orderId":"1"}})"));
+    Result<Endpoints> e = Endpoints::parse(fmt::format(R"({{"{}":"{}","{}":"{}"}})",
+                                                       url_base(binance_family_venue("binance_usdm")->rest_base),
+                                                       m->http_base(), url_base(kBybitRestBase), m->http_base()));
+    if (e.ok()) set_endpoints(std::move(e.value()));
+    return m;
+  }();
+  return *v;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+std::size_t drop_body(char*, std::size_t size, std::size_t n, void*) { return size * n; }
+
+// A bare curl POST of a prepared request on one warm easy handle.
+class CurlFloor {
+ public:
+  explicit CurlFloor(const HttpRequest& request) : body_(request.body) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    easy_ = curl_easy_init();
+    url_ = resolve_url(request.url);
+    for (const auto& [name, value] : request.headers)
+      headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
+    if (body_.empty()) headers_ = curl_slist_append(headers_, "Content-Type:");
+    headers_ = curl_slist_append(headers_, "Expect:");
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Vantrel-Terminal/1.0");
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &drop_body);
+  }
+  ~CurlFloor() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(easy_);
+  }
+  CurlFloor(const CurlFloor&) = delete;
+  CurlFloor& operator=(const CurlFloor&) = delete;
+
+  std::optional<double> post() {
+    const std::int64_t t0 = mono_ns();
+    if (curl_easy_perform(easy_) != CURLE_OK) return std::nullopt;
+    return static_cast<double>(g_read_ns.load() - t0) * 1e-9;
+  }
+
+ private:
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::string url_;
+  std::string body_;
+};
+
+// A headless screen of one column on `venue` whose connection 1 runs
+// `client`, sized so a click at kPrice orders 0.012 coins.
+struct ClickScreen {
+  Runtime rt{1};
+  AppLog log;
+  ScreenState s;
+
+  ClickScreen(const char* venue_id, AccountClient client) {
+    s.ex = rt.executor();
+    s.log = &log;
+    s.clock.wall_ms = [] { return kTs; };
+    s.clock.mono = [] { return Clock::now(); };
+    Connection c;
+    c.id = 1;
+    c.exchange = venue_id;
+    c.name = "bench";
+    c.view_only = false;
+    c.enabled = true;
+    s.connections.push_back(c);
+    s.clients.emplace(1, std::move(client));
+    Instrument i;
+    i.symbol = "BTCUSDT";
+    i.tick = "0.1";
+    i.step = "0.001";
+    i.min_qty = 0.001;
+    i.max_leverage = 100;
+    s.instruments[venue_id].push_back(i);
+    LadderColumn column = make_ladder_column(s.ex, 1, venue_id, "", "0.1", s.feed_options);
+    column.feed.symbol = "BTCUSDT";
+    column.setup_pending = false;
+    column.qty = "0.012";
+    s.columns.push_back(std::move(column));
+  }
+  ~ClickScreen() {
+    for (LadderColumn& c : s.columns) c.feed.task.abort();
+  }
+
+  // The runtime thread's allocation count, read on that thread.
+  std::uint64_t task_allocs() {
+    return net::post(rt.executor(), net::use_future([] { return t_allocs; })).get();
+  }
+
+  struct Sample {
+    double seconds;
+    std::uint64_t gui_allocs, task_allocs;
+  };
+  std::optional<Sample> click() {
+    s.open_orders->set({});
+    s.refresh_requested->store(false);
+    const std::uint64_t task0 = task_allocs();
+    const std::uint64_t gui0 = t_allocs;
+    const std::int64_t t0 = mono_ns();
+    send_click_order(s, 0, "BUY_OPEN", kPrice);
+    const std::uint64_t gui = t_allocs - gui0;
+    // The task raises the refresh flag when it ends.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!s.refresh_requested->load() && Clock::now() < deadline) std::this_thread::yield();
+    if (!s.refresh_requested->load()) return std::nullopt;
+    const double seconds = static_cast<double>(g_read_ns.load() - t0) * 1e-9;
+    const std::vector<OpenOrder> list = s.open_orders->get();
+    if (list.size() != 1 || list[0].id != "1") return std::nullopt;  // the reply settled the placeholder
+    return Sample{seconds, gui, task_allocs() - task0};
+  }
+};
+
+void run_clicks(benchmark::State& state, ClickScreen& screen, CurlFloor& floor) {
+  if (!screen.click() || !floor.post()) {  // warms both pools
+    state.SkipWithError("warm-up request failed");
+    return;
+  }
+  std::vector<double> ours, bare;
+  std::uint64_t gui = 0, task = 0;
+  for (auto _ : state) {
+    std::optional<ClickScreen::Sample> c = screen.click();
+    std::optional<double> f = floor.post();
+    if (!c || !f) {
+      state.SkipWithError("click failed");
+      break;
+    }
+    ours.push_back(c->seconds);
+    bare.push_back(*f);
+    gui += c->gui_allocs;
+    task += c->task_allocs;
+    state.SetIterationTime(c->seconds);
+  }
+  if (ours.empty()) return;
+  const double p50 = median(ours), floor_p50 = median(bare);
+  const double n = static_cast<double>(ours.size());
+  state.counters["p50_us"] = p50 * 1e6;
+  state.counters["floor_p50_us"] = floor_p50 * 1e6;
+  state.counters["ratio"] = p50 / floor_p50;
+  state.counters["allocs_gui"] = static_cast<double>(gui) / n;
+  state.counters["allocs_task"] = static_cast<double>(task) / n;
+}
+
+void BM_ClickBinanceUsdm(benchmark::State& state) {
+  venue();
+  BinanceClientPtr client = binance_client_for("binance_usdm", kKey, kSecret);
+  client->clock = [] { return kTs; };
+  CurlFloor floor(binance_signed_request(
+      *client, "POST", "/fapi/v1/order",
+      "symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&price=63250.1&quantity=0.012", kTs));
+  ClickScreen screen("binance_usdm", AccountClient(client));
+  run_clicks(state, screen, floor);
+}
+BENCHMARK(BM_ClickBinanceUsdm)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_ClickBybitLinear(benchmark::State& state) {
+  venue();
+  BybitClientPtr client = new_bybit_client("bybit_linear", kKey, kSecret);
+  client->clock = [] { return kTs; };
+  client->position_modes.set({{"BTCUSDT", PositionMode::one_way}});
+  json::object body;
+  body["category"] = "linear";
+  body["orderType"] = "Limit";
+  body["positionIdx"] = 0;
+  body["price"] = "63250.1";
+  body["qty"] = "0.012";
+  body["side"] = "Buy";
+  body["symbol"] = "BTCUSDT";
+  body["timeInForce"] = "GTC";
+  CurlFloor floor(bybit_signed_request(*client, "/v5/order/create", write_json(body), true, kTs));
+  ClickScreen screen("bybit_linear", AccountClient(client));
+  run_clicks(state, screen, floor);
+}
+BENCHMARK(BM_ClickBybitLinear)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The direct clients' row readers.
+#include "accounts/account_rows.h"
+
+#include "shell/json.h"
+#include "shell/text.h"
+#include "shell/time.h"
+#include "trade/open_orders/rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const json::string* text_member(const json::value& row, std::string_view key) {
+  const json::value* v = json_member(row, key);
+  return v ? v->if_string() : nullptr;
+}
+
+std::string text_or_empty(const json::value& row, std::string_view key) {
+  const json::string* s = text_member(row, key);
+  return s ? std::string(*s) : std::string();
+}
+
+// A text figure that must be there: none when the member is no text or does
+// not read as a finite number.
+std::optional<double> required_text_figure(const json::value& row, std::string_view key) {
+  const json::string* s = text_member(row, key);
+  double d = 0;
+  if (!s || !parse_decimal(*s, d) || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+// The same in the number-or-trimmed-text form.
+std::optional<double> required_trimmed_figure(const json::value* v) {
+  if (!v) return std::nullopt;
+  double d = 0;
+  if (v->is_number()) {
+    d = json_f64(*v);
+  } else if (const json::string* s = v->if_string()) {
+    if (!parse_decimal(trim(*s), d)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+double trimmed_member(const json::value& row, std::initializer_list<std::string_view> keys) {
+  return trimmed_figure(json_first(row, keys));
+}
+
+std::string quantity(double open) { return fmt_num(std::max(open, 0.0)); }
+
+}  // namespace
+
+double text_figure(const json::value* v) {
+  const json::string* s = v ? v->if_string() : nullptr;
+  return s ? open_orders::number(v) : 0.0;
+}
+
+double trimmed_figure(const json::value* v) { return required_trimmed_figure(v).value_or(0.0); }
+
+std::vector<OpenOrder> read_binance_open_orders(const json::value& reply, std::uint32_t connection) {
+  std::vector<OpenOrder> out;
+  const json::array* rows = reply.if_array();
+  if (!rows) return out;
+  for (const json::value& row : *rows) {
+    // A bare value in the list is no order: it would list one without id,
+    // side or price.
+    if (!row.is_object()) continue;
+    OpenOrder o;
+    const json::value* id = json_member(row, "orderId");
+    if (id && id->is_int64()) o.id = std::to_string(id->get_int64());
+    if (id && id->is_uint64() && id->get_uint64() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+      o.id = std::to_string(id->get_uint64());
+    o.symbol = text_or_empty(row, "symbol");
+    o.side = text_or_empty(row, "side");
+    o.quantity = quantity(text_figure(json_member(row, "origQty")) - text_figure(json_member(row, "executedQty")));
+    o.price = text_figure(json_member(row, "price"));
+    o.connection = connection;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::optional<OpenOrder> read_bybit_open_order(const json::value& row, std::uint32_t connection) {
+  if (!row.is_object()) return std::nullopt;
+  OpenOrder o;
+  o.id = text_or_empty(row, "orderId");
+  o.symbol = text_or_empty(row, "symbol");
+  const json::string* side = text_member(row, "side");
+  o.side = side && std::string_view(*side) == "Buy" ? "BUY" : "SELL";
+  o.quantity = quantity(text_figure(json_member(row, "qty")) - text_figure(json_member(row, "cumExecQty")));
+  o.price = text_figure(json_member(row, "price"));
+  o.connection = connection;
+  return o;
+}
+
+std::optional<OpenOrder> read_lbank_open_order(const json::value& row, std::uint32_t connection) {
+  OpenOrder o;
+  o.id = json_first_text(row, {"OrderSysID"});
+  if (o.id.empty()) return std::nullopt;
+  double open = open_orders::number(json_member(row, "VolumeRemain"));
+  if (!(open > 0)) open = open_orders::number(json_member(row, "Volume")) -
+                          open_orders::number(json_member(row, "VolumeTraded"));
+  if (!(open > 0) || !std::isfinite(open)) return std::nullopt;
+  o.symbol = json_first_text(row, {"InstrumentID"});
+  o.side = json_first_text(row, {"Direction"}) == "0" ? "BUY" : "SELL";
+  o.quantity = fmt_num(open);
+  o.price = open_orders::number(json_member(row, "Price"));
+  o.connection = connection;
+  return o;
+}
+
+std::optional<Position> read_binance_position(const json::value& row, std::uint32_t connection) {
+  const std::optional<double> size = required_text_figure(row, "positionAmt");
+  if (!size || *size == 0) return std::nullopt;
+  Position p;
+  p.symbol = text_or_empty(row, "symbol");
+  p.leverage = text_or_empty(row, "leverage");
+  p.quantity_coins = p.available_coins = std::fabs(*size);
+  p.entry_price = text_figure(json_member(row, "entryPrice"));
+  p.liquidation_price = text_figure(json_member(row, "liquidationPrice"));
+  p.connection = connection;
+  p.is_long = *size > 0;
+  return p;
+}
+
+std::optional<Position> read_bybit_position(const json::value& row, std::uint32_t connection) {
+  const std::optional<double> size = required_text_figure(row, "size");
+  if (!size || *size == 0) return std::nullopt;
+  Position p;
+  p.symbol = text_or_empty(row, "symbol");
+  p.leverage = text_or_empty(row, "leverage");
+  // Bybit writes sizes unsigned; the record's size is never below 0.
+  p.quantity_coins = p.available_coins = std::fabs(*size);
+  // An "avgPrice" text decides, read or not; "entryPrice" only without one.
+  p.entry_price = text_member(row, "avgPrice") ? text_figure(json_member(row, "avgPrice"))
+                                               : text_figure(json_member(row, "entryPrice"));
+  p.liquidation_price = text_figure(json_member(row, "liqPrice"));
+  p.connection = connection;
+  const json::value* idx = json_member(row, "positionIdx");
+  const std::int64_t index = idx && idx->is_int64() ? idx->get_int64() : (idx && idx->is_uint64() ? -1 : 0);
+  if (index == 1 || index == 2) {
+    p.is_long = index == 1;
+  } else {
+    const json::string* side = text_member(row, "side");
+    p.is_long = side && std::string_view(*side) == "Buy";
+  }
+  return p;
+}
+
+std::optional<Position> read_lbank_position(const json::value& row, std::uint32_t connection) {
+  const std::optional<double> size = required_trimmed_figure(json_first(row, {"Position", "position"}));
+  if (!size || *size == 0) return std::nullopt;
+  Position p;
+  const std::string direction = json_first_text(row, {"PosiDirection"});
+  p.is_long = *size > 0;
+  if (direction == "0") p.is_long = true;
+  if (direction == "1") p.is_long = false;
+  const double frozen = trimmed_member(row, {p.is_long ? "LongFrozen" : "ShortFrozen"});
+  p.symbol = json_first_text(row, {"InstrumentID"});
+  const double open_price = trimmed_member(row, {"OpenPrice"});
+  const double cost_price = trimmed_member(row, {"CostPrice"});
+  p.entry_price = open_price > 0 ? open_price : (cost_price > 0 ? cost_price : 0);
+  p.liquidation_price = trimmed_member(row, {"LiquidationPrice", "EstimateLiquidationPrice", "LiquidPrice"});
+  p.leverage = fmt_num(trimmed_member(row, {"Leverage"}));
+  p.quantity_coins = std::fabs(*size);
+  p.available_coins = std::max(p.quantity_coins - std::fabs(frozen), 0.0);
+  p.connection = connection;
+  return p;
+}
+
+std::optional<Fill> read_lbank_order(const json::value& row) {
+  const json::value* volume = json_first(row, {"Volume", "TradeVolume"});
+  const std::optional<double> qty = required_trimmed_figure(volume);
+  if (!qty || *qty == 0) return std::nullopt;
+  const double price = trimmed_member(row, {"Price", "TradePrice"});
+  if (!(price > 0)) return std::nullopt;
+  Fill f;
+  f.symbol = json_first_text(row, {"InstrumentID"});
+  const double when = trimmed_member(row, {"TradeTime", "tradeTime", "InsertTime", "UpdateTime", "CreateTime"});
+  f.time_ms = open_orders::saturating_int64(when);
+  if (f.time_ms >= 1 && f.time_ms <= 99999999999) f.time_ms *= 1000;
+  f.qty = std::fabs(*qty);
+  f.price = price;
+  f.fee = std::fabs(trimmed_member(row, {"Fee"}));
+  f.is_buy = json_first_text(row, {"Direction"}) == "0";
+  return f;
+}
+
+std::optional<Fill> read_bitget_uta_fill(const json::value& row, std::int64_t since,
+                                         std::span<const std::string> watched) {
+  Fill f;
+  f.symbol = json_text(json_member(row, "symbol"));
+  f.time_ms = parse_time_ms(json_member(row, "createdTime") ? *json_member(row, "createdTime") : json::value());
+  if (f.time_ms < since) return std::nullopt;
+  if (std::find(watched.begin(), watched.end(), f.symbol) == watched.end()) return std::nullopt;
+  const json::string* side = text_member(row, "side");
+  f.is_buy = side && std::string_view(*side) == "buy";
+  f.price = open_orders::number(json_member(row, "execPrice"));
+  f.qty = open_orders::number(json_member(row, "execQty"));
+  return f;
+}
+
+bool is_trade_execution(const json::value& row) {
+  const json::string* type = text_member(row, "execType");
+  return type && std::string_view(*type) == "Trade";
+}
+
+const json::value* find_lbank_usdt_row(std::span<const json::value> rows) {
+  for (const json::value& row : rows) {
+    const std::string currency = json_first_text(row, {"Currency"});
+    if (currency.size() != 4) continue;
+    bool match = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const char c = currency[i];
+      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      match = match && lower == "usdt"[i];
+    }
+    if (match) return &row;
+  }
+  return nullptr;
+}

@@ -1,0 +1,85 @@
+// The row readers of the direct clients: one row of a Binance-family, Bybit
+// or LBank reply (and of a Bitget unified spot fill list) into the
+// terminal's records. Pure, any thread; none of them fails: a row the
+// terminal cannot use gives nothing.
+//
+// Figures come in three forms, as each venue sends them: text (a JSON
+// string holding a decimal; a JSON number counts as 0), number-or-text, and
+// number-or-trimmed-text (LBank pads its texts). In every form a figure
+// that reads NaN or infinite counts as 0, as in the futures readers.
+#pragma once
+
+#include "results/fill.h"
+#include "trade/open_order.h"
+#include "trade/position.h"
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace json = boost::json;
+
+// ---- Figures ---------------------------------------------------------------
+
+// A JSON string read as a decimal; anything else 0.
+double text_figure(const json::value* v);
+// A JSON number, or a string trimmed of white space and read as a decimal;
+// anything else 0.
+double trimmed_figure(const json::value* v);
+
+// ---- Open orders -----------------------------------------------------------
+
+// The orders of a Binance-family "openOrders" reply (no array: none). An
+// element that is not an object is no order. The id is "orderId" when it is
+// an integer of the signed 64-bit range, else ""; the side is "side" as sent.
+std::vector<OpenOrder> read_binance_open_orders(const json::value& reply, std::uint32_t connection);
+
+// One Bybit "/v5/order/realtime" row: "BUY" for "Buy", every other side
+// "SELL"; none for an element that is not an object.
+std::optional<OpenOrder> read_bybit_open_order(const json::value& row, std::uint32_t connection);
+
+// One LBank order row; none without an "OrderSysID" or without a remaining
+// volume ("VolumeRemain", else "Volume" − "VolumeTraded", above 0).
+std::optional<OpenOrder> read_lbank_open_order(const json::value& row, std::uint32_t connection);
+
+// ---- Positions -------------------------------------------------------------
+
+// One "/fapi/v2/positionRisk" row: only a "positionAmt" text that reads as a
+// number other than 0 is a position (a JSON number is not Binance's form).
+std::optional<Position> read_binance_position(const json::value& row, std::uint32_t connection);
+
+// One Bybit position row: "size" must be a text other than 0; "positionIdx"
+// 1 or 2 decides the side before "side" does; "avgPrice" before
+// "entryPrice".
+std::optional<Position> read_bybit_position(const json::value& row, std::uint32_t connection);
+
+// One LBank position row: "Position" (or "position") as number or text, not
+// 0; a one-character "PosiDirection" of "0" or "1" decides the side, any
+// other the sign; the frozen amount of the side is not available.
+std::optional<Position> read_lbank_position(const json::value& row, std::uint32_t connection);
+
+// ---- Fills -----------------------------------------------------------------
+
+// One LBank trade row; none without a volume member, with a volume of 0 or
+// one that does not read, or a price of 0 or below. Times of at most
+// 99999999999 are seconds.
+std::optional<Fill> read_lbank_order(const json::value& row);
+
+// One Bitget unified spot fill; none before `since` or for a symbol that is
+// not watched. The fee is not read (0).
+std::optional<Fill> read_bitget_uta_fill(const json::value& row, std::int64_t since,
+                                         std::span<const std::string> watched);
+
+// "execType" is the text "Trade" exactly.
+bool is_trade_execution(const json::value& row);
+
+// ---- Balance rows ----------------------------------------------------------
+
+// The first row whose "Currency" (json_first_text) is "usdt" in any letter
+// case, four bytes exactly; nullptr for none.
+const json::value* find_lbank_usdt_row(std::span<const json::value> rows);

@@ -1,0 +1,436 @@
+#include "accounts/order_tasks.h"
+
+#include "accounts/cancelled_orders.h"
+#include "net/http_client.h"
+#include "shell/json.h"
+#include "shell/json_writer.h"
+#include "shell/lang.h"
+#include "trade/cancel.h"
+#include "trade/close.h"
+#include "trade/leverage.h"
+#include "trade/placement.h"
+#include "trade/placement/order_build.h"
+#include "trade/revide/sign.h"
+
+#include <boost/json.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace {
+
+namespace json = boost::json;
+
+// What a placement knows of the order it sent.
+struct Placed {
+  std::optional<std::string> order_id;
+  std::string status;
+};
+
+constexpr std::string_view kSpotNotBuilt = "торговля спотом ещё не подключена";
+
+void finish(AppLog* log, const RefreshFlag& refresh, std::string_view line) {
+  // The refresh is asked for first: a screen that reads the line may
+  // already look for the refreshed lists.
+  if (refresh) refresh->store(true);
+  if (log)
+    log_line(*log, line);
+  else
+    log_line(line);
+}
+
+std::int64_t whole_ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The Binance family's answer to a new order: an id only for an order that
+// rests, and only when the venue wrote it as an integer (a text id, or one
+// past the signed range, is not trusted to be the order's).
+Placed read_binance_order(std::string_view body) {
+  Result<json::value> parsed = parse_json_text(body);
+  const json::value reply = parsed ? std::move(parsed).value() : json::value(nullptr);
+  Placed out;
+  const json::value* status = json_member(reply, "status");
+  out.status = status && status->is_string() ? std::string(status->get_string()) : std::string("?");
+  const bool rests = out.status == "NEW" || out.status == "PARTIALLY_FILLED";
+  const json::value* id = json_member(reply, "orderId");
+  if (rests && id && id->is_int64()) out.order_id = std::to_string(id->get_int64());
+  return out;
+}
+
+// The texts an order task pastes into a signed request.
+Result<> check_cancel_values(std::string_view symbol, std::string_view order_id) {
+  if (!is_safe_request_value(symbol)) return invalid_order_value(symbol);
+  if (!is_safe_request_value(order_id)) return invalid_order_value(order_id);
+  return {};
+}
+
+net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job) {
+  switch (job.client.kind()) {
+    case ConnectionKind::BinanceFutures: {
+      std::string method = "POST", path = "/fapi/v1/order";
+      std::string query = fmt::format("symbol={}&side={}&type=LIMIT&timeInForce=GTC&price={}&quantity={}", job.symbol,
+                                      job.is_buy ? "BUY" : "SELL", job.price, job.quantity);
+      BinanceClientPtr client = job.client.binance();
+      Result<std::string> body = co_await send_binance_request(client, std::move(method), std::move(path), std::move(query));
+      if (!body) co_return Error{body.error()};
+      co_return read_binance_order(body.value());
+    }
+    case ConnectionKind::Bybit: {
+      json::object order;
+      order["category"] = "linear";
+      order["symbol"] = job.symbol;
+      order["side"] = job.is_buy ? "Buy" : "Sell";
+      order["orderType"] = "Limit";
+      order["qty"] = job.quantity;
+      order["price"] = job.price;
+      order["timeInForce"] = "GTC";
+      if (job.reduce_only) order["reduceOnly"] = true;
+      BybitClientPtr client = job.client.bybit();
+      Result<json::value> result = co_await place_bybit_order(client, std::move(order));
+      if (!result) co_return Error{result.error()};
+      Placed out{std::nullopt, "NEW"};
+      const json::value* id = json_member(result.value(), "orderId");
+      if (id && id->is_string()) out.order_id = std::string(id->get_string());
+      co_return out;
+    }
+    case ConnectionKind::Venue: {
+      SessionPtr session = job.client.venue();
+      std::string symbol = job.symbol, price = job.price, quantity = job.quantity;
+      Result<OrderId> id = co_await place_venue_order(session, symbol, price, quantity, job.leverage, job.is_buy);
+      if (!id) co_return Error{id.error()};
+      co_return Placed{id.value(), "NEW"};
+    }
+    // Spot connections join with the spot layer.
+    case ConnectionKind::Spot: co_return Error{std::string(tr(kSpotNotBuilt))};
+    case ConnectionKind::LBank: {
+      double price = 0;
+      if (!parse_decimal(job.price, price)) price = 0;
+      json::object order;
+      order["InstrumentID"] = job.symbol;
+      order["ExchangeID"] = "Exchange";
+      order["Direction"] = job.is_buy ? "0" : "1";
+      order["OffsetFlag"] = "0";
+      order["OrderPriceType"] = "0";
+      order["OrderType"] = "0";
+      order["Price"] = price;  // a number; the writer gives a non-finite one as null
+      order["Volume"] = job.quantity;
+      order["orderProportion"] = "0.0000";
+      LBankSessionPtr session = job.client.lbank();
+      std::string method = "POST", path = "/cfd/cff/v1/SendOrderInsert";
+      json::value body(std::move(order));
+      Result<json::value> data = co_await lbank_web_call(session, std::move(method), std::move(path), std::move(body));
+      if (!data) co_return Error{data.error()};
+      Placed out{std::nullopt, "NEW"};
+      std::string id = json_first_text(data.value(), {"OrderSysID", "orderSysID"});
+      if (!id.empty()) out.order_id = std::move(id);
+      co_return out;
+    }
+  }
+  co_return Error{"unknown connection kind"};
+}
+
+// The placeholder becomes the real order, or goes. Under the list's lock,
+// with the cancelled list asked inside it (the lock order of both tasks).
+void settle_placeholder(std::vector<OpenOrder>& list, const LimitOrderJob& job, const Result<Placed>& placed) {
+  const std::uint32_t conn = job.connection;
+  if (!placed) {
+    std::erase_if(list, [&](const OpenOrder& e) { return e.connection == conn && e.id == job.placeholder_id; });
+    return;
+  }
+  const std::optional<std::string>& id = placed.value().order_id;
+  bool gone = false;
+  if (id) {
+    gone = std::any_of(list.begin(), list.end(),
+                       [&](const OpenOrder& e) { return e.connection == conn && e.id == *id; }) ||
+           is_order_cancelled(conn, *id);
+  }
+  for (OpenOrder& e : list) {
+    if (e.connection != conn || e.id != job.placeholder_id) continue;
+    e.id = id && !gone ? *id : std::string();
+    break;
+  }
+  std::erase_if(list, [&](const OpenOrder& e) { return e.connection == conn && e.id.empty(); });
+}
+
+net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
+  switch (job.client.kind()) {
+    case ConnectionKind::BinanceFutures: {
+      std::string method = "DELETE", path = "/fapi/v1/order";
+      std::string query = fmt::format("symbol={}&orderId={}", job.symbol, job.order_id);
+      BinanceClientPtr client = job.client.binance();
+      Result<std::string> body = co_await send_binance_request(client, std::move(method), std::move(path), std::move(query));
+      if (!body) co_return Error{body.error()};
+      co_return CancelOutcome::Sent;
+    }
+    case ConnectionKind::Bybit: {
+      json::object cancel;
+      cancel["category"] = "linear";
+      cancel["orderId"] = job.order_id;
+      cancel["symbol"] = job.symbol;
+      std::string path = "/v5/order/cancel";
+      std::string payload = write_json(cancel);
+      BybitClientPtr client = job.client.bybit();
+      Result<json::value> reply = co_await send_bybit_request(client, std::move(path), std::move(payload), true);
+      if (!reply) co_return Error{reply.error()};
+      co_return CancelOutcome::Sent;
+    }
+    case ConnectionKind::Venue: {
+      SessionPtr session = job.client.venue();
+      std::string symbol = job.symbol, order_id = job.order_id;
+      Result<CancelOutcome> outcome = co_await cancel_venue_order(session, symbol, order_id);
+      co_return outcome;
+    }
+    // Spot connections join with the spot layer.
+    case ConnectionKind::Spot: co_return Error{std::string(tr(kSpotNotBuilt))};
+    case ConnectionKind::LBank: {
+      json::object cancel;
+      cancel["ActionFlag"] = "1";
+      cancel["OrderSysID"] = job.order_id;
+      LBankSessionPtr session = job.client.lbank();
+      std::string method = "POST", path = "/cfd/action/v1.0/SendOrderAction";
+      json::value body(std::move(cancel));
+      Result<json::value> data = co_await lbank_web_call(session, std::move(method), std::move(path), std::move(body));
+      if (!data) co_return Error{data.error()};
+      co_return CancelOutcome::Sent;
+    }
+  }
+  co_return Error{"unknown connection kind"};
+}
+
+bool is_direct(ConnectionKind kind) {
+  switch (kind) {
+    case ConnectionKind::BinanceFutures:
+    case ConnectionKind::Bybit:
+    case ConnectionKind::LBank: return true;
+    case ConnectionKind::Venue:
+    case ConnectionKind::Spot: return false;
+  }
+  return false;
+}
+
+net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
+  switch (job.client.kind()) {
+    case ConnectionKind::BinanceFutures: {
+      std::string method = "POST", path = "/fapi/v1/order";
+      std::string query = fmt::format("symbol={}&side={}&type=MARKET&quantity={}&reduceOnly=true", job.symbol,
+                                      job.is_long ? "SELL" : "BUY", job.quantity);
+      BinanceClientPtr client = job.client.binance();
+      Result<std::string> body = co_await send_binance_request(client, std::move(method), std::move(path), std::move(query));
+      if (!body) co_return Error{body.error()};
+      co_return Result<>{};
+    }
+    case ConnectionKind::Bybit: {
+      json::object order;
+      order["category"] = "linear";
+      order["symbol"] = job.symbol;
+      order["side"] = job.is_long ? "Sell" : "Buy";
+      order["orderType"] = "Market";
+      order["qty"] = job.quantity;
+      order["reduceOnly"] = true;
+      BybitClientPtr client = job.client.bybit();
+      Result<json::value> result = co_await place_bybit_order(client, std::move(order));
+      if (!result) co_return Error{result.error()};
+      co_return Result<>{};
+    }
+    case ConnectionKind::Venue: {
+      SessionPtr session = job.client.venue();
+      std::string symbol = job.symbol, quantity = job.quantity;
+      Result<> closed = co_await close_venue_position(session, symbol, quantity, job.is_long);
+      co_return closed;
+    }
+    // Spot connections join with the spot layer (its market sell, and the
+    // margin account's buy-back of a short).
+    case ConnectionKind::Spot: co_return Error{std::string(tr(kSpotNotBuilt))};
+    case ConnectionKind::LBank: {
+      json::object order;
+      order["InstrumentID"] = job.symbol;
+      order["ExchangeID"] = "Exchange";
+      order["Direction"] = job.is_long ? "1" : "0";
+      order["OffsetFlag"] = "1";
+      order["OrderPriceType"] = "4";
+      order["OrderType"] = "1";
+      order["Volume"] = job.quantity;
+      order["PosiDirection"] = job.is_long ? "0" : "1";
+      LBankSessionPtr session = job.client.lbank();
+      std::string method = "POST", path = "/cfd/cff/v1/SendOrderInsert";
+      json::value body(std::move(order));
+      Result<json::value> data = co_await lbank_web_call(session, std::move(method), std::move(path), std::move(body));
+      if (!data) co_return Error{data.error()};
+      co_return Result<>{};
+    }
+  }
+  co_return Error{"unknown connection kind"};
+}
+
+}  // namespace
+
+net::awaitable<void> place_account_limit_order(LimitOrderJob job) {
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t request = 0;
+  if (job.recorder) {
+    request = job.recorder->take_request_id();
+    json::object data;
+    data["request"] = request;
+    data["connection"] = job.connection;
+    data["symbol"] = job.symbol;
+    data["side"] = job.side_text;
+    data["price"] = job.price;
+    data["quantity"] = job.quantity;
+    data["reduce_only"] = job.reduce_only;
+    record_event(*job.recorder, "limit_request", std::move(data));
+  }
+
+  Result<Placed> placed = Error{std::string(kReduceOnlyUnavailable)};
+  if (!job.reduce_only || job.client.kind() == ConnectionKind::Bybit) {
+    if (Result<> values = check_order_values(job.symbol, job.price, job.quantity); !values) {
+      placed = Error{values.error()};
+    } else {
+      placed = co_await place_by_kind(job);
+    }
+  }
+  const std::int64_t latency = whole_ms_since(start);
+
+  if (job.recorder) {
+    json::object data;
+    data["request"] = request;
+    data["connection"] = job.connection;
+    data["symbol"] = job.symbol;
+    data["accepted"] = placed.ok();
+    data["latency_ms"] = latency;
+    if (placed && placed.value().order_id)
+      data["order_id"] = *placed.value().order_id;
+    else
+      data["order_id"] = nullptr;
+    record_event(*job.recorder, "limit_response", std::move(data));
+  }
+
+  if (job.open_orders)
+    job.open_orders->edit([&](std::vector<OpenOrder>& list) { settle_placeholder(list, job, placed); });
+
+  const std::string line =
+      placed ? fmt::format("{} {} {} x {}: {} ms ({})", job.symbol, job.label, job.price, job.quantity, latency,
+                           placed.value().status)
+             : fmt::format("{} {} {}: ERROR {} ({} ms)", job.symbol, job.label, job.price, placed.error(), latency);
+  finish(job.log, job.refresh_flag, line);
+}
+
+net::awaitable<void> cancel_account_order(CancelJob job) {
+  if (job.recorder) {
+    json::object data;
+    data["connection"] = job.connection;
+    data["symbol"] = job.symbol;
+    data["order_id"] = job.order_id;
+    record_event(*job.recorder, "cancel_request", std::move(data));
+  }
+
+  Result<CancelOutcome> outcome = Error{std::string()};
+  if (Result<> values = check_cancel_values(job.symbol, job.order_id); !values) {
+    outcome = Error{values.error()};
+  } else {
+    outcome = co_await cancel_by_kind(job);
+  }
+
+  if (outcome) {
+    const bool known_gone = outcome.value() != CancelOutcome::Sent;
+    // A direct client's accepted cancel is marked as well: a refresh that
+    // was already under way must not list the order again, but the entry
+    // stays until that refresh, since the venue may still refuse.
+    if ((known_gone || is_direct(job.client.kind())) && job.open_orders) {
+      job.open_orders->edit([&](std::vector<OpenOrder>& list) {
+        mark_order_cancelled(job.connection, job.order_id);
+        if (known_gone)
+          std::erase_if(list, [&](const OpenOrder& e) { return e.connection == job.connection && e.id == job.order_id; });
+      });
+    } else if (known_gone || is_direct(job.client.kind())) {
+      mark_order_cancelled(job.connection, job.order_id);
+    }
+  }
+
+  const bool no_longer_open = outcome && outcome.value() == CancelOutcome::AlreadyGone;
+  if (job.recorder) {
+    json::object data;
+    data["connection"] = job.connection;
+    data["symbol"] = job.symbol;
+    data["order_id"] = job.order_id;
+    data["accepted"] = outcome.ok() && !no_longer_open;
+    data["no_longer_open"] = no_longer_open;
+    record_event(*job.recorder, "cancel_response", std::move(data));
+  }
+
+  std::string line;
+  if (!outcome)
+    line = fmt::format("{} cancel ERROR: {}", job.symbol, outcome.error());
+  else if (no_longer_open)
+    line = fmt::format(fmt::runtime(tr("{symbol}: ордер {order_id} уже отсутствует среди открытых")),
+                       fmt::arg("symbol", job.symbol), fmt::arg("order_id", job.order_id));
+  else
+    line = fmt::format("{} cancel {}", job.symbol, job.order_id);
+  finish(job.log, job.refresh_flag, line);
+}
+
+net::awaitable<void> close_account_position(CloseJob job) {
+  Result<> closed = Error{std::string()};
+  if (Result<> values = check_close_values(job.symbol, job.quantity); !values) {
+    closed = Error{values.error()};
+  } else {
+    closed = co_await close_by_kind(job);
+  }
+  const std::string_view side = job.is_long ? "LONG" : "SHORT";
+  const std::string_view verb = is_english() ? "close" : "закрыть";
+  const std::string line = closed ? fmt::format("{} {} {} {}", job.symbol, verb, side, job.quantity)
+                                  : fmt::format("{} {} {}: ERROR {}", job.symbol, verb, side, closed.error());
+  finish(job.log, job.refresh_flag, line);
+}
+
+net::awaitable<Result<>> set_account_leverage(AccountClient client, std::string symbol, std::uint32_t leverage) {
+  if (!is_safe_request_value(symbol)) co_return invalid_order_value(symbol);
+  const std::string value = std::to_string(leverage);
+  switch (client.kind()) {
+    case ConnectionKind::BinanceFutures: {
+      std::string method = "POST", path = "/fapi/v1/leverage";
+      std::string query = fmt::format("symbol={}&leverage={}", symbol, value);
+      BinanceClientPtr binance = client.binance();
+      Result<std::string> body = co_await send_binance_request(binance, std::move(method), std::move(path), std::move(query));
+      if (!body) co_return Error{body.error()};
+      co_return Result<>{};
+    }
+    case ConnectionKind::Bybit: {
+      json::object set;
+      set["buyLeverage"] = value;
+      set["category"] = "linear";
+      set["sellLeverage"] = value;
+      set["symbol"] = symbol;
+      std::string path = "/v5/position/set-leverage";
+      std::string payload = write_json(set);
+      BybitClientPtr bybit = client.bybit();
+      Result<json::value> reply = co_await send_bybit_request(bybit, std::move(path), std::move(payload), true);
+      // 110043: the leverage already is this value.
+      if (!reply && !reply.error().starts_with("110043")) co_return Error{reply.error()};
+      co_return Result<>{};
+    }
+    case ConnectionKind::Venue: {
+      SessionPtr session = client.venue();
+      Result<> set = co_await set_venue_leverage(session, symbol, leverage);
+      co_return set;
+    }
+    // A spot account has no leverage to set.
+    case ConnectionKind::Spot: co_return Result<>{};
+    case ConnectionKind::LBank: {
+      json::object set;
+      set["instrumentID"] = symbol;
+      set["longLeverage"] = leverage;
+      set["shortLeverage"] = leverage;
+      LBankSessionPtr session = client.lbank();
+      std::string method = "POST", path = "/cfd/position/v1/setMultiLeverage";
+      json::value body(std::move(set));
+      Result<json::value> data = co_await lbank_web_call(session, std::move(method), std::move(path), std::move(body));
+      if (!data) co_return Error{data.error()};
+      co_return Result<>{};
+    }
+  }
+  co_return Error{"unknown connection kind"};
+}
