@@ -13,6 +13,7 @@
 //   allocs_per_request     heap allocations on the client's thread per call
 //   p50_ns, floor_p50_ns   (signing) medians over batches of calls
 #include "alloc_count.h"
+#include "order_road.h"
 
 #include "accounts/binance_client.h"
 #include "accounts/bybit_client.h"
@@ -38,46 +39,12 @@
 
 namespace {
 
+using namespace order_road;
+
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t kTs = 1700000000123;
-constexpr const char* kKey = "vk-3f9a1c2e7b5d0a4c6e8f1b3d5a7c9e0f2b4d6a8c0e2f4b6d8a0c2e4f6b8d0a2c";
-constexpr const char* kSecret = "vs-8d2e4f6a1b3c5d7e9f0a2c4e6a8c0e2f4b6d8a0c2e4f6b8d0a2c4e6a8c0e2f4";
 constexpr const char* kLimitQuery = "symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&price=63250.1&quantity=0.012";
-
-std::int64_t mono_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// Set by the mock's handler once it has read a whole request.
-std::atomic<std::int64_t> g_read_ns{0};
-
-mock::MockVenue& venue() {
-  static mock::MockVenue* v = [] {
-    auto* m = new mock::MockVenue();  // lives for the process: the benchmarks share it
-    auto stamp = [](std::string body) {
-      return [body](const mock::Request&) {
-        g_read_ns.store(mono_ns(), std::memory_order_relaxed);
-        return mock::Reply{.body = body};
-      };
-    };
-    m->on("POST", "/fapi/v1/order", stamp(R"({"orderId":1,"status":"NEW"})"));
-    m->on("POST", "/v5/order/create", stamp(R"({"retCode":0,"retMsg":"OK","result":{"orderId":"1"}})"));
-    Result<Endpoints> e = Endpoints::parse(fmt::format(R"({{"{}":"{}","{}":"{}"}})",
-                                                       url_base(binance_family_venue("binance_usdm")->rest_base),
-                                                       m->http_base(), url_base(kBybitRestBase), m->http_base()));
-    if (e.ok()) set_endpoints(std::move(e.value()));
-    return m;
-  }();
-  return *v;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
 
 struct Sample {
   double seconds;           // call to whole request read
@@ -104,48 +71,6 @@ net::awaitable<std::optional<Sample>> bybit_order(BybitClientPtr client, json::o
   if (!r.ok()) co_return std::nullopt;
   co_return Sample{static_cast<double>(g_read_ns.load() - t0) * 1e-9, allocs};
 }
-
-std::size_t drop_body(char*, std::size_t size, std::size_t n, void*) { return size * n; }
-
-// A bare curl POST of a prepared request on one warm easy handle.
-class CurlFloor {
- public:
-  CurlFloor(const HttpRequest& request) : body_(request.body) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    easy_ = curl_easy_init();
-    url_ = resolve_url(request.url);
-    for (const auto& [name, value] : request.headers) headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
-    if (body_.empty()) headers_ = curl_slist_append(headers_, "Content-Type:");
-    headers_ = curl_slist_append(headers_, "Expect:");
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Vantrel-Terminal/1.0");
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &drop_body);
-  }
-  ~CurlFloor() {
-    curl_slist_free_all(headers_);
-    curl_easy_cleanup(easy_);
-  }
-  CurlFloor(const CurlFloor&) = delete;
-  CurlFloor& operator=(const CurlFloor&) = delete;
-
-  std::optional<double> post() {
-    const std::int64_t t0 = mono_ns();
-    if (curl_easy_perform(easy_) != CURLE_OK) return std::nullopt;
-    return static_cast<double>(g_read_ns.load() - t0) * 1e-9;
-  }
-
- private:
-  CURL* easy_ = nullptr;
-  curl_slist* headers_ = nullptr;
-  std::string url_;
-  std::string body_;
-};
 
 // One client request and one floor request per iteration, alternating, so
 // both see the same machine; the iteration time is the client's.

@@ -34,8 +34,6 @@ using Positions = std::vector<Position>;
 // millisecond, both ends included: the venues refuse a longer span.
 constexpr std::int64_t kFillWindowMs = 604799999;
 constexpr int kBybitPagesPerWindow = 20;
-constexpr int kLBankTradePages = 30;
-constexpr std::size_t kLBankTradePageSize = 100;
 
 constexpr std::string_view kLBankName = "LBank Futures";
 constexpr std::string_view kBybitName = "Bybit";
@@ -387,27 +385,10 @@ net::awaitable<Result<MarginSummary>> lbank_balance(LBankSessionPtr session) {
 
 net::awaitable<Result<AccountFills>> lbank_fills(LBankSessionPtr session, std::int64_t since) {
   const std::int64_t now = session->local_ms();
-  std::vector<json::value> kept;
-  for (int page = 1; page <= kLBankTradePages; ++page) {
-    json::object body;
-    body["ProductGroup"] = "SwapU";
-    body["endTime"] = now;
-    body["fakeOnePage"] = 1;
-    body["orderType"] = "price";
-    body["pageNo"] = page;
-    body["pageSize"] = static_cast<std::int64_t>(kLBankTradePageSize);
-    body["startTime"] = since;
-    net::awaitable<Result<json::value>> calling =
-        lbank_web_call(session, "GET", "/cfd/query/v1.0/Trade", json::value(std::move(body)));
-    Result<json::value> data = co_await std::move(calling);
-    if (!data) co_return Error{data.error()};
-    const std::span<const json::value> rows = json_rows(*data);
-    // "fakeOnePage" makes LBank send one row beyond the page when there is
-    // another page.
-    const std::size_t keep = std::min(rows.size(), kLBankTradePageSize);
-    kept.insert(kept.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep));
-    if (rows.size() <= kLBankTradePageSize) break;
-  }
+  net::awaitable<Result<std::vector<json::value>>> reading = fetch_lbank_trades(session, since, now);
+  Result<std::vector<json::value>> trades = co_await std::move(reading);
+  if (!trades) co_return Error{trades.error()};
+  const std::vector<json::value>& kept = *trades;
   AccountFills out;
   for (const json::value& row : kept)
     if (std::optional<Fill> f = read_lbank_order(row)) out.fills.push_back(std::move(*f));

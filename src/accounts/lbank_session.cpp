@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <utility>
 
 namespace {
@@ -194,4 +195,30 @@ net::awaitable<void> send_lbank_tags_request(LBankSessionPtr session) {
   std::shared_ptr<HttpClient> transport = session->transport;
   Result<HttpResponse> reply = co_await transport->send(std::move(request));
   (void)reply;  // the check only keeps the connection warm
+}
+
+net::awaitable<Result<std::vector<json::value>>> fetch_lbank_trades(LBankSessionPtr session, std::int64_t since,
+                                                                   std::int64_t now) {
+  constexpr int kPages = 30;
+  constexpr std::size_t kPageSize = 100;
+  std::vector<json::value> kept;
+  for (int page = 1; page <= kPages; ++page) {
+    json::object body;
+    body["ProductGroup"] = "SwapU";
+    body["endTime"] = now;
+    body["fakeOnePage"] = 1;
+    body["orderType"] = "price";
+    body["pageNo"] = page;
+    body["pageSize"] = static_cast<std::int64_t>(kPageSize);
+    body["startTime"] = since;
+    net::awaitable<Result<json::value>> calling =
+        lbank_web_call(session, "GET", "/cfd/query/v1.0/Trade", json::value(std::move(body)));
+    Result<json::value> data = co_await std::move(calling);
+    if (!data) co_return Error{data.error()};
+    const std::span<const json::value> rows = json_rows(*data);
+    const std::size_t keep = std::min(rows.size(), kPageSize);
+    kept.insert(kept.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep));
+    if (rows.size() <= kPageSize) break;
+  }
+  co_return kept;
 }

@@ -85,6 +85,15 @@ net::awaitable<Result<json::value>> lbank_web_call(LBankSessionPtr session, std:
 // rows of "data" as json_rows finds them.
 net::awaitable<Result<std::vector<json::value>>> fetch_lbank_positions(LBankSessionPtr session);
 
+// The account's trades from `since` to `now`: GET "/cfd/query/v1.0/Trade"
+// with {"ProductGroup":"SwapU","endTime","fakeOnePage":1,"orderType":"price",
+// "pageNo","pageSize":100,"startTime"}, pages 1 to 30. With "fakeOnePage" a
+// page holds one row beyond its size when another page follows, so the next
+// page is asked only then; that extra row is not kept. The first failure is
+// the result.
+net::awaitable<Result<std::vector<json::value>>> fetch_lbank_trades(LBankSessionPtr session, std::int64_t since,
+                                                                   std::int64_t now);
+
 // The request of the periodic connectivity check: GET "/cfd/instrment/v1/tags"
 // with {"productGroup":"SwapU"} (LBank's own spelling of the path), sent
 // through the session's client; the reply and any error are dropped unread.

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kLBankIncomePages = 30;
-constexpr std::size_t kLBankIncomePageSize = 100;
 
 double finite(double d) { return std::isfinite(d) ? d : 0.0; }
 
@@ -124,27 +122,10 @@ net::awaitable<Result<IncomeSummary>> fetch_bybit_income(BybitClientPtr client, 
 
 net::awaitable<Result<IncomeSummary>> fetch_lbank_income(LBankSessionPtr session, std::int64_t since) {
   const std::int64_t now = session->local_ms();
-  std::vector<json::value> kept;
-  for (int page = 1; page <= kLBankIncomePages; ++page) {
-    json::object body;
-    body["ProductGroup"] = "SwapU";
-    body["endTime"] = now;
-    body["fakeOnePage"] = 1;
-    body["orderType"] = "price";
-    body["pageNo"] = page;
-    body["pageSize"] = static_cast<std::int64_t>(kLBankIncomePageSize);
-    body["startTime"] = since;
-    net::awaitable<Result<json::value>> calling =
-        lbank_web_call(session, "GET", "/cfd/query/v1.0/Trade", json::value(std::move(body)));
-    Result<json::value> data = co_await std::move(calling);
-    if (!data) co_return Error{data.error()};
-    const std::span<const json::value> rows = json_rows(*data);
-    // With "fakeOnePage" a page holds one row beyond its size when another
-    // page follows.
-    const std::size_t keep = std::min(rows.size(), kLBankIncomePageSize);
-    kept.insert(kept.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(keep));
-    if (rows.size() <= kLBankIncomePageSize) break;
-  }
+  net::awaitable<Result<std::vector<json::value>>> reading = fetch_lbank_trades(session, since, now);
+  Result<std::vector<json::value>> trades = co_await std::move(reading);
+  if (!trades) co_return Error{trades.error()};
+  const std::vector<json::value>& kept = *trades;
   co_return finite(IncomeSummary{sum_rows_close_profit(kept), sum_rows_lbank_fee(kept), kept.size()});
 }
 
