@@ -281,7 +281,10 @@ TEST(FrameAtMock, TransportFailureIsTheClientsOwnText) {
   set_endpoints(Endpoints{});
   ASSERT_FALSE(got.ok());
   ASSERT_FALSE(want.ok());
-  EXPECT_EQ(got.error(), want.error());
+  // curl names how long the attempt took ("after 0 ms"), which differs
+  // between two attempts on a loaded machine.
+  const std::regex elapsed("after [0-9]+ ms");
+  EXPECT_EQ(std::regex_replace(got.error(), elapsed, "after N ms"), std::regex_replace(want.error(), elapsed, "after N ms"));
 }
 
 TEST(FrameAtMock, GrvtForgetsItsCookieWhenTheVenueRefusesIt) {

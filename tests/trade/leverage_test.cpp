@@ -71,7 +71,9 @@ std::vector<WireRow> wire_rows() {
   const std::string lighter_form = wire_record::vector_lighter_form("tx_type=20&tx_info=", "lighter_update_leverage_3x_key1");
   const std::string hl_body = std::string(
       vector_case("hyperliquid.json", "hyperliquid_update_leverage_cross_10").at("expected").at("request_body").as_string());
-  const std::string xt_path = "/future/user/v1/position/adjust-leverage";
+  // A literal: the scripted replies keep a pointer to the path.
+  static constexpr const char* kXtPath = "/future/user/v1/position/adjust-leverage";
+  const std::string xt_path = kXtPath;
   return {
       {"okx_swap", "BTC-USDT-SWAP", 10,
        {{"POST", "/api/v5/account/set-leverage",
@@ -141,7 +143,7 @@ std::vector<WireRow> wire_rows() {
       {"binance_coinm", "BTCUSD_PERP", 10,
        {{"POST", "/dapi/v1/leverage", R"({"leverage":10,"maxQty":"1000","symbol":"BTCUSD_PERP"})"}},
        {{"POST", "/dapi/v1/leverage", "symbol=BTCUSD_PERP&leverage=10&timestamp=1700000000000&", ""}}},
-      {"xt_usdt", "btc_usdt", 10, {{"POST", xt_path.c_str(), R"({"returnCode":0,"msgInfo":"success","result":null})"}},
+      {"xt_usdt", "btc_usdt", 10, {{"POST", kXtPath, R"({"returnCode":0,"msgInfo":"success","result":null})"}},
        {{"POST", xt_path, "", "leverage=10&positionSide=LONG&symbol=btc_usdt"},
         {"POST", xt_path, "", "leverage=10&positionSide=SHORT&symbol=btc_usdt"}}},
   };
