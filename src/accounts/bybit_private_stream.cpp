@@ -2,7 +2,7 @@
 
 #include "accounts/account_rows.h"
 #include "accounts/cancelled_orders.h"
-#include "accounts/stream_control.h"
+#include "trade/stream_control.h"
 #include "book/feed_control.h"
 #include "book/frame_parser.h"
 #include "net/ws.h"

@@ -464,7 +464,7 @@ TEST(LighterCancelVector, DigestAndTxInfoOfEveryCancelCase) {
   for (const json::value& cv : wallet_vectors::vector_file("lighter.json")) {
     const json::object& c = cv.as_object();
     const std::string name = wallet_vectors::text(c, "name");
-    if (!name.starts_with("lighter_cancel_order_") || wallet_vectors::text(c, "kind") != "transaction") continue;
+    if (wallet_vectors::text(c, "kind") != "transaction" || c.at("input").at("tx_type").to_number<int>() != 15) continue;
     SCOPED_TRACE(name);
     const json::object& want = c.at("expected").as_object();
     const LighterCancelTx tx = cancel_tx_of(json::parse(want.at("tx_info").as_string()).as_object());

@@ -179,19 +179,16 @@ TEST(HyperliquidVectors, EveryCaseOfHyperliquidJsonByteForByte) {
   EXPECT_GT(kinds["nonce_suffix"], 0);
 
   // The same pairs in another builder order: one JSON text, another hash.
+  // Cases that share their action JSON must each hash apart.
   int reordered = 0;
-  for (const json::value& v : file) {
-    const std::string name = text_of(v.as_object(), "name");
-    if (name.find("members_in_other_order") == std::string::npos) continue;
+  for (const auto& [action_json, twins] : by_json) {
+    if (twins.size() < 2) continue;
     ++reordered;
-    const std::string action_json = text_of(v.at("expected").as_object(), "action_json");
-    const auto& twins = by_json[action_json];
-    ASSERT_GE(twins.size(), 2u) << name << ": no other case has its action_json";
-    for (const auto& [other, id] : twins) {
-      if (other != name) {
-        EXPECT_NE(id, twins.at(name)) << name << " and " << other << " hash alike";
-      }
-    }
+    for (const auto& [name, id] : twins)
+      for (const auto& [other, other_id] : twins)
+        if (other != name) {
+          EXPECT_NE(id, other_id) << name << " and " << other << " hash alike";
+        }
   }
   EXPECT_GT(reordered, 0) << "the file has no case of reordered members";
 }

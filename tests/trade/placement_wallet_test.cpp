@@ -315,7 +315,7 @@ TEST(LighterOrderVectors, ElementsDigestAndTxInfoOfEveryCreateOrder) {
   for (const json::value& cv : vector_file("lighter.json")) {
     const json::object& c = cv.as_object();
     const std::string name = text(c, "name");
-    if (!name.starts_with("lighter_create_order_") || text(c, "kind") != "transaction") continue;
+    if (text(c, "kind") != "transaction" || c.at("input").at("tx_type").to_number<int>() != 14) continue;
     SCOPED_TRACE(name);
     const json::object& want = c.at("expected").as_object();
     const json::object ordered = json::parse(want.at("tx_info").as_string()).as_object();

@@ -156,6 +156,12 @@ std::optional<std::string> refused_error_line(const FuturesSession& session, con
 // The status line of a refused login or subscription: "{venue}: event
 // stream: {text}", the session's keys hidden.
 std::string stream_status_line(const FuturesSession& session, std::string_view text);
+
+// `text` with the session's credentials replaced by "***": the secret
+// always, the key and pass except on Lighter, where they hold the account
+// and key index, short public numbers whose hiding would blank every such
+// digit run of the text.
+std::string hide_session_secrets(std::string text, const FuturesSession& session);
 // "event" "error", or "event" "login" whose "code" text is not "0": the
 // status line with the text of "msg" (none otherwise).
 std::optional<std::string> refused_login_line(const FuturesSession& session, const json::value& message);

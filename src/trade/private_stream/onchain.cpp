@@ -73,12 +73,10 @@ std::string token_status_line(const FuturesSession& session, std::string_view te
   };
   std::string line = fmt::format(fmt::runtime(tr("{venue}: поток событий: {text}")),
                                  fmt::arg("venue", venue_short_name(session.venue)), fmt::arg("text", text));
-  line = hide_secrets(std::move(line), {login, lighter, escaped(login), session.api_secret, escaped(session.api_secret)});
-  // Lighter's key and pass are its account and key index, short numbers
-  // that are no secret: hiding them would blank every such digit run.
-  if (session.venue == Venue::lighter_perp) return line;
-  return hide_secrets(std::move(line), {session.api_key, session.api_pass, escaped(session.api_key),
-                                        escaped(session.api_pass)});
+  line = hide_secrets(std::move(line), {login, lighter, escaped(login), escaped(session.api_secret)});
+  if (session.venue != Venue::lighter_perp)
+    line = hide_secrets(std::move(line), {escaped(session.api_key), escaped(session.api_pass)});
+  return hide_session_secrets(std::move(line), session);
 }
 
 std::optional<std::string> refused_error_line(const FuturesSession& session, const json::value& message) {

@@ -12,6 +12,7 @@
 #include "shell/lang.h"
 #include "trade/private_stream/families.h"
 #include "trade/private_stream/venue_stream.h"
+#include "trade/stream_control.h"
 #include "venues/streams/send_queue.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -148,7 +149,7 @@ net::awaitable<Result<>> bitget_login(const std::shared_ptr<FeedControl>& contro
   std::string line = fmt::format(fmt::runtime(tr("{venue}: поток событий: {code}: {msg}")),
                                  fmt::arg("venue", venue_short_name(session.venue)), fmt::arg("code", code),
                                  fmt::arg("msg", msg));
-  log_stream_line(ctx, hide_secrets(std::move(line), {session.api_key, session.api_secret, session.api_pass}));
+  log_stream_line(ctx, hide_session_secrets(std::move(line), session));
   co_return Error{code + ": " + msg};
 }
 
@@ -289,12 +290,7 @@ net::awaitable<std::string> run_venue_user_stream(std::shared_ptr<FeedControl> c
   } not_live{ctx};
   std::vector<std::string> secrets;
   std::string why = co_await run_once(control, session, is_bitget, ctx, options, first_event_logged, secrets);
-  // Lighter's key and pass fields hold the account and key indices, small
-  // public numbers: hiding them would turn every "3" of the text into "***".
-  if (session->venue == Venue::lighter_perp)
-    why = hide_secrets(std::move(why), {session->api_secret});
-  else
-    why = hide_secrets(std::move(why), {session->api_key, session->api_secret, session->api_pass});
+  why = hide_session_secrets(std::move(why), *session);
   for (const std::string& s : secrets) why = hide_secrets(std::move(why), {s});
   co_return why;
 }
@@ -319,11 +315,8 @@ net::awaitable<void> supervise_venue_user_stream(std::shared_ptr<FeedControl> co
 FeedTask start_venue_user_stream(net::any_io_executor ex, SessionPtr session, AccountStreamContext ctx,
                                  AccountStreamOptions options) {
   if (!session || !runs_user_stream(*session)) return FeedTask();
-  FeedOptions feed;
-  feed.reconnect_pause = options.venue_pause;
-  feed.read_deadline = options.read_deadline;
-  feed.error_line = options.error_line;
-  std::shared_ptr<FeedControl> control = FeedControl::make(std::move(ex), std::move(feed));
-  control->spawn(supervise_venue_user_stream(control, std::move(session), std::move(ctx), std::move(options)));
-  return FeedTask(control);
+  const std::chrono::milliseconds pause = options.venue_pause;
+  return start_account_task(std::move(ex), options, pause, [&](std::shared_ptr<FeedControl> control) {
+    return supervise_venue_user_stream(std::move(control), std::move(session), std::move(ctx), std::move(options));
+  });
 }

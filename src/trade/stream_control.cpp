@@ -1,4 +1,4 @@
-#include "accounts/stream_control.h"
+#include "trade/stream_control.h"
 
 FeedOptions account_feed_options(const AccountStreamOptions& options, std::chrono::milliseconds pause) {
   FeedOptions o;

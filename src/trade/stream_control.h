@@ -1,6 +1,7 @@
-// The FeedControl of a direct client's private stream: the same strand, stop
-// flag, pauses and error lines the market feeds use, so a stream task is
-// aborted from the screen as a feed is (FeedTask::abort).
+// The FeedControl of a private account stream, the direct clients' and the
+// generic venues' alike: the same strand, stop flag, pauses and error lines
+// the market feeds use, so a stream task is aborted from the screen as a feed
+// is (FeedTask::abort).
 #pragma once
 
 #include "book/feed_control.h"
