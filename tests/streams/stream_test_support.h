@@ -273,6 +273,8 @@ inline std::vector<std::string> subscriptions_of(const StreamPlan& plan) {
 // The first frames the mock received on `path` are exactly the subscriptions.
 inline void expect_subscribed(const mock::MockVenue& m, const std::string& path, const StreamPlan& plan) {
   std::vector<std::string> want = subscriptions_of(plan);
+  // The mock may push its script before it has recorded what the client sent.
+  m.wait_for_received(path, want.size(), std::chrono::seconds(2));
   std::vector<std::string> sent = m.received_ws(path);
   ASSERT_GE(sent.size(), want.size()) << path;
   EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(want.size())), want);

@@ -1,0 +1,25 @@
+// What the spot order operations share: the side texts, the Binance-family
+// reply rule and the Phemex scaled integers.
+#pragma once
+
+#include "shell/result.h"
+#include "spot/spot_orders.h"
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <string_view>
+
+namespace json = boost::json;
+
+// A Binance-family order reply: the id only for a resting order ("NEW",
+// "PARTIALLY_FILLED") with an "orderId"; the status as sent, "NEW" without
+// one. An object without "orderId" whose "code" is a number other than 0 and
+// 200 is the error "{code}: {msg}".
+Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply);
+// The same refusal rule for the market sell and the cancel.
+Result<> check_binance_spot_reply(const json::value& reply);
+
+// round(value x scale) of a decimal text, held inside the signed 64-bit
+// range; 0 for a text that does not read or a result that is not finite.
+std::int64_t phemex_scaled(std::string_view text, double scale);
