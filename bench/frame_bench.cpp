@@ -10,7 +10,11 @@
 #include "book/order_book.h"
 #include "shell/time.h"
 #include "ui/columns_container.h"
+#include "ui/connection_form.h"
+#include "ui/connections_tab.h"
+#include "ui/frame_jobs.h"
 #include "ui/theme.h"
+#include "venues/venue.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -22,6 +26,7 @@
 #include <cmath>
 #include <memory>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <random>
 #include <vector>
@@ -76,6 +81,7 @@ struct Screen {
   LadderScratch scratch;
   std::vector<ClickRequest> clicks;
   std::vector<CancelRequest> cancels;
+  std::function<void()> overlay;  // drawn over the ladders, after them
 
   Screen() {
     ctx = ImGui::CreateContext();
@@ -117,6 +123,7 @@ struct Screen {
     cancels.clear();
     draw_ladder_columns(columns, LadderRect{0, 0, 1920, 1080}, in, scratch, clicks, cancels);
     ImGui::End();
+    if (overlay) overlay();
     ImGui::Render();
   }
 };
@@ -135,6 +142,49 @@ void BM_LadderFrame(benchmark::State& state) {
   state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
 }
 BENCHMARK(BM_LadderFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frame with the settings window open over the ladders on
+// "Подключения": 30 connection cards on as many venues, the form of one
+// open with its keys typed. BM_LadderFrame of the same run is the floor.
+void BM_LadderFrameWithConnectionsTab(benchmark::State& state) {
+  Screen screen;
+  KeyVault vault(std::nullopt);  // no settings folder: the state reads "none", nothing is written
+  AppLog log;
+  ScreenState s;
+  s.log = &log;
+  s.vault = &vault;
+  s.theme = screen.theme;
+  s.fonts = screen.fonts;
+  const auto venues = venue_table();
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    const VenueInfo& row = venues[i % venues.size()];
+    Connection c = connection_from_venue(i + 1, row, kConnectionColors[i % kConnectionColors.size()]);
+    c.enabled = i % 3 != 0;
+    s.connections.push_back(c);
+  }
+  for (int i = 0; i < 40; ++i) log_line(log, "binance_usdm: подключено, баланс 1234.5 USDT");
+  s.open_settings = 2;
+  s.key_texts[2] = KeyTextEntry{"typed-key-0123456789", "typed-secret-0123456789", ""};
+  screen.overlay = [&s] {
+    ImGui::SetNextWindowPos(ImVec2(420, 60));
+    ImGui::SetNextWindowSize(ImVec2(1000, 960));
+    ImGui::Begin("Настройки", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    connections_section(s);
+    ImGui::End();
+  };
+  for (int i = 0; i < 3; ++i) screen.frame();
+  std::uint64_t allocs = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = g_allocs.load(std::memory_order_relaxed);
+    screen.frame();
+    allocs += g_allocs.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+  state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+  state.counters["cards"] = static_cast<double>(s.connections.size());
+}
+BENCHMARK(BM_LadderFrameWithConnectionsTab)->Unit(benchmark::kMicrosecond);
 
 // Bytes in use: the arena's and the large blocks glibc maps on their own
 // (the trade ring's 256 KB is one of those).

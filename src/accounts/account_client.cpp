@@ -20,6 +20,7 @@ ConnectionKind AccountClient::kind() const {
         if constexpr (std::is_same_v<T, BinanceClientPtr>) return ConnectionKind::BinanceFutures;
         else if constexpr (std::is_same_v<T, BybitClientPtr>) return ConnectionKind::Bybit;
         else if constexpr (std::is_same_v<T, SessionPtr>) return ConnectionKind::Venue;
+        else if constexpr (std::is_same_v<T, SpotSessionPtr>) return ConnectionKind::Spot;
         else {
           static_assert(std::is_same_v<T, LBankSessionPtr>, "a new kind needs its tag");
           return ConnectionKind::LBank;
@@ -31,4 +32,5 @@ ConnectionKind AccountClient::kind() const {
 const BinanceClientPtr& AccountClient::binance() const { return held<BinanceClientPtr>(client_); }
 const BybitClientPtr& AccountClient::bybit() const { return held<BybitClientPtr>(client_); }
 const SessionPtr& AccountClient::venue() const { return held<SessionPtr>(client_); }
+const SpotSessionPtr& AccountClient::spot() const { return held<SpotSessionPtr>(client_); }
 const LBankSessionPtr& AccountClient::lbank() const { return held<LBankSessionPtr>(client_); }

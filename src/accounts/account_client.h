@@ -13,6 +13,7 @@
 #include "accounts/binance_client.h"
 #include "accounts/bybit_client.h"
 #include "accounts/lbank_session.h"
+#include "spot/spot_session.h"
 #include "trade/session.h"
 
 #include <cstdint>
@@ -30,12 +31,13 @@ enum class ConnectionKind : std::uint8_t {
 
 class AccountClient {
  public:
-  // The Spot kind joins with the spot layer's session.
-  using Client = std::variant<BinanceClientPtr, BybitClientPtr, SessionPtr, LBankSessionPtr>;
+  // In tag order: the variant's index is the kind's number.
+  using Client = std::variant<BinanceClientPtr, BybitClientPtr, SessionPtr, SpotSessionPtr, LBankSessionPtr>;
 
   explicit AccountClient(BinanceClientPtr client) : client_(std::move(client)) {}
   explicit AccountClient(BybitClientPtr client) : client_(std::move(client)) {}
   explicit AccountClient(SessionPtr session) : client_(std::move(session)) {}
+  explicit AccountClient(SpotSessionPtr session) : client_(std::move(session)) {}
   explicit AccountClient(LBankSessionPtr session) : client_(std::move(session)) {}
 
   ConnectionKind kind() const;
@@ -44,6 +46,7 @@ class AccountClient {
   const BinanceClientPtr& binance() const;
   const BybitClientPtr& bybit() const;
   const SessionPtr& venue() const;
+  const SpotSessionPtr& spot() const;
   const LBankSessionPtr& lbank() const;
 
   const Client& client() const { return client_; }

@@ -1,15 +1,18 @@
 // The account reads: one switch on the client's kind per read. The direct
 // clients (Binance family, Bybit, LBank) are read here with their requests
 // and row readers; a generic futures venue hands over to its session's
-// readers. Spot connections join with the spot layer.
+// readers, a spot connection to the spot reads.
 #include "accounts/account_reads.h"
 
 #include "accounts/account_rows.h"
+#include "accounts/spot_reads.h"
 #include "results/fills.h"
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "shell/time.h"
+#include "spot/spot_balances.h"
+#include "spot/spot_open_orders.h"
 #include "trade/balance.h"
 #include "trade/connect.h"
 #include "trade/open_orders.h"
@@ -37,10 +40,6 @@ constexpr int kBybitPagesPerWindow = 20;
 
 constexpr std::string_view kLBankName = "LBank Futures";
 constexpr std::string_view kBybitName = "Bybit";
-
-std::string spot_not_joined() {
-  return std::string(is_english() ? "spot connections are not available yet" : "спотовые подключения пока недоступны");
-}
 
 // The invalid-list texts of the futures readers, for a direct client's name.
 Error invalid_orders(std::string_view name) {
@@ -412,10 +411,9 @@ net::awaitable<std::string> check_account_connection(AccountClient client) {
     case ConnectionKind::Bybit: return check_bybit(client.bybit());
     case ConnectionKind::Venue: return connect_venue(client.venue());
     case ConnectionKind::LBank: return check_lbank(client.lbank());
-    // Spot connections join with the spot layer.
-    case ConnectionKind::Spot: break;
+    case ConnectionKind::Spot: return check_spot_connection(client.spot());
   }
-  return [](std::string text) -> net::awaitable<std::string> { co_return text; }(spot_not_joined());
+  return [](std::string text) -> net::awaitable<std::string> { co_return text; }("unknown connection kind");
 }
 
 net::awaitable<Result<std::vector<OpenOrder>>> fetch_account_open_orders(AccountClient client,
@@ -425,10 +423,9 @@ net::awaitable<Result<std::vector<OpenOrder>>> fetch_account_open_orders(Account
     case ConnectionKind::Bybit: return bybit_orders(client.bybit(), connection);
     case ConnectionKind::Venue: return fetch_venue_open_orders(client.venue(), connection);
     case ConnectionKind::LBank: return lbank_orders(client.lbank(), connection);
-    // Spot connections join with the spot layer.
-    case ConnectionKind::Spot: break;
+    case ConnectionKind::Spot: return fetch_spot_open_orders(client.spot(), connection);
   }
-  return [](std::string text) -> net::awaitable<Result<Orders>> { co_return Error{text}; }(spot_not_joined());
+  return [](std::string text) -> net::awaitable<Result<Orders>> { co_return Error{text}; }("unknown connection kind");
 }
 
 net::awaitable<Result<std::vector<Position>>> fetch_account_positions(AccountClient client,
@@ -438,10 +435,9 @@ net::awaitable<Result<std::vector<Position>>> fetch_account_positions(AccountCli
     case ConnectionKind::Bybit: return bybit_positions(client.bybit(), connection);
     case ConnectionKind::Venue: return fetch_venue_positions(client.venue(), connection);
     case ConnectionKind::LBank: return lbank_positions(client.lbank(), connection);
-    // Spot connections join with the spot layer.
-    case ConnectionKind::Spot: break;
+    case ConnectionKind::Spot: return fetch_spot_holdings(client.spot(), connection);
   }
-  return [](std::string text) -> net::awaitable<Result<Positions>> { co_return Error{text}; }(spot_not_joined());
+  return [](std::string text) -> net::awaitable<Result<Positions>> { co_return Error{text}; }("unknown connection kind");
 }
 
 net::awaitable<Result<MarginSummary>> fetch_account_usdt_balance(AccountClient client) {
@@ -450,10 +446,10 @@ net::awaitable<Result<MarginSummary>> fetch_account_usdt_balance(AccountClient c
     case ConnectionKind::Bybit: return bybit_balance(client.bybit());
     case ConnectionKind::Venue: return fetch_venue_balance(client.venue());
     case ConnectionKind::LBank: return lbank_balance(client.lbank());
-    // Spot connections join with the spot layer.
-    case ConnectionKind::Spot: break;
+    case ConnectionKind::Spot: return fetch_spot_quote_balance(client.spot());
   }
-  return [](std::string text) -> net::awaitable<Result<MarginSummary>> { co_return Error{text}; }(spot_not_joined());
+  return [](std::string text) -> net::awaitable<Result<MarginSummary>> { co_return Error{text}; }(
+      "unknown connection kind");
 }
 
 net::awaitable<Result<AccountFills>> fetch_account_fills(AccountClient client, std::int64_t since) {
@@ -462,10 +458,10 @@ net::awaitable<Result<AccountFills>> fetch_account_fills(AccountClient client, s
     case ConnectionKind::Bybit: return bybit_fills(client.bybit(), since);
     case ConnectionKind::Venue: return venue_fills(client.venue(), since);
     case ConnectionKind::LBank: return lbank_fills(client.lbank(), since);
-    // Spot connections join with the spot layer.
-    case ConnectionKind::Spot: break;
+    case ConnectionKind::Spot: return fetch_spot_account_fills(client.spot(), since);
   }
-  return [](std::string text) -> net::awaitable<Result<AccountFills>> { co_return Error{text}; }(spot_not_joined());
+  return [](std::string text) -> net::awaitable<Result<AccountFills>> { co_return Error{text}; }(
+      "unknown connection kind");
 }
 
 net::awaitable<void> refresh_script_balance(AccountClient client, Shared<std::optional<double>> cell) {

@@ -1,6 +1,7 @@
 #include "accounts/binance_client.h"
 
 #include "accounts/direct_reply.h"
+#include "trade/account_stream.h"
 #include "net/proxy.h"
 #include "shell/codec.h"
 #include "shell/endpoints.h"
@@ -171,7 +172,11 @@ net::awaitable<Result<std::string>> send_binance_request(BinanceClientPtr client
   Result<HttpResponse> reply = co_await transport->send(std::move(request));
   if (!reply) co_return Error{reply.error()};
   if (reply->status >= 200 && reply->status <= 299) co_return std::move(reply->body);
-  co_return Error{reply_status_error(reply->status, reply->body, kErrorChars)};
+  // A venue page that echoes the request would show the key: key and
+  // secret are masked in the whole body before it is cut short, which
+  // could leave the start of one.
+  co_return Error{reply_status_error(
+        reply->status, hide_credentials(std::move(reply->body), {client->api_key, client->api_secret}), kErrorChars)};
 }
 
 net::awaitable<Result<>> fetch_binance_server_time(BinanceClientPtr client) {

@@ -1,6 +1,7 @@
 #include "accounts/bybit_client.h"
 
 #include "accounts/direct_reply.h"
+#include "trade/account_stream.h"
 #include "net/proxy.h"
 #include "shell/codec.h"
 #include "shell/lang.h"
@@ -88,11 +89,19 @@ net::awaitable<Result<json::value>> send_bybit_request(BybitClientPtr client, st
   const json::value* code = top ? top->if_contains("retCode") : nullptr;
   // A code written as a text ("0") or a fraction is no verdict: the reply is
   // shown as it came.
-  if (!code || !code->is_int64()) co_return Error{reply_status_error(reply->status, reply->body, kErrorChars)};
+  // A venue page that echoes the request would show the key: the texts keep
+  // neither key nor secret (masked in the whole body before it is cut short,
+  // which could leave the start of one).
+  if (!code || !code->is_int64()) {
+    co_return Error{reply_status_error(
+        reply->status, hide_credentials(std::move(reply->body), {client->api_key, client->api_secret}), kErrorChars)};
+  }
   if (code->get_int64() != 0) {
     const json::value* msg = top->if_contains("retMsg");
     const json::string* text = msg ? msg->if_string() : nullptr;
-    co_return Error{format_bybit_error(code->get_int64(), text ? std::string_view(*text) : std::string_view())};
+    co_return Error{hide_credentials(
+        format_bybit_error(code->get_int64(), text ? std::string_view(*text) : std::string_view()),
+        {client->api_key, client->api_secret})};
   }
   json::value* result = top->if_contains("result");
   co_return result ? std::move(*result) : json::value(nullptr);

@@ -5,6 +5,8 @@
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
+#include "spot/order_frame.h"
+#include "spot/spot_orders.h"
 #include "trade/cancel.h"
 #include "trade/close.h"
 #include "trade/leverage.h"
@@ -29,8 +31,6 @@ struct Placed {
   std::optional<std::string> order_id;
   std::string status;
 };
-
-constexpr std::string_view kSpotNotBuilt = "торговля спотом ещё не подключена";
 
 void finish(AppLog* log, const RefreshFlag& refresh, std::string_view line) {
   // The refresh is asked for first: a screen that reads the line may
@@ -66,6 +66,29 @@ Result<> check_cancel_values(std::string_view symbol, std::string_view order_id)
   if (!is_safe_request_value(symbol)) return invalid_order_value(symbol);
   if (!is_safe_request_value(order_id)) return invalid_order_value(order_id);
   return {};
+}
+
+// Spot symbols may hold a "/" (Kraken's "BTC/USD", Hyperliquid's
+// "PURR/USDC") that never travels as it is: the spot checks, which the
+// spot layer makes again where each text goes (a path more strictly).
+Result<> check_spot_limit(const LimitOrderJob& job) {
+  if (Result<> r = check_spot_symbol(job.symbol); !r) return r;
+  if (Result<> r = check_spot_price(job.price); !r) return r;
+  double p = 0;
+  // A limit price of 0 would rest nowhere.
+  if (!parse_decimal(job.price, p) || !(p > 0)) return invalid_order_value(job.price);
+  return check_spot_quantity(job.quantity);
+}
+
+Result<> check_spot_cancel(const CancelJob& job) {
+  if (Result<> r = check_spot_symbol(job.symbol); !r) return r;
+  if (!is_safe_order_id(job.order_id)) return Error{unsafe_value_text(tr("номер ордера"))};
+  return {};
+}
+
+Result<> check_spot_close(const CloseJob& job) {
+  if (Result<> r = check_spot_symbol(job.symbol); !r) return r;
+  return check_spot_quantity(job.quantity);
 }
 
 net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job) {
@@ -104,8 +127,14 @@ net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job) {
       if (!id) co_return Error{id.error()};
       co_return Placed{id.value(), "NEW"};
     }
-    // Spot connections join with the spot layer.
-    case ConnectionKind::Spot: co_return Error{std::string(tr(kSpotNotBuilt))};
+    case ConnectionKind::Spot: {
+      SpotSessionPtr spot = job.client.spot();
+      std::string symbol = job.symbol, price = job.price, quantity = job.quantity;
+      Result<SpotOrderResult> placed =
+          co_await place_spot_limit_order(spot, std::move(symbol), job.is_buy, std::move(price), std::move(quantity));
+      if (!placed) co_return Error{placed.error()};
+      co_return Placed{placed.value().order_id, placed.value().status};
+    }
     case ConnectionKind::LBank: {
       double price = 0;
       if (!parse_decimal(job.price, price)) price = 0;
@@ -184,8 +213,13 @@ net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
       Result<CancelOutcome> outcome = co_await cancel_venue_order(session, symbol, order_id);
       co_return outcome;
     }
-    // Spot connections join with the spot layer.
-    case ConnectionKind::Spot: co_return Error{std::string(tr(kSpotNotBuilt))};
+    case ConnectionKind::Spot: {
+      SpotSessionPtr spot = job.client.spot();
+      std::string symbol = job.symbol, order_id = job.order_id;
+      Result<> cancelled = co_await cancel_spot_order(spot, std::move(symbol), std::move(order_id));
+      if (!cancelled) co_return Error{cancelled.error()};
+      co_return CancelOutcome::Sent;
+    }
     case ConnectionKind::LBank: {
       json::object cancel;
       cancel["ActionFlag"] = "1";
@@ -201,15 +235,41 @@ net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
   co_return Error{"unknown connection kind"};
 }
 
+// The kinds whose accepted cancel only says "sent" (the Venue kind tells
+// sent, confirmed and already gone apart).
 bool is_direct(ConnectionKind kind) {
   switch (kind) {
     case ConnectionKind::BinanceFutures:
     case ConnectionKind::Bybit:
+    case ConnectionKind::Spot:
     case ConnectionKind::LBank: return true;
-    case ConnectionKind::Venue:
-    case ConnectionKind::Spot: return false;
+    case ConnectionKind::Venue: return false;
   }
   return false;
+}
+
+// A short on a Binance-family spot connection is a margin loan sold: it is
+// bought back at market, and the margin route repays the loan with it.
+// Every other holding is sold.
+net::awaitable<Result<>> close_spot_holding(const CloseJob& job) {
+  SpotSessionPtr spot = job.client.spot();
+  if (!spot) co_return Error{"spot: no session"};
+  const BinanceClientPtr* binance = std::get_if<BinanceClientPtr>(&spot->backend);
+  if (!job.is_long && binance) {
+    BinanceClientPtr client = *binance;
+    std::string method = "POST", path = "/api/v3/order";
+    std::string query = fmt::format("symbol={}&side=BUY&type=MARKET&quantity={}", job.symbol, job.quantity);
+    Result<json::value> reply =
+        co_await send_binance_spot_request(client, std::move(method), std::move(path), std::move(query));
+    // The venue's 2xx refusal is quoted as it came: an echo of the request
+    // would carry the key.
+    Result<> bought = reply ? check_binance_spot_reply(reply.value()) : Result<>(Error{reply.error()});
+    if (!bought) co_return Error{without_credentials(*spot, bought.error())};
+    co_return bought;
+  }
+  std::string symbol = job.symbol, quantity = job.quantity;
+  Result<> sold = co_await place_spot_market_sell(spot, std::move(symbol), std::move(quantity));
+  co_return sold;
 }
 
 net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
@@ -242,9 +302,10 @@ net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
       Result<> closed = co_await close_venue_position(session, symbol, quantity, job.is_long);
       co_return closed;
     }
-    // Spot connections join with the spot layer (its market sell, and the
-    // margin account's buy-back of a short).
-    case ConnectionKind::Spot: co_return Error{std::string(tr(kSpotNotBuilt))};
+    case ConnectionKind::Spot: {
+      Result<> closed = co_await close_spot_holding(job);
+      co_return closed;
+    }
     case ConnectionKind::LBank: {
       json::object order;
       order["InstrumentID"] = job.symbol;
@@ -286,7 +347,10 @@ net::awaitable<void> place_account_limit_order(LimitOrderJob job) {
 
   Result<Placed> placed = Error{std::string(kReduceOnlyUnavailable)};
   if (!job.reduce_only || job.client.kind() == ConnectionKind::Bybit) {
-    if (Result<> values = check_order_values(job.symbol, job.price, job.quantity); !values) {
+    Result<> values = job.client.kind() == ConnectionKind::Spot
+                          ? check_spot_limit(job)
+                          : check_order_values(job.symbol, job.price, job.quantity);
+    if (!values) {
       placed = Error{values.error()};
     } else {
       placed = co_await place_by_kind(job);
@@ -328,7 +392,9 @@ net::awaitable<void> cancel_account_order(CancelJob job) {
   }
 
   Result<CancelOutcome> outcome = Error{std::string()};
-  if (Result<> values = check_cancel_values(job.symbol, job.order_id); !values) {
+  Result<> values = job.client.kind() == ConnectionKind::Spot ? check_spot_cancel(job)
+                                                              : check_cancel_values(job.symbol, job.order_id);
+  if (!values) {
     outcome = Error{values.error()};
   } else {
     outcome = co_await cancel_by_kind(job);
@@ -374,7 +440,9 @@ net::awaitable<void> cancel_account_order(CancelJob job) {
 
 net::awaitable<void> close_account_position(CloseJob job) {
   Result<> closed = Error{std::string()};
-  if (Result<> values = check_close_values(job.symbol, job.quantity); !values) {
+  Result<> values = job.client.kind() == ConnectionKind::Spot ? check_spot_close(job)
+                                                              : check_close_values(job.symbol, job.quantity);
+  if (!values) {
     closed = Error{values.error()};
   } else {
     closed = co_await close_by_kind(job);
@@ -387,6 +455,8 @@ net::awaitable<void> close_account_position(CloseJob job) {
 }
 
 net::awaitable<Result<>> set_account_leverage(AccountClient client, std::string symbol, std::uint32_t leverage) {
+  // A spot account has no leverage to set, whatever the symbol.
+  if (client.kind() == ConnectionKind::Spot) co_return Result<>{};
   if (!is_safe_request_value(symbol)) co_return invalid_order_value(symbol);
   const std::string value = std::to_string(leverage);
   switch (client.kind()) {
@@ -417,7 +487,6 @@ net::awaitable<Result<>> set_account_leverage(AccountClient client, std::string 
       Result<> set = co_await set_venue_leverage(session, symbol, leverage);
       co_return set;
     }
-    // A spot account has no leverage to set.
     case ConnectionKind::Spot: co_return Result<>{};
     case ConnectionKind::LBank: {
       json::object set;

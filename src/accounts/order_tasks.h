@@ -85,9 +85,9 @@ struct CancelJob {
 
 // Cancels one order. An order known to be gone (the venue confirmed it, or
 // it was no longer open) is marked cancelled and leaves the list at once. A
-// direct client's accepted cancel (Binance family, Bybit, LBank) is marked
-// too, so a refresh already under way cannot list it again, but its entry
-// waits for that refresh: the venue may still refuse it. Log lines:
+// direct client's or a spot connection's accepted cancel is marked too, so
+// a refresh already under way cannot list it again, but its entry waits for
+// that refresh: the venue may still refuse it. Log lines:
 // "{symbol} cancel {id}", "{symbol} cancel ERROR: {error}", and for an order
 // no longer open "{symbol}: ордер {id} уже отсутствует среди открытых".
 // While recording: "cancel_request" and "cancel_response".

@@ -146,8 +146,7 @@ net::awaitable<Result<IncomeSummary>> fetch_account_income(AccountClient client,
       co_return finite(*income);
     }
     case ConnectionKind::Spot:
-      // Spot connections join with the spot layer: a spot account has no
-      // results of its own, so they stay zero and nothing is sent.
+      // A spot account has no income of its own: zeros, nothing sent.
       co_return IncomeSummary{};
     case ConnectionKind::LBank: {
       net::awaitable<Result<IncomeSummary>> r = fetch_lbank_income(client.lbank(), since);
@@ -195,7 +194,7 @@ net::awaitable<void> run_results_task(AccountClient client, FinrezResults map, s
   net::awaitable<BalanceAndIncome> reading = fetch_balance_and_income(client, since);
   const BalanceAndIncome read = co_await std::move(reading);
   FinrezResult entry = finrez_result(read);
-  map->edit([&](std::map<std::uint32_t, FinrezResult>& m) { m[connection] = std::move(entry); });
+  map->edit([&](std::map<std::uint32_t, FinrezValue>& m) { m[connection] = std::move(entry); });
 }
 
 std::optional<json::value> fills_snapshot_data(std::uint32_t connection, const std::vector<Fill>& fills,

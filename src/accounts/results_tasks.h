@@ -11,6 +11,7 @@
 #include "results/closed_trades.h"
 #include "results/fill.h"
 #include "results/income.h"
+#include "results/results_map.h"
 #include "shell/result.h"
 #include "shell/shared_slot.h"
 #include "trade/position.h"
@@ -28,15 +29,6 @@
 namespace net = boost::asio;
 namespace json = boost::json;
 
-// One connection's entry of the results map.
-struct FinrezResult {
-  std::optional<std::string> status_text{};  // set when a read failed
-  IncomeSummary summary{};                   // zero when the results read failed
-  MarginSummary margin{};                    // zero when the balance read failed
-  bool loaded = false;                       // a run has completed
-  bool operator==(const FinrezResult&) const = default;
-};
-using FinrezResults = Shared<std::map<std::uint32_t, FinrezResult>>;
 
 // Connection id -> its closed trades, newest close first, or the text of
 // its last failed load.

@@ -1,6 +1,8 @@
 // Vantrel Terminal: start-up, then a console mode or the window.
 #include "app/startup.h"
 #include "app/terminal_app.h"
+#include "borvex/session.h"
+#include "borvex/symbols.h"
 #include "cli/console.h"
 #include "net/runtime.h"
 #include "platform/credential_store.h"
@@ -10,6 +12,9 @@
 #include "shell/crash.h"
 #include "ui/window_shell.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,7 +22,7 @@
 
 namespace {
 
-int run_gui(const Startup& s, StartupFiles files, Runtime& runtime) {
+int run_gui(const Startup& s, StartupFiles files, Runtime& runtime, BorvexSessionPtr borvex) {
   if (!display_available()) {
     std::fprintf(stderr,
                  "Vantrel Terminal: no display (DISPLAY is not set); console modes: --book, --chat, "
@@ -26,10 +31,11 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime) {
     return 1;
   }
   if (s.settings) report_previous_crash(*s.settings);
-  // Which master-password window the screen opens with. The window itself
-  // comes with the settings screen; until then the screen opens without it.
+  // The first application-wide task: the Borvex contracts, before the window.
+  net::co_spawn(runtime.executor(), load_borvex_symbols(borvex, &app_log()), net::detached);
+  // Which master-password window the screen opens with; the screen's
+  // start-up connects the connections whose keys the vault gives after it.
   const StartupVaultWindow vault_window = startup_vault_step(platform::system_credential_store(), files);
-  (void)vault_window;
   install_close_on_signals();
   // The maker services: their states (the credential store answers here,
   // before the window), the old program file of an earlier update removed,
@@ -37,13 +43,18 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime) {
   MakerStates maker = load_maker_states(platform::system_credential_store());
   auto stop = std::make_shared<LoopStop>();
   start_maker_loops(maker, runtime.executor(), stop);
-  Result<> r = run_window(WindowOptions{}, [&s, &runtime, &files, &maker] {
+  auto borvex_valid = std::make_shared<std::atomic<bool>>(borvex_session_present(*borvex));
+  Result<> r = run_window(WindowOptions{}, [&s, &runtime, &files, &maker, &borvex, &borvex_valid, &vault_window] {
     TerminalAppOptions options;
     options.connections = std::move(files.connections);
+    options.proxies = std::move(files.proxies);
+    options.vault_window = vault_window;
     options.settings_dir = s.settings;
     options.ex = runtime.executor();
     options.fonts = window_fonts();  // the window has loaded them by now
     options.maker = maker;
+    options.borvex_session = borvex;
+    options.borvex_session_valid = borvex_valid;
     return std::make_unique<TerminalApp>(std::move(options));
   });
   stop->stop();
@@ -65,11 +76,14 @@ int main(int argc, char** argv) {
   Runtime runtime;
   StartupFiles files = read_startup_files();
   install_startup_proxies(files);
+  // After the proxies: the session's client takes the Borvex one.
+  BorvexSessionPtr borvex = new_borvex_session();
+  std::fprintf(stderr, "session: %s\n", describe_borvex_session(*borvex).c_str());
   if (std::optional<ConsoleMode> mode = console_mode(first)) {
     std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
     const int status = run_console_mode(*mode, runtime, args);
     std::fflush(stdout);
     return status;
   }
-  return run_gui(s, std::move(files), runtime);
+  return run_gui(s, std::move(files), runtime, std::move(borvex));
 }

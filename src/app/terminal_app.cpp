@@ -1,13 +1,17 @@
 #include "app/terminal_app.h"
 
 #include "keys/connection.h"
+#include "keys/proxy_secrets.h"
 #include "results/finrez.h"
 #include "services/update_install.h"
 #include "shell/lang.h"
 #include "shell/time.h"
+#include "ui/connecting.h"
+#include "ui/connection_form.h"
 #include "ui/hotkeys_file.h"
 #include "ui/layout_file.h"
 #include "ui/maker_screen.h"
+#include "ui/vault_window.h"
 #include "ui/screen_layout.h"
 #include "ui/screen_recording.h"
 #include "ui/shabbat.h"
@@ -41,6 +45,11 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
   s_.shabbat_mode = options.shabbat_mode;
   s_.tz_hours = tz_offset_hours();
   s_.maker = std::move(options.maker);
+  s_.borvex_session = std::move(options.borvex_session);
+  s_.borvex_session_valid =
+      options.borvex_session_valid
+          ? std::move(options.borvex_session_valid)
+          : std::make_shared<std::atomic<bool>>(s_.borvex_session && borvex_session_present(*s_.borvex_session));
 
   if (options.fonts) {
     s_.fonts = *options.fonts;
@@ -53,6 +62,13 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
 
   s_.connections = options.connections ? std::move(*options.connections)
                                        : load_connections(settings_file(s_.settings_dir, "connections.json"));
+  s_.vault = options.vault;
+  if (options.proxies)
+    s_.proxies = std::move(*options.proxies);
+  else if (s_.settings_dir)
+    s_.proxies = load_proxies(VaultSecrets(screen_vault(s_)));
+  s_.vault_window_mode = options.vault_window.mode;
+  s_.vault_window.old_store_has_keys = options.vault_window.old_store_has_keys;
   const std::optional<std::filesystem::path> layout = settings_file(s_.settings_dir, "layout.json");
   LoadedLayout loaded = load_layout(layout, s_.ex, *s_.log, s_.feed_options);
   s_.columns = std::move(loaded.columns);
@@ -72,11 +88,15 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
     s_.saved_theme = s_.theme;  // nowhere to write it
   }
   log_line(*s_.log, "окно открыто");
+  // After main's vault step: the connections whose keys the vault holds.
+  connect_autoconnect_connections(s_, stored_key_connection_ids(s_.connections));
 }
 
 TerminalApp::~TerminalApp() {
   // A dropped feed handle leaves the feed running on the runtime.
   for (LadderColumn& column : s_.columns) column.feed.task.abort();
+  for (auto& [id, task] : s_.stream_tasks) task.abort();
+  for (auto& [id, task] : s_.account_checks) task.abort();
 }
 
 void TerminalApp::update() {
@@ -91,14 +111,16 @@ void TerminalApp::update() {
   }
   apply_theme(s_.theme, s_.fonts);
 
-  // The master-password window comes here with the key vault's screens;
-  // an update's restart comes with the update window below.
+  // The master-password window and what follows its outcome; an update's
+  // restart comes with the update window below.
+  vault_window_step(s_, screen_vault_chain());
 
   start_column_feeds(s_);
 
   // The Borvex user stream comes here with the Borvex session; the
-  // connectivity checks and the leverage and watched symbols of each
-  // connection with the connection screens.
+  // connectivity checks and the leverage of each connection with the
+  // connection screens.
+  watch_column_symbols(s_);
   run_account_refresh(s_, now);
 
   shabbat_step(s_);
@@ -111,8 +133,11 @@ void TerminalApp::update() {
   record_columns(s_, now);
 
   // The settings window and the hosted windows (results, scripts, trades,
-  // help) are drawn here once they exist. The update's steps and window, the
+  // help) are drawn here once they exist; what the connection screens asked
+  // for is carried out right after them. The update's steps and window, the
   // notices feed and the support chat:
+  process_connection_requests(s_);
+  apply_pasted_borvex_session(s_);
   if (std::optional<std::filesystem::path> restart = run_maker_windows(s_)) {
     // The waiter starts the new release once this process has gone; the
     // close saves the layout and stops a recording as any close does.

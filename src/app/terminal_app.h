@@ -3,6 +3,7 @@
 #pragma once
 
 #include "book/feed_control.h"
+#include "keys/credentials.h"
 #include "shell/log.h"
 #include "ui/clipboard.h"
 #include "ui/frame_jobs.h"
@@ -34,9 +35,19 @@ struct TerminalAppOptions {
   bool shabbat_mode = true;  // the preference, on unless the user turned it off
   // As start-up read them; none: connections.json is read here.
   std::optional<std::vector<Connection>> connections;
+  // proxies.json as start-up read it (passwords as the vault gave them);
+  // none: read here.
+  std::optional<std::vector<ProxySetting>> proxies;
+  // main's vault step: the master-password window the screen opens with.
+  StartupVaultWindow vault_window;
+  KeyVault* vault = nullptr;  // null: the process's key vault
   // The maker services' states as start-up built them; null members leave
   // their windows and entries out.
   MakerStates maker;
+  // The Borvex web session main built (null: none) and whether it may be
+  // used; its start value is whether the session holds a token.
+  BorvexSessionPtr borvex_session;
+  std::shared_ptr<std::atomic<bool>> borvex_session_valid;
 };
 
 class TerminalApp : public WindowApp {

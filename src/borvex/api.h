@@ -18,6 +18,13 @@ namespace net = boost::asio;
 
 using BorvexHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The desktop browser whose requests ours look like.
+inline constexpr std::string_view kBorvexUserAgent =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/156.0.0.0 Safari/537.36";
+inline constexpr std::string_view kBorvexDeviceBrand = "Mac OS_Chrome_156.0.0.0";
+inline constexpr std::string_view kBorvexAccept = "application/json, text/plain, */*";
+
 // base + path + "?r={ms}&c_token={encoded}&Platform=".
 std::string borvex_request_url(const BorvexSession& session, std::string_view path);
 // The 13 headers in order, empty or non-printable values left out.
@@ -42,8 +49,14 @@ struct BorvexRequest {
 // The reply of any status, or the transport's text (redacted, no URL).
 net::awaitable<Result<BorvexReply>> send_borvex_request(BorvexSessionPtr session, BorvexRequest request);
 // The 2xx body, else "HTTP {status}: {first 300 characters}"; an auth
-// failure as the session-expired text.
+// failure (is_borvex_auth_failure) as the session-expired text, a 2xx HTML
+// page as "Borvex вернул HTML-страницу вместо данных — возможно, сессия
+// истекла". Every failure text passes redact_borvex_text.
 Result<std::string> borvex_reply_body(const BorvexSession& session, const Result<BorvexReply>& reply);
+// "СЕССИЯ ИСТЕКЛА: Настройки → Подключения → Borvex → вставь свежую cookie
+// (ответ: {reply})" in the language of the moment; a text that already is
+// one comes back unchanged.
+std::string borvex_session_expired_text(std::string_view reply);
 
 struct BorvexOrder {
   std::string side;           // "BUY_OPEN", "SELL_OPEN", "BUY_CLOSE", "SELL_CLOSE"
@@ -55,6 +68,12 @@ struct BorvexOrder {
   std::string business_type = "USDT";
 };
 
+// The order calls return the reply body when it is a JSON object whose
+// "code", if any, is 0 or 200 (text or number); any other body is a failure
+// with its first 300 characters. POST bodies go as "application/json";
+// client_order_id is the Unix ms and a three-digit counter. A cancel names
+// the order id with an empty client_order_id; a close sends is_long
+// "true"/"false", is_auto_retry "false" and position_mode "0".
 net::awaitable<Result<std::string>> place_borvex_order(BorvexSessionPtr session, BorvexOrder order);
 net::awaitable<Result<std::string>> cancel_borvex_order(BorvexSessionPtr session, std::string order_id);
 net::awaitable<Result<std::string>> close_borvex_position(BorvexSessionPtr session, std::string symbol_id,

@@ -10,6 +10,7 @@
 
 #include "keys/vault.h"
 #include "net/http_client.h"
+#include "shell/log.h"
 #include "shell/result.h"
 
 #include <boost/json/value.hpp>
@@ -66,6 +67,19 @@ Result<std::string> parse_borvex_cookie(BorvexSession& session, std::string_view
                                         KeyVault& vault = key_vault());
 std::optional<std::string> restore_borvex_session(BorvexSession& session, KeyVault& vault = key_vault());
 
+// The screen's step after the vault is unlocked and after a proxy change:
+// when `restore_borvex_session` gives a description, raises both refresh
+// flags (either may be null) and logs "Borvex: сессия из зашифрованного
+// файла ({desc})" in the language of the moment. True when it restored.
+bool load_borvex_session_from_vault(const BorvexSessionPtr& session, std::atomic<bool>* polls_refresh,
+                                    std::atomic<bool>* screen_refresh, AppLog& log = app_log(),
+                                    KeyVault& vault = key_vault());
+
+// The client of every Borvex request: the "borvex" proxy (a proxy it cannot
+// use fails each request with its own text, never sends directly), the
+// landed time-outs, TCP keep-alive 30 s, no-delay, upkeep every 20 s.
+std::shared_ptr<HttpClient> borvex_http_client();
+
 bool borvex_session_present(const BorvexSession& session);
 // "c_token len={}, d len={}, user_id len={}, account_id len={}, full cookie: {}".
 std::string describe_borvex_session(const BorvexSession& session);
@@ -73,7 +87,9 @@ std::string describe_borvex_session(const BorvexSession& session);
 bool borvex_session_stored(const KeyVault& vault = key_vault());
 
 // A JSON reply (or the body inside "HTTP {status}: ") whose top-level "code"
-// is 30000, or a text holding "authentication failed" in any case.
+// is 30000 (number or text), a text holding "authentication failed" in any
+// case, or the session-expired text made of one already. "30000" anywhere
+// else (a price, an order id, code 300001) is no failure.
 bool is_borvex_auth_failure(std::string_view text);
 
 std::optional<std::filesystem::path> legacy_session_path();

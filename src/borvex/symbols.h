@@ -6,6 +6,7 @@
 #include "shell/log.h"
 #include "shell/shared_slot.h"
 #include "trade/leverage.h"
+#include "venues/instrument.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -34,7 +35,9 @@ struct BorvexSymbol {
 // pointer and keep a list that never changes under them.
 using BorvexSymbolList = std::shared_ptr<const std::vector<BorvexSymbol>>;
 BorvexSymbolList borvex_symbols();
-void replace_venue_symbols(std::vector<BorvexSymbol> list);
+// Under the list's lock: every entry of that venue out, the new ones appended
+// in their order.
+void replace_venue_symbols(std::string_view venue_id, std::vector<BorvexSymbol> list);
 std::optional<BorvexSymbol> find_borvex_symbol(std::string_view symbol_id);
 
 struct BorvexRiskLimits {
@@ -46,6 +49,11 @@ std::optional<BorvexRiskLimits> borvex_risk_limits(std::string_view symbol_id);
 // Appends one symbol per contract of the reply and sets its risk limits; a
 // body that is not JSON changes nothing.
 void read_borvex_symbols(std::string_view body, std::vector<BorvexSymbol>& out);
+
+// The Borvex entries as the screen's instrument list: symbol = symbol_id,
+// base = symbol_name, tick = the first price step, step = step_text,
+// contract_size = the multiplier.
+std::vector<Instrument> borvex_instruments(const std::vector<BorvexSymbol>& list);
 
 // The start-up task: USDT then USDC, the session's path first, the plain
 // fallback through the Borvex proxy; one log line.

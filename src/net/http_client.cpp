@@ -949,6 +949,15 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Impl::on_sockopt);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_NODELAY, options.tcp_nodelay ? 1L : 0L);
+    if (options.tcp_keepalive.count() > 0) {
+      const long secs = static_cast<long>(options.tcp_keepalive.count());
+      curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+      curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, secs);
+      curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, secs);
+    }
+    if (options.upkeep_interval.count() > 0)
+      curl_easy_setopt(e, CURLOPT_UPKEEP_INTERVAL_MS, clamp_ms(options.upkeep_interval));
     if (!options.ca_file.empty()) {
       curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::on_ssl_ctx);
       curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);

@@ -80,6 +80,16 @@ struct HttpOptions {
   // true: only https URLs are dialled; any other scheme fails before a
   // connection is opened (requests that carry passwords and tokens).
   bool https_only = false;
+  // TCP keep-alive probes after this long idle and then at this interval;
+  // 0 leaves the system's setting.
+  std::chrono::seconds tcp_keepalive{0};
+  bool tcp_nodelay = true;
+  // Connection upkeep (an HTTP/2 PING on an idle connection) at this
+  // interval; 0: none. libcurl runs upkeep only from curl_easy_upkeep on a
+  // handle of its easy interface, so a client driven through its multi
+  // handle, as this one is, sets the interval and sends no PING of its own:
+  // the TCP keep-alive keeps such a connection checked.
+  std::chrono::milliseconds upkeep_interval{0};
 };
 
 // The standard reason phrase of an HTTP status ("Too Many Requests"); "" for

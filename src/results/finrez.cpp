@@ -188,7 +188,13 @@ std::int64_t load_trades_reset(const std::optional<std::filesystem::path>& file)
   if (!std::filesystem::is_regular_file(*file, ec)) return 0;
   Result<std::string> text = read_file(*file);
   if (!text.ok()) return 0;
-  const std::string_view digits = trim(*text);
+  std::string_view digits = trim(*text);
+  // An optional sign, then digits only: from_chars takes "-" but not "+",
+  // and "+-5" must stay no number.
+  const bool plus = digits.starts_with('+');
+  if (plus) digits.remove_prefix(1);
+  const std::string_view magnitude = !plus && digits.starts_with('-') ? digits.substr(1) : digits;
+  if (magnitude.empty() || magnitude.front() < '0' || magnitude.front() > '9') return 0;
   std::int64_t value = 0;
   const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (err != std::errc{} || end != digits.data() + digits.size()) return 0;

@@ -61,7 +61,8 @@ void finrez_reset(FinrezState& state, std::uint32_t id, std::int64_t tz_hours, s
 bool finrez_undo(FinrezState& state, std::uint32_t id);
 void finrez_hide_coin(FinrezState& state, std::uint32_t id, std::string coin);
 
-// <settings>/trades_reset: one integer of Unix ms; 0 when the file is
-// missing or holds no integer.
+// <settings>/trades_reset: one integer of Unix ms (white space around it, an
+// optional "+" or "-", digits); 0 when the file is missing or holds no such
+// integer, or one that overflows.
 std::optional<std::filesystem::path> trades_reset_path(const std::optional<std::filesystem::path>& settings_dir);
 std::int64_t load_trades_reset(const std::optional<std::filesystem::path>& file);

@@ -1,5 +1,109 @@
-// Placeholder until its owner lands.
 #include "spot/order_frame.h"
-Result<SpotOrderResult> read_binance_spot_order_reply(const json::value&) { return Error{"not built"}; }
-Result<> check_binance_spot_reply(const json::value&) { return Error{"not built"}; }
-std::int64_t phemex_scaled(std::string_view, double) { return 0; }
+
+#include "shell/json.h"
+#include "shell/lang.h"
+#include "spot/spot_session.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Binance, MEXC and AsterDex answer some refusals with a 2xx status and
+// {"code":-2010,"msg":"Account has insufficient balance ..."}: without this
+// test such a reply has no "status" and would read as an accepted "NEW".
+// 0 and 200 are the codes MEXC and Ourbit put beside a good answer.
+std::optional<Error> refusal_of(const json::value& reply) {
+  const json::object* o = reply.if_object();
+  if (!o || o->contains("orderId")) return std::nullopt;
+  const json::value* code = o->if_contains("code");
+  if (!code || !code->is_number()) return std::nullopt;
+  const double c = code->to_number<double>();
+  if (c == 0 || c == 200) return std::nullopt;
+  return Error{fmt::format("{}: {}", json_text(*code), json_text(o->if_contains("msg")))};
+}
+
+}  // namespace
+
+Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply) {
+  if (std::optional<Error> refused = refusal_of(reply)) return *refused;
+  SpotOrderResult out;
+  out.status = json_text(json_member(reply, "status"));
+  if (out.status.empty()) out.status = "NEW";
+  // A filled or expired order has nothing left to cancel: no id for the
+  // open-order list.
+  if (out.status == "NEW" || out.status == "PARTIALLY_FILLED") {
+    std::string id = json_text(json_member(reply, "orderId"));
+    if (!id.empty()) out.order_id = std::move(id);
+  }
+  return out;
+}
+
+Result<> check_binance_spot_reply(const json::value& reply) {
+  if (std::optional<Error> refused = refusal_of(reply)) return *refused;
+  return {};
+}
+
+std::int64_t phemex_scaled(std::string_view text, double scale) {
+  double value = 0;
+  if (!parse_decimal(text, value)) return 0;
+  const double scaled = std::round(value * scale);
+  if (!std::isfinite(scaled)) return 0;
+  // 2^63 is exact as a double; anything at or past it does not fit.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (scaled >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (scaled <= -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(scaled);
+}
+
+Result<> check_spot_symbol(std::string_view symbol, bool in_path) {
+  if (is_safe_spot_symbol(symbol, in_path)) return {};
+  return Error{unsafe_value_text(tr("символ"))};
+}
+
+namespace {
+
+// A sign has no place in an order's price or size: Bitfinex reads a "-"
+// amount as a sell, so a buy of "-0.5" would sell.
+bool is_unsigned_decimal(std::string_view text) { return is_plain_decimal(text) && !text.starts_with('-'); }
+
+}  // namespace
+
+Result<> check_spot_price(std::string_view price) {
+  if (is_unsigned_decimal(price)) return {};
+  return Error{unsafe_value_text(tr("цена"))};
+}
+
+Result<> check_spot_quantity(std::string_view quantity) {
+  if (is_unsigned_decimal(quantity)) return {};
+  return Error{unsafe_value_text(tr("количество"))};
+}
+
+namespace {
+
+void mask_all(std::string& text, std::string_view secret) {
+  // Shorter texts would mask ordinary words; no venue issues such keys.
+  if (secret.size() < 4) return;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+}
+
+}  // namespace
+
+std::string without_credentials(const SpotSession& spot, std::string text) {
+  if (const BinanceClientPtr* c = std::get_if<BinanceClientPtr>(&spot.backend); c && *c) {
+    mask_all(text, (*c)->api_secret);
+    mask_all(text, (*c)->api_key);
+  } else if (const BybitClientPtr* b = std::get_if<BybitClientPtr>(&spot.backend); b && *b) {
+    mask_all(text, (*b)->api_secret);
+    mask_all(text, (*b)->api_key);
+  } else if (const SpotVenueBackend* v = std::get_if<SpotVenueBackend>(&spot.backend); v && v->session) {
+    mask_all(text, v->session->api_secret);
+    mask_all(text, v->session->api_pass);
+    mask_all(text, v->session->api_key);
+  }
+  return text;
+}

@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace json = boost::json;
@@ -23,3 +24,17 @@ Result<> check_binance_spot_reply(const json::value& reply);
 // round(value x scale) of a decimal text, held inside the signed 64-bit
 // range; 0 for a text that does not read or a result that is not finite.
 std::int64_t phemex_scaled(std::string_view text, double scale);
+
+// The checks of texts that go into a request as they are, made before
+// anything is signed: a symbol by is_safe_spot_symbol, a price or quantity
+// by is_plain_decimal without a sign. The refusal names the field
+// ("символ", "цена", "количество") through unsafe_value_text, never the
+// value.
+Result<> check_spot_symbol(std::string_view symbol, bool in_path = false);
+Result<> check_spot_price(std::string_view price);
+Result<> check_spot_quantity(std::string_view quantity);
+
+// The text with every credential of the session's backend (api key, secret,
+// pass) replaced by "***": a venue may answer a refusal with the request it
+// got, and the operation's texts go to the screen and the log.
+std::string without_credentials(const SpotSession& spot, std::string text);

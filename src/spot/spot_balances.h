@@ -27,8 +27,10 @@ struct Balance {
 std::string binance_account_query(std::string_view venue_id);
 
 // The balance rows of one accepted reply of the venue (the payload its
-// sender gives), by the venue's row shape. Kraken codes go through the
-// session's pair list.
+// sender gives), by the venue's row shape, in reply order (HTX: one record
+// per upper-cased coin). Kraken codes go through the session's pair list.
+// The direct clients' account replies read here too: the "balances" of the
+// Binance family, binance_margin's "userAssets", bybit_spot's wallet.
 Result<std::vector<Balance>> read_spot_balance_rows(const SpotSession& session, std::string_view venue_id,
                                                     const json::value& payload);
 

@@ -125,7 +125,7 @@ bool is_plain_decimal(std::string_view text);
 // An order id of [A-Za-z0-9_-], not empty.
 bool is_safe_order_id(std::string_view id);
 // A symbol without "&", "=", "?", "#", "%", blanks or control bytes (and
-// without "/" when `in_path`), not empty.
+// without "/" or ".." when `in_path`), not empty.
 bool is_safe_spot_symbol(std::string_view symbol, bool in_path);
 // The refusal text of a value that may not go into a request, in the
 // current language: "{what}: недопустимое значение" / "{what}: invalid value".

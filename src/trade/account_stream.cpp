@@ -37,6 +37,15 @@ std::string hide_secrets(std::string text, std::initializer_list<std::string_vie
   return text;
 }
 
+std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials) {
+  for (std::string_view secret : credentials) {
+    if (secret.size() < 8) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
 namespace {
 
 bool is_placeholder_of(const OpenOrder& o, const OpenOrder& event) {

@@ -81,6 +81,10 @@ void set_stream_live(const AccountStreamContext& ctx, bool on);
 // a venue text that may echo the login goes to a log or an error line only
 // through this.
 std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets);
+// The same for a request's failure text, over the connection's credentials
+// of 8 characters or more: a shorter one is no real key, and masking it
+// would blot out ordinary words of the venue's message.
+std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials);
 
 // One order event of a stream applied to the shared list: the connection's
 // entry with the event's id goes, and so does the placeholder the order

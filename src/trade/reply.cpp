@@ -390,13 +390,17 @@ Result<json::value> whitebit_rule(Reply& r) {
   return code_message(r, code, !message.is_null() ? json_text(message) : compact(at(r.v, "errors")));
 }
 
+// XT accepts with a code of 0; a reply without the code (a gateway's 401
+// page, a refusal of another shape) is no acceptance.
 Result<json::value> xt_spot_rule(Reply& r) {
-  if (numerically_zero(at(r.v, "rc")) && r.is_json()) return take(r.v, "result");
+  const json::value& rc = at(r.v, "rc");
+  if (!rc.is_null() && numerically_zero(rc) && r.is_json()) return take(r.v, "result");
   return code_message(r, at(r.v, "mc"), json_text(at(at(r.v, "ma"), std::size_t{0})));
 }
 
 Result<json::value> xt_futures_rule(Reply& r) {
-  if (numerically_zero(at(r.v, "returnCode")) && r.is_json()) return take(r.v, "result");
+  const json::value& code = at(r.v, "returnCode");
+  if (!code.is_null() && numerically_zero(code) && r.is_json()) return take(r.v, "result");
   const json::value& error = at(r.v, "error");
   const json::value& msg = at(error, "msg");
   return code_message(r, at(error, "code"), json_text(msg.is_null() ? at(r.v, "msgInfo") : msg));

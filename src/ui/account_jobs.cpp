@@ -2,6 +2,7 @@
 
 #include "accounts/account_reads.h"
 #include "accounts/cancelled_orders.h"
+#include "accounts/connection_client.h"
 #include "feed/recorder.h"
 #include "shell/log.h"
 #include "ui/frame_jobs.h"
@@ -58,7 +59,7 @@ bool expired(const std::optional<SteadyTime>& at, SteadyTime now, std::chrono::n
 }
 
 // The clients without a private stream of their own, which the 3 s block
-// polls. Spot clients join here with the spot layer.
+// polls; every spot client is one.
 bool is_polled(const AccountClient& client) {
   switch (client.kind()) {
     case ConnectionKind::LBank: return true;
@@ -102,16 +103,7 @@ void refresh_where(ScreenState& s, Pick pick) {
 
 }  // namespace
 
-std::string account_client_name(const AccountClient& client) {
-  switch (client.kind()) {
-    case ConnectionKind::BinanceFutures: return client.binance() ? client.binance()->display_name : "Binance";
-    case ConnectionKind::Bybit: return "Bybit";
-    case ConnectionKind::Venue: return client.venue() ? std::string(client.venue()->display_name) : std::string();
-    case ConnectionKind::Spot: return "Spot";  // Spot connections join with the spot layer
-    case ConnectionKind::LBank: return "LBank Futures";
-  }
-  return {};
-}
+std::string account_client_name(const AccountClient& client) { return connection_kind_label(client); }
 
 void spawn_account_refresh(ScreenState& s, std::uint32_t connection, const AccountClient& client) {
   const std::string name = account_client_name(client);

@@ -60,7 +60,7 @@ struct AccountJobsState {
   // The financial results: the reset points read at start, the map the
   // results tasks fill, the last start of the tasks.
   FinrezState finrez;
-  FinrezResults finrez_results = make_shared_slot<std::map<std::uint32_t, FinrezResult>>();
+  FinrezResults finrez_results = make_shared_slot<std::map<std::uint32_t, FinrezValue>>();
   std::optional<SteadyTime> results_started;
 
   // The trades window: the reset time read at start (trades_reset), the map
@@ -74,8 +74,7 @@ struct AccountJobsState {
   AccountJobHooks hooks;
 };
 
-// The name a refresh log line gives the client: "Bybit", "LBank Futures",
-// the Binance-family client's or the venue's display name.
+// The name a refresh log line gives the client: connection_kind_label.
 std::string account_client_name(const AccountClient& client);
 
 // One refresh of a connection: open orders and positions read at once,

@@ -1,5 +1,6 @@
 #include "ui/frame_jobs.h"
 
+#include "ui/connecting.h"
 #include "venues/binance_family.h"
 #include "venues/venue.h"
 
@@ -56,21 +57,15 @@ net::awaitable<void> load_instruments_task(InstrumentFetcher fetch, std::string 
 }
 
 // Calls `f` once for every venue id whose instrument list the screen wants,
-// in first-use order: the connections', then the columns'. Borvex's
+// in first-use order: the connections' (connection_setup_entries), then
+// the columns'. Borvex's
 // contracts come from its own loader, so it and ids outside the venue table
 // are left out. Runs every frame, so it allocates nothing.
 template <class F>
 void for_each_wanted_venue(const ScreenState& s, F f) {
   const auto& conns = s.connections;
   const auto& cols = s.columns;
-  for (std::size_t i = 0; i < conns.size(); ++i) {
-    const std::string& id = conns[i].exchange;
-    if (!is_listed_venue(id)) continue;
-    if (std::any_of(conns.begin(), conns.begin() + static_cast<std::ptrdiff_t>(i),
-                    [&](const Connection& c) { return c.exchange == id; }))
-      continue;
-    f(id);
-  }
+  for_each_connection_setup_entry(conns, f);
   for (std::size_t i = 0; i < cols.size(); ++i) {
     const std::string& id = cols[i].ex();
     if (!is_listed_venue(id)) continue;
@@ -137,8 +132,20 @@ net::awaitable<Result<std::vector<Instrument>>> fetch_venue_instruments(std::str
   co_return r;
 }
 
+// Borvex's contracts come from load_borvex_symbols, not from a fetch here:
+// a list that changed since the last frame becomes the "borvex" entry.
+static void take_borvex_symbols(ScreenState& s) {
+  BorvexSymbolList list = borvex_symbols();
+  if (list == s.borvex_symbols_seen) return;
+  s.borvex_symbols_seen = list;
+  std::vector<Instrument> instruments = borvex_instruments(*list);
+  if (!instruments.empty()) s.instruments["borvex"] = std::move(instruments);
+}
+
 void run_instrument_loads(ScreenState& s, std::chrono::steady_clock::time_point now) {
+  take_borvex_symbols(s);
   for_each_wanted_venue(s, [&](const std::string& venue) {
+    if (venue == "borvex") return;
     if (s.instruments.contains(venue)) return;
     auto pending = s.instrument_loads.find(venue);
     if (pending == s.instrument_loads.end()) {

@@ -10,24 +10,34 @@
 #pragma once
 
 #include "accounts/account_client.h"
+#include "borvex/session.h"
+#include "borvex/symbols.h"
 #include "feed/feed.h"
 #include "feed/recorder.h"
 #include "keys/connection.h"
+#include "keys/credentials.h"
+#include "keys/vault.h"
+#include "net/proxy.h"
 #include "services/maker_states.h"
+#include "shell/connection_entries.h"
 #include "shell/log.h"
 #include "shell/result.h"
 #include "shell/shared_slot.h"
+#include "trade/account_stream.h"
 #include "trade/open_order.h"
 #include "trade/position.h"
 #include "ui/account_jobs.h"
 #include "ui/clipboard.h"
+#include "ui/connection_state.h"
 #include "ui/hotkey_dispatch.h"
 #include "ui/hotkeys.h"
 #include "ui/ladder_column.h"
 #include "ui/ladder_view.h"
 #include "ui/layout_file.h"
 #include "ui/menu_bar.h"
+#include "ui/proxies_tab.h"
 #include "ui/theme.h"
+#include "ui/vault_window.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -47,18 +57,6 @@
 #include <vector>
 
 namespace net = boost::asio;
-
-// A refresh of one connection: every entry of `connection` is replaced by
-// `fresh`, in the order given; entries of other connections stay where they
-// are. Runs under the list's lock (SharedSlot::edit).
-template <class T>
-void replace_connection_entries(std::vector<T>& list, std::uint32_t connection, std::vector<T> fresh) {
-  std::erase_if(list, [connection](const T& e) { return e.connection == connection; });
-  for (T& e : fresh) {
-    e.connection = connection;
-    list.push_back(std::move(e));
-  }
-}
 
 // ---- Instrument lists -----------------------------------------------------------
 
@@ -144,6 +142,32 @@ struct ScreenState {
   // shares the client, so a task takes its own copy and keeps it alive.
   std::map<std::uint32_t, AccountClient> clients;
 
+  // The connections' running parts and the requests of the connection
+  // screens (connecting.h carries them out once a frame).
+  std::map<std::uint32_t, KeyTextEntry> key_texts;   // typed or loaded keys; never saved
+  std::map<std::uint32_t, FeedTask> stream_tasks;    // the private stream of each connection
+  std::map<std::uint32_t, FeedTask> account_checks;  // the pending account check of each
+  std::vector<ConnectRequest> connect_requests;      // in the order given
+  std::optional<std::uint32_t> apply_keys_request;
+  std::optional<std::uint32_t> delete_request;
+  std::optional<std::uint32_t> open_settings;  // the connection whose form is open
+  bool connections_changed = false;            // save connections.json and re-apply proxies
+  // The connections tab between frames (connections_tab.h): the picker's
+  // fold and search, the Delete waiting for its confirmation, and the
+  // Borvex session pasted into the form with its request to apply it.
+  bool picker_open = false;
+  std::string picker_search;
+  std::optional<std::uint32_t> delete_confirm;
+  std::string borvex_cookie_text;  // a secret: masked unless shown, emptied once applied
+  bool show_borvex_cookie = false;
+  bool apply_session_request = false;
+  std::vector<ProxySetting> proxies;           // proxies.json, passwords from the vault
+  ProxiesTabState proxies_tab;                 // the proxies tab's editor and check results
+  VaultWindowMode vault_window_mode = VaultWindowMode::hidden;
+  VaultWindowState vault_window;               // its texts (vault_window.h)
+  KeyVault* vault = nullptr;                   // null: the process's key vault
+  AccountStreamOptions stream_options;         // the private streams' timings
+
   // Filled by the trading clients' refresh tasks and private streams, read
   // by the ladder and the recording. A copy of each is taken once a frame.
   Shared<std::vector<OpenOrder>> open_orders = make_shared_slot<std::vector<OpenOrder>>();
@@ -154,11 +178,21 @@ struct ScreenState {
   // clients consumes it.
   std::shared_ptr<std::atomic<bool>> refresh_requested = std::make_shared<std::atomic<bool>>(false);
 
+  // The Borvex web session (null: none built) and whether it may be used:
+  // cleared by an order leg or the open-order poll that met an
+  // authentication failure, set again when a session is applied.
+  BorvexSessionPtr borvex_session;
+  std::shared_ptr<std::atomic<bool>> borvex_session_valid = std::make_shared<std::atomic<bool>>(false);
+  bool bv_ioc = false;  // Borvex ladder clicks go immediate-or-cancel
+
   // Instrument lists by venue id: the frame's own copy, the loads under way
   // and the venues whose list arrived.
   InstrumentLists instruments;
   std::map<std::string, PendingInstrumentLoad, std::less<>> instrument_loads;
   InstrumentFetcher fetch_instruments;  // empty: fetch_venue_instruments
+  // The Borvex contract list last taken into `instruments` (its own loader
+  // fills it at start-up); a new list replaces the "borvex" entry.
+  BorvexSymbolList borvex_symbols_seen;
 
   HotkeyTable hotkeys;
   HotkeyState hotkey_state;

@@ -4,7 +4,9 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "ui/account_jobs.h"
+#include "ui/borvex_orders.h"
 #include "ui/column_toolbar.h"
+#include "ui/connecting.h"
 #include "ui/maker_screen.h"
 #include "ui/columns_container.h"
 #include "ui/menu_bar.h"
@@ -15,6 +17,8 @@
 #include "ui/widgets.h"
 #include "venues/venue.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -62,21 +66,39 @@ void log_no_trading_client(ScreenState& s, std::string_view what, std::string_vi
   screen_log(s, fmt::format(fmt::runtime(tr(what)), symbol, tr("нет API-ключей: Настройки → Подключения")));
 }
 
+// Borvex trades through the pasted web session: without one that may be
+// used, the click says so (a click always answers), and nothing is sent.
+void send_borvex_click(ScreenState& s, const LadderColumn& column, std::string_view word,
+                       std::string_view time_in_force, double price) {
+  const bool usable = s.borvex_session && s.borvex_session_valid && s.borvex_session_valid->load() &&
+                      !s.borvex_session->copy_credentials().c_token.empty();
+  if (!usable) {
+    screen_log(s, tr("нет сессии: Настройки → Подключения → Borvex → вставь cookie"));
+    return;
+  }
+  if (std::optional<std::string> reason = trade_block_reason(s, column)) {
+    screen_log(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
+    return;
+  }
+  Result<OrderSize> size = check_column_order_size(column, price, s.instruments);
+  if (!size.ok()) {
+    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
+    return;
+  }
+  BorvexOrderContext context{s.borvex_session, s.borvex_session_valid, s.log, s.refresh_requested};
+  std::vector<BorvexOrderLeg> legs{BorvexOrderLeg{std::string(word), size->quantity}};
+  net::co_spawn(s.ex,
+                place_borvex_legs(std::move(context), column.sym(), std::move(legs), order_price_text(column, price),
+                                  std::to_string(std::max(column.lev, 1u)), std::string(time_in_force)),
+                net::detached);
+}
+
 }  // namespace
 
 // ---- Order sender -------------------------------------------------------------
 
 std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column) {
-  const Connection* c = enabled_connection(s, column.conn);
-  if (!c) return std::string(tr("нет подключения"));
-  const std::string name = connection_label(s.connections, c->id);
-  if (c->view_only) return tr_format("\"{}\" только просмотр", name);
-  if (const VenueInfo* venue = venue_info(c->exchange); venue && !venue->tradable)
-    return tr_format("торговля через {} ещё не подключена", name);
-  // A listed venue trades through the connection's running client only.
-  if (is_listed_venue(c->exchange) && !s.clients.contains(c->id))
-    return std::string(tr("нет API-ключей: Настройки → Подключения"));
-  return std::nullopt;
+  return connection_block_reason(s, column);
 }
 
 OrderSink& order_sink(ScreenState& s) {
@@ -103,9 +125,9 @@ void send_click_order(ScreenState& s, std::size_t index, std::string_view side, 
   if (index >= s.columns.size()) return;
   const LadderColumn& column = s.columns[index];
   if (!is_listed_venue(column.ex())) {
-    // Borvex trades through the pasted web session, which comes with the
-    // Borvex venue.
-    screen_log(s, tr("нет сессии: Настройки → Подключения → Borvex → вставь cookie"));
+    // A Ctrl click rests whatever the IOC switch says.
+    const bool ctrl = side == "BUY_GTC" || side == "SELL_GTC";
+    send_borvex_click(s, column, word, ctrl || !s.bv_ioc ? "GTC" : "IOC", price);
     return;
   }
   if (std::optional<std::string> reason = trade_block_reason(s, column)) {

@@ -21,23 +21,23 @@
 
 // ---- Order sender -------------------------------------------------------------
 
-// Why the column's connection cannot trade, as far as the screen knows:
-// "нет подключения" (no enabled connection with the column's id), "\"{name}\"
-// только просмотр" (view only), "торговля через {name} ещё не подключена"
-// (a venue without trading), "нет API-ключей: Настройки → Подключения" (a
-// listed venue whose connection has no running trading client); through tr.
+// Why the column's connection cannot trade: connection_block_reason
+// (connecting.h).
 std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column);
 
 // One trading intent of the screen. Side words: "BUY_OPEN", "SELL_OPEN",
 // and "BUY_GTC", "SELL_GTC" (a click with Ctrl), which become the first two;
 // a connection's limit order is always good till cancelled. In this order:
 // a required update this copy can install refuses (maker_order_block);
-// Shabbat refuses; a Borvex column needs the Borvex web session; the
-// connection's block reason refuses; the size check of the column's own
-// venue and symbol refuses; else the sink gets the order at `price`
-// snapped to the column's tick and written with the column's decimals,
-// the checked quantity and the column's leverage. Each refusal is one log
-// line. `never_reduce`: the reversal's double-size order, never reduce-only.
+// Shabbat refuses; the connection's block reason refuses; the size check of
+// the column's own venue and symbol refuses; else the sink gets the order
+// at `price` snapped to the column's tick and written with the column's
+// decimals, the checked quantity and the column's leverage. A Borvex column
+// first needs a usable web session (an object, borvex_session_valid set, a
+// c_token), then passes the same gates and sends one leg through
+// place_borvex_legs: the side word, "GTC" for a Ctrl click, else "IOC" when
+// bv_ioc is on. Each refusal is one log line. `never_reduce`: the
+// reversal's double-size order, never reduce-only.
 void send_click_order(ScreenState& s, std::size_t column, std::string_view side, double price,
                       bool never_reduce = false);
 

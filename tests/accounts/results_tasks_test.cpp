@@ -160,7 +160,7 @@ TEST(ResultsTask, BalanceAndIncomeRunTogether) {
                              .delay_ms = 2000});
   hosts.venue.on("GET", "/fapi/v1/income", mock::Reply{.body = R"([{"income":"2"}])"});
   BinanceClientPtr binance = stopped(binance_client_for("binance_usdm", "k", "s"));
-  FinrezResults map = make_shared_slot<std::map<std::uint32_t, FinrezResult>>();
+  FinrezResults map = make_shared_slot<std::map<std::uint32_t, FinrezValue>>();
   const auto started = std::chrono::steady_clock::now();
   std::future<void> done = std::async(
       std::launch::async, [&] { block_on(rt, run_results_task(AccountClient(binance), map, kClock - 1000, 31)); });
@@ -169,7 +169,7 @@ TEST(ResultsTask, BalanceAndIncomeRunTogether) {
   EXPECT_EQ(on_path(hosts.venue, "/fapi/v1/income").size(), 3u);
   EXPECT_TRUE(map->get().empty());  // nothing stored before both reads end
   done.get();
-  const FinrezResult entry = map->get().at(31);
+  const FinrezResult entry = std::get<FinrezResult>(map->get().at(31));
   EXPECT_EQ(entry, (FinrezResult{std::nullopt, IncomeSummary{4, -2, 1}, MarginSummary{105, 80, 25}, true}));
 }
 
@@ -234,10 +234,10 @@ TEST(ResultsTask, FailuresAreNamedAndCut) {
     Language language(c.english);
     hosts.venue.on("GET", "/fapi/v2/balance", c.balance);
     hosts.venue.on("GET", "/fapi/v1/income", c.income);
-    FinrezResults map = make_shared_slot<std::map<std::uint32_t, FinrezResult>>();
+    FinrezResults map = make_shared_slot<std::map<std::uint32_t, FinrezValue>>();
     map->edit([](auto& m) { m[7] = FinrezResult{"old", {1, 1, 1}, {1, 1, 1}, true}; });
     block_on(rt, run_results_task(AccountClient(binance), map, kClock - 1000, 7));
-    const FinrezResult entry = map->get().at(7);
+    const FinrezResult entry = std::get<FinrezResult>(map->get().at(7));
     EXPECT_EQ(entry.status_text, c.status);
     EXPECT_EQ(entry.margin, c.margin);
     EXPECT_EQ(entry.summary, c.summary);

@@ -261,6 +261,14 @@ Connection trading_connection(std::uint32_t id, const char* venue) {
   return c;
 }
 
+// What connecting leaves behind: the client in place and the connection
+// switched on (the start-up pass switched it off, having no keys for it).
+void connected(ScreenState& s, std::uint32_t id, AccountClient client) {
+  s.clients.insert_or_assign(id, std::move(client));
+  for (Connection& c : s.connections)
+    if (c.id == id) c.enabled = true;
+}
+
 // The refresh of a running client, end to end: the venue's lists reach the
 // screen's shared lists and the column's ladder, an order this process
 // already cancelled stays out, and another connection's entries stay.
@@ -291,7 +299,7 @@ TEST(TradingScreen, TheRefreshBringsTheAccountsOrdersAndPositionToTheLadder) {
   mark_order_cancelled(7, "4012");
   const OpenOrder other{"9", "ETHUSDT", "BUY", "1", 2000, 3};
   s.open_orders->set({other});
-  s.clients.emplace(7, AccountClient(binance_client_for("binance_usdm", "k", "s")));
+  connected(s, 7, AccountClient(binance_client_for("binance_usdm", "k", "s")));
 
   ASSERT_TRUE(f.frames_until([&] {
     return !s.ladder_positions.empty() && !s.ladder_positions[0].empty() && !s.ladder_orders.empty() &&
@@ -334,7 +342,7 @@ TEST(TradingScreen, ClicksOnLadderRowsHandTheSinkThatRowsPrice) {
   ScreenFrames f(std::move(options));
   // The sender asks for a running client; the recording sink stands in for
   // what it would send.
-  f.screen().clients.emplace(7, AccountClient(binance_client_for("binance_usdm", "k", "s")));
+  connected(f.screen(), 7, AccountClient(binance_client_for("binance_usdm", "k", "s")));
 
   // The book from the mock and the instrument list (0.001 coin steps).
   ASSERT_TRUE(f.frames_until([&] {
@@ -386,6 +394,10 @@ TEST(TradingScreen, WithoutATradingClientAClickIsOneRefusalLine) {
   options.ex = runtime.executor();
   options.shabbat_mode = false;
   ScreenFrames f(std::move(options));
+  // Switched on, but its client is gone (the start-up pass switched off a
+  // connection it had no keys for).
+  EXPECT_FALSE(f.screen().connections[0].enabled);
+  f.screen().connections[0].enabled = true;
   ASSERT_TRUE(
       f.frames_until([&] { return f.screen().instruments.contains("binance_usdm") && f.gui().shows("63000.5"); }));
   const DrawnText row = f.gui().find("63000.5").at(0);
@@ -460,10 +472,10 @@ TEST(TradingScreen, InTheWindowALeftClickSendsTheSignedOrder) {
     options.fonts = gui.fonts();
     options.shabbat_mode = false;
     TerminalApp app(std::move(options));
-    app.screen().clients.emplace(7, AccountClient(binance_client_for("binance_usdm", "ck-7", "cs-7")));
+    connected(app.screen(), 7, AccountClient(binance_client_for("binance_usdm", "ck-7", "cs-7")));
     BybitClientPtr bybit = new_bybit_client("bybit_linear", "ck-8", "cs-8");
     bybit->position_modes.edit([](auto& modes) { modes["BTCUSDT"] = PositionMode::one_way; });
-    app.screen().clients.emplace(8, AccountClient(bybit));
+    connected(app.screen(), 8, AccountClient(bybit));
 
     // The pointer as the test moves it: X has no way to press a button for
     // us here, so the frame takes it over the backend's reading.
@@ -666,7 +678,9 @@ TEST(TradingScreen, DamagedFilesGiveDefaultsAndStayUntilTheUserChangesSomething)
   const std::string bad_hotkeys = "{\"center\":{\"key\":";
   write_text(tmp.path() / "layout.json", bad_layout);
   write_text(tmp.path() / "hotkeys.json", bad_hotkeys);
-  ASSERT_TRUE(save_connections({trading_connection(1, "okx_swap")}, tmp.path() / "connections.json").ok());
+  Connection watching = trading_connection(1, "okx_swap");
+  watching.view_only = true;  // stays on without keys
+  ASSERT_TRUE(save_connections({watching}, tmp.path() / "connections.json").ok());
 
   ScreenFrames f(file_options(tmp.path(), mono, runtime.executor()));
   EXPECT_TRUE(f.screen().columns.empty());

@@ -17,7 +17,7 @@ namespace streamtest {
 
 // The real bases this feed uses, each with "ws" or "http".
 inline const std::vector<std::pair<std::string, std::string>> kBorvexQuoteBases = {
-    {"wss://quote.borvex.com", "ws"},
+    {"wss://quote.borvex.invalid", "ws"},
 };
 
 inline constexpr const char* kBorvexQuotePath = "/ws/quote/v1";

@@ -1,4 +1,5 @@
 #include "venues/streams/borvex_quote.h"
+#include "venues/borvex_hosts.h"
 
 #include "streams/borvex_quote_mock.h"
 #include "streams/stream_test_support.h"
@@ -283,10 +284,14 @@ TEST(BorvexQuote, DamagedMessagesNeverCrash) {
 // The quote feed against the mock: a real socket, deflated binary frames.
 class BorvexQuoteLive : public testing::Test {
  protected:
+  // Where endpoints.json puts the web site; Origin follows it.
+  static constexpr const char* kSiteOrigin = "https://www.borvex.example";
+
   void SetUp() override {
     script_borvex_quote(m_);
     std::vector<std::pair<std::string, std::string>> table;
     for (const auto& [from, kind] : kBorvexQuoteBases) table.emplace_back(from, m_.ws_base());
+    table.emplace_back(std::string(kBorvexWebOrigin), kSiteOrigin);
     feedtest::point(table);
   }
   void TearDown() override {
@@ -331,7 +336,7 @@ TEST_F(BorvexQuoteLive, ShowsTheMockBookPingsAnswersAndReconnectsAfterOneSecond)
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, kBorvexQuotePath);
   EXPECT_EQ(requests[0].query, "lang=en-us");
-  EXPECT_EQ(requests[0].header("Origin"), "https://www.borvex.com");
+  EXPECT_EQ(requests[0].header("Origin"), kSiteOrigin);
 
   // The client pings; a "ping" of the service, even as a binary frame, gets "pong".
   ASSERT_TRUE(feedtest::eventually([&] {
@@ -359,6 +364,15 @@ TEST_F(BorvexQuoteLive, ShowsTheMockBookPingsAnswersAndReconnectsAfterOneSecond)
   std::this_thread::sleep_for(100ms);
   std::lock_guard lock(book_->mutex);
   EXPECT_EQ(book_->book.trades.size(), 1u);
+}
+
+TEST_F(BorvexQuoteLive, APlaceholderHostNoEntryReplacesIsNeverDialled) {
+  feedtest::point({{std::string(kBorvexWebOrigin), kSiteOrigin}});
+  start("borvex", lines_.options(20ms));
+  ASSERT_TRUE(lines_.wait_for(1));
+  EXPECT_EQ(lines_.all()[0],
+            "borvex feed BTC-USDT: Borvex: адрес не задан — укажи его в endpoints.json (wss://quote.borvex.invalid)");
+  EXPECT_EQ(m_.accepts(), 0u);
 }
 
 TEST_F(BorvexQuoteLive, EveryOtherIdGetsItTooAndABadBookOrBombEndsTheConnection) {

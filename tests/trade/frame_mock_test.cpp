@@ -268,6 +268,20 @@ TEST(FrameAtMock, EveryReplyReachesTheReaderWhateverItsStatus) {
   EXPECT_EQ(mock.venue.requests().size(), std::size(rows)) << "no retry";
 }
 
+TEST(FrameAtMock, AReplyThatEchoesTheCredentialsKeepsThemOutOfTheText) {
+  MockPrivateBases mock;
+  Runtime rt(2);
+  const std::string key = "vk-3f9a1c2e7b", secret = "vs-8d2e4f6a1b3c5d7e9f0a", pass = "Vantrel-Pass1";
+  mock.venue.on("GET", "/api/v5/account/balance",
+                mock::Reply{.status = 401,
+                            .body = R"({"code":"50113","msg":"bad key )" + key + " secret " + secret + " pass " + pass +
+                                    R"(","data":[]})"});
+  SessionPtr session = stopped_session("okx_swap", key, secret, pass);
+  Result<json::value> got = send(rt, session, "GET", "/api/v5/account/balance", "ccy=USDT");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "50113: bad key *** secret *** pass *** (HTTP 401 Unauthorized)");
+}
+
 TEST(FrameAtMock, TransportFailureIsTheClientsOwnText) {
   const std::string closed = fmt::format("http://127.0.0.1:{}", loopback::closed_port());
   loopback::point({{url_base(private_rest_base(Venue::gate_usdt)), closed}});

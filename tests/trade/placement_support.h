@@ -123,11 +123,12 @@ inline SessionPtr order_session(std::string_view venue_id, const std::string& sy
 
 // Every base an order of any venue can reach, pointed at one mock for the
 // life of the object: the private bases, HTX's host, Hyperliquid's and the
-// login endpoints.
+// login endpoints, and `extra` (further real bases).
 class OrderHosts {
  public:
-  OrderHosts() {
-    std::set<std::string> bases = {url_base(kGrvtAuthBase), url_base(kOrangexAuthUrl), url_base(kHyperliquidBase)};
+  explicit OrderHosts(const std::vector<std::string>& extra = {}) {
+    std::set<std::string> bases(extra.begin(), extra.end());
+    bases.insert({url_base(kGrvtAuthBase), url_base(kOrangexAuthUrl), url_base(kHyperliquidBase)});
     for (std::size_t i = 0; i < kVenueCount; ++i) {
       const std::string_view base = private_rest_base(static_cast<Venue>(i));
       if (!base.empty()) bases.insert(url_base(base));

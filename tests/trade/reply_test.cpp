@@ -262,6 +262,7 @@ const std::vector<ReplyCase>& reply_cases() {
       {"xt spot accepted", "xt_spot", 200, R"({"rc":0,"mc":"SUCCESS","ma":[],"result":{"orderId":"1"}})", R"({"orderId":"1"})", ""},
       {"xt spot refused", "xt_spot", 200, R"({"rc":1,"mc":"AUTH_104","ma":["sign error","x"]})", nullptr,
        "AUTH_104: sign error (HTTP 200 OK)"},
+      {"xt spot without rc", "xt_spot", 401, R"({"code":"401","msg":"denied"})", nullptr, ":  (HTTP 401 Unauthorized)"},
       {"xt spot ma not a list", "xt_spot", 200, R"({"rc":1,"mc":"X","ma":"notarray"})", nullptr, "X:  (HTTP 200 OK)"},
 
       // xt_usdt: error.code and error.msg, else msgInfo.
@@ -269,6 +270,7 @@ const std::vector<ReplyCase>& reply_cases() {
       {"xt refused", "xt_usdt", 200,
        R"({"returnCode":1,"msgInfo":"failure","error":{"code":"invalid_symbol","msg":"invalid symbol"}})", nullptr,
        "invalid_symbol: invalid symbol (HTTP 200 OK)"},
+      {"xt without returnCode", "xt_usdt", 200, R"({"result":"1"})", nullptr, ":  (HTTP 200 OK)"},
       {"xt error null", "xt_usdt", 200, R"({"returnCode":1,"msgInfo":"failure","error":null})", nullptr,
        ": failure (HTTP 200 OK)"},
       {"xt error msg null", "xt_usdt", 200, R"({"returnCode":1,"msgInfo":"failure","error":{"code":"c","msg":null}})", nullptr,

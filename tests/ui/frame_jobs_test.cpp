@@ -94,6 +94,25 @@ TEST_F(InstrumentLoads, OneLoadPerVenueAndAFailedOneAgainAfterFifteenSeconds) {
   EXPECT_EQ(calls_.load(), 4) << "a loaded venue is not asked again";
 }
 
+TEST_F(InstrumentLoads, TheBorvexContractListJoinsTheListsWhenItChanges) {
+  add_column(3, "borvex", "ETH-SWAP-USDT");
+  BorvexSymbol eth{"ETH-SWAP-USDT", "ETHUSDT", {"0.01", "0.1"}, "0.01", "borvex", 0.001, 0.01, 125};
+  replace_venue_symbols("borvex", {eth});
+  settle(mono);
+  EXPECT_EQ(calls_.load(), 0) << "Borvex is never fetched here";
+  ASSERT_TRUE(s.instruments.contains("borvex"));
+  EXPECT_EQ(s.instruments.at("borvex"),
+            (std::vector<Instrument>{{"ETH-SWAP-USDT", "ETHUSDT", "0.01", "0.01", 0.001, 0.01, 125}}));
+
+  eth.max_leverage = 50;
+  replace_venue_symbols("borvex", {eth});
+  settle(mono + 1s);
+  EXPECT_EQ(s.instruments.at("borvex").at(0).max_leverage, 50u);
+  replace_venue_symbols("borvex", {});
+  settle(mono + 2s);
+  EXPECT_EQ(s.instruments.at("borvex").size(), 1u) << "an empty list keeps the last one";
+}
+
 TEST(WindowFit, MaximiseEarlyThenPullBackOntoTheMonitorOnce) {
   struct Case {
     const char* name;

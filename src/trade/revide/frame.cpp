@@ -2,6 +2,7 @@
 // futures session, from the caller's method, path, query and body to the
 // venue's reply.
 #include "shell/lang.h"
+#include "trade/account_stream.h"
 #include "trade/reply.h"
 #include "trade/revide/hosts.h"
 #include "trade/revide/rules.h"
@@ -258,5 +259,11 @@ net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::
   if (session->family == Venue::grvt_perp && reply && (reply->status == 401 || reply->status == 403)) {
     forget_login(*session);
   }
-  co_return check_venue_reply(*session, reply);
+  Result<json::value> checked = check_venue_reply(*session, reply);
+  // A venue page that echoes the request would show the credentials: the
+  // failure text keeps none of them.
+  if (!checked) {
+    co_return Error{hide_credentials(std::move(checked).error(), {session->api_key, session->api_secret, session->api_pass})};
+  }
+  co_return checked;
 }

@@ -8,6 +8,7 @@
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/text.h"
+#include "venues/borvex_hosts.h"
 #include "venues/streams/send_queue.h"
 #include "venues/streams/stream_apply.h"
 
@@ -22,10 +23,9 @@
 
 namespace {
 
-// The quote service of Borvex and the origin of its web site, which the
-// service expects of its clients.
-constexpr std::string_view kBorvexQuoteUrl = "wss://quote.borvex.com/ws/quote/v1?lang=en-us";
-constexpr std::string_view kBorvexWebOrigin = "https://www.borvex.com";
+// The quote service's path behind its host (venues/borvex_hosts.h); the
+// service expects the web site's origin of its clients.
+constexpr std::string_view kBorvexQuotePath = "/ws/quote/v1?lang=en-us";
 
 // The client keeps the connection alive with a text "ping" this often.
 constexpr std::uint32_t kPingSecs = 6;
@@ -292,9 +292,11 @@ void parse_borvex_quote_message(const json::value& message, OrderBook& book, std
 net::awaitable<std::string> run_borvex_quote_stream(std::shared_ptr<FeedControl> control, std::string symbol,
                                                     std::string step_text, std::uint32_t mode, BookHandle book) {
   // Connect, with the site's origin.
+  // A placeholder host nobody replaced is never dialled.
+  if (std::optional<std::string> refused = borvex_host_refusal(kBorvexQuoteBase)) co_return std::move(*refused);
   WsRequest request;
-  request.url = std::string(kBorvexQuoteUrl);
-  request.headers.emplace_back("Origin", std::string(kBorvexWebOrigin));
+  request.url = std::string(kBorvexQuoteBase) + std::string(kBorvexQuotePath);
+  request.headers.emplace_back("Origin", borvex_web_origin());
   request.read_deadline = control->options().read_deadline;
   std::string venue = "borvex";
   Result<std::shared_ptr<WsStream>> opened = co_await ws_connect(std::move(venue), std::move(request));

@@ -3,10 +3,12 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <utility>
 
 SendQueue::SendQueue(std::shared_ptr<FeedControl> control, std::shared_ptr<WsStream> stream)
-    : control_(std::move(control)), stream_(std::move(stream)), ping_timer_(control_->executor()) {}
+    : control_(std::move(control)), stream_(std::move(stream)), ping_timer_(control_->executor()),
+      tick_timer_(control_->executor()) {}
 
 void SendQueue::post(std::string text) {
   outbox_.push_back(std::move(text));
@@ -22,6 +24,10 @@ void SendQueue::start_pings(std::string text, std::chrono::milliseconds period) 
   control_->spawn(ping_loop(shared_from_this(), std::move(text), period));
 }
 
+void SendQueue::start_ticks(std::function<std::string()> make, std::chrono::milliseconds period) {
+  control_->spawn(tick_loop(shared_from_this(), std::move(make), period));
+}
+
 void SendQueue::fail(std::string why) {
   if (!failure_) failure_ = std::move(why);
   stream_->cancel();
@@ -30,6 +36,7 @@ void SendQueue::fail(std::string why) {
 void SendQueue::end() {
   done_ = true;
   ping_timer_.cancel();
+  tick_timer_.cancel();
 }
 
 net::awaitable<void> SendQueue::drain(std::shared_ptr<SendQueue> self) {
@@ -56,5 +63,22 @@ net::awaitable<void> SendQueue::ping_loop(std::shared_ptr<SendQueue> self, std::
     auto [ec] = co_await self->ping_timer_.async_wait(net::as_tuple(net::use_awaitable));
     if (ec || self->done_) co_return;
     self->post(text);
+  }
+}
+
+net::awaitable<void> SendQueue::tick_loop(std::shared_ptr<SendQueue> self, std::function<std::string()> make,
+                                          std::chrono::milliseconds period) {
+  // A zero period would post in a tight loop.
+  period = std::max(period, std::chrono::milliseconds(1));
+  auto due = std::chrono::steady_clock::now();
+  for (;;) {
+    if (self->done_) co_return;
+    self->post(make());
+    // From the schedule, not from now: a late wake-up finds the next tick
+    // already due and the timer fires at once.
+    due += period;
+    self->tick_timer_.expires_at(due);
+    auto [ec] = co_await self->tick_timer_.async_wait(net::as_tuple(net::use_awaitable));
+    if (ec || self->done_) co_return;
   }
 }

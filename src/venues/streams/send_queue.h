@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ class SendQueue : public std::enable_shared_from_this<SendQueue> {
   void post(std::string text);
   // Posts `text` every `period`, the first a whole period from now, until end().
   void start_pings(std::string text, std::chrono::milliseconds period);
+  // Posts `make()` at once and then on a fixed schedule of one per `period`,
+  // until end(). The text is made at each tick (a ping that carries the
+  // time). Ticks are due at start + k × period: when the strand was too busy
+  // for some, they are made up at once, so the count keeps to the clock.
+  void start_ticks(std::function<std::string()> make, std::chrono::milliseconds period);
   // Keeps the first failure and cancels the stream.
   void fail(std::string why);
   const std::optional<std::string>& failure() const { return failure_; }
@@ -41,10 +47,13 @@ class SendQueue : public std::enable_shared_from_this<SendQueue> {
   static net::awaitable<void> drain(std::shared_ptr<SendQueue> self);
   static net::awaitable<void> ping_loop(std::shared_ptr<SendQueue> self, std::string text,
                                         std::chrono::milliseconds period);
+  static net::awaitable<void> tick_loop(std::shared_ptr<SendQueue> self, std::function<std::string()> make,
+                                        std::chrono::milliseconds period);
 
   std::shared_ptr<FeedControl> control_;
   std::shared_ptr<WsStream> stream_;
   net::steady_timer ping_timer_;
+  net::steady_timer tick_timer_;
   std::deque<std::string> outbox_;
   bool sending_ = false;
   bool done_ = false;

@@ -1,0 +1,100 @@
+// The master-password window of the key vault (unlock, set, change, forgot)
+// and what the frame does with its outcome: after a successful unlock or
+// set it moves the old credential-store secrets into the vault, stores the
+// keys typed earlier, takes the proxy passwords from the vault, applies the
+// proxies, connects the automatic connections and restores the Borvex
+// session, in that order.
+//
+// GUI thread. The vault calls block the frame for the key derivation.
+#pragma once
+
+#include "keys/credentials.h"
+#include "keys/vault.h"
+#include "ui/theme.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class CredentialStore;
+}
+struct ScreenState;
+
+// The window's texts between frames (the mode shown is kept beside them,
+// ScreenState::vault_window_mode). The three password texts and the message
+// are emptied whenever the window closes.
+struct VaultWindowState {
+  std::array<std::string, 3> fields;  // unlock: 1; set: new, repeat; change: current, new, repeat
+  std::string message;                // the last refusal, already in the interface language
+  bool old_store_has_keys = false;    // the set mode offers to move the old store's keys
+};
+
+// The window's title for `mode`, through tr; empty for hidden.
+std::string_view vault_window_title(VaultWindowMode mode);
+
+// What another part does when it needs the vault: only while the window is
+// hidden, unlock for a locked vault and set for none. True when it opened.
+bool request_vault_window(VaultWindowMode& mode, VaultState state);
+
+// The saved-keys card of the settings: set for none, unlock when locked,
+// change when unlocked, whatever shows now.
+void open_vault_window_for_card(VaultWindowMode& mode, VaultState state);
+
+// Hidden, with every text emptied.
+void close_vault_window(VaultWindowMode& mode, VaultWindowState& w);
+
+// What one frame of the window asked for.
+struct VaultWindowOutcome {
+  enum Kind : std::uint8_t {
+    nothing,
+    message,      // a refusal: replaces the message, the window stays
+    success,      // `mode` succeeded (forgot: the vault was deleted)
+    close,        // "Позже", "Отмена"
+    mode_change,  // "Забыли пароль?", "Назад": `mode` is the new one
+  } kind = nothing;
+  VaultWindowMode mode = VaultWindowMode::hidden;
+  std::string text;  // for `message`
+};
+
+// Draws the window of `mode` (nothing while hidden) and carries out its
+// button: the vault call of the mode on `vault`. The fields are edited in
+// place; the outcome is for finish_vault_window.
+VaultWindowOutcome master_password_window(VaultWindowMode mode, VaultWindowState& w, const Theme& theme,
+                                          const UiFonts* fonts, KeyVault& vault = key_vault());
+
+// The steps after a successful unlock or set that live elsewhere, and the
+// stores the chain works on; the vault is the screen's (ScreenState::vault,
+// else the process's). An empty step is left out.
+struct VaultChain {
+  platform::CredentialStore* old_store = nullptr;  // null: the system's store
+  std::optional<std::filesystem::path> proxies_file;  // proxies.json; none: proxies_path()
+  std::function<void(ScreenState&)> apply_proxies;        // apply_connection_proxies
+  std::function<void(ScreenState&)> connect_autoconnect;  // connect_autoconnect_connections
+  std::function<void(ScreenState&)> load_borvex;          // load_screen_borvex_session
+};
+
+// The chain the running screen uses: connecting.h's steps over the
+// connections with stored keys, the system's store, proxies.json.
+VaultChain screen_vault_chain();
+
+// The Borvex session from the screen's vault into the screen's session
+// (load_borvex_session_from_vault): when one was stored it is valid again
+// and the screen's refresh is raised.
+void load_screen_borvex_session(ScreenState& s);
+
+// The outcome of a frame on the screen's window (s.vault_window_mode and
+// s.vault_window): a message replaces the window's message; a change logs
+// "мастер-пароль изменён" and closes; a forgot success logs that the file
+// is gone and closes; an unlock or set success closes and runs the chain; a
+// close empties the texts; a mode change switches the mode, keeps the
+// fields and drops the message of the mode left.
+void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, const VaultChain& chain);
+
+// The frame's step: the window drawn while a mode is selected, then its
+// outcome finished.
+void vault_window_step(ScreenState& s, const VaultChain& chain);
