@@ -4,6 +4,7 @@
 // layout.json and hotkeys.json kept byte for byte, damaged ones left alone.
 #include "support/find_program.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_rerun.h"
 #include "accounts/binance_client.h"
 #include "accounts/bybit_client.h"
 #include "app/terminal_app.h"
@@ -66,40 +67,7 @@ class RecordingSink final : public OrderSink {
 
 constexpr const char* kXvfbChild = "VANTREL_SCREEN_TEST_CHILD";
 
-// Runs this one test again under xvfb-run, in a process of its own (the GL
-// window and the settings folder are process-wide), and reports its output.
-void rerun_under_xvfb(const std::string& test_name) {
-  std::optional<std::string> xvfb_run = find_in_path("xvfb-run");
-  if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
-  TempDir tmp;
-  const fs::path out = tmp.path() / "out.txt";
-  const std::string filter = "--gtest_filter=" + test_name;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kXvfbChild) + "=1");
-  // Named now: inside xvfb-run, /proc/self/exe would be its shell.
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::vector<std::string> argv = {*xvfb_run, "-a", "-s", "-screen 0 1280x800x24", self, filter};
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::FILE* f = std::freopen(out.c_str(), "w", stdout);
-    if (!f) _exit(126);
-    dup2(fileno(stdout), 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const std::string output = read_text(out);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_THAT(output, HasSubstr("[  PASSED  ] 1 test")) << output;
-}
+void rerun_under_xvfb(const std::string& test_name) { test_support::rerun_under_xvfb(test_name, kXvfbChild); }
 
 // The colours of a frame read back from the window: a screen of one colour
 // means nothing was drawn.

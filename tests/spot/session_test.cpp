@@ -37,9 +37,13 @@ TEST(SpotSession, EverySpotIdStartsEmptyUnderItsOwnIdAndName) {
                       : id == "bybit_spot"                  ? Kind::bybit
                                                             : Kind::venue;
     EXPECT_EQ(kind_of(*s), want);
-    if (want == Kind::binance) EXPECT_EQ(spot_session_name(*s), spot_test::binance_client_of(*s)->display_name);
-    if (want == Kind::bybit) EXPECT_EQ(spot_session_name(*s), "Bybit Spot");
-    if (want == Kind::venue) EXPECT_EQ(spot_session_name(*s), venue_info(id)->name);
+    if (want == Kind::binance) {
+      EXPECT_EQ(spot_session_name(*s), spot_test::binance_client_of(*s)->display_name);
+    } else if (want == Kind::bybit) {
+      EXPECT_EQ(spot_session_name(*s), "Bybit Spot");
+    } else {
+      EXPECT_EQ(spot_session_name(*s), venue_info(id)->name);
+    }
     EXPECT_THAT(watched_spot_symbols(*s), IsEmpty());
     EXPECT_TRUE(s->pairs.empty());
     EXPECT_TRUE(s->hl_pairs.empty());

@@ -280,6 +280,17 @@ TEST(FrameAtMock, AReplyThatEchoesTheCredentialsKeepsThemOutOfTheText) {
   Result<json::value> got = send(rt, session, "GET", "/api/v5/account/balance", "ccy=USDT");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(), "50113: bad key *** secret *** pass *** (HTTP 401 Unauthorized)");
+
+  // A page the reader cuts: the cut must not leave the start of a key.
+  for (std::size_t pad = 380; pad < 410; ++pad) {
+    SCOPED_TRACE(pad);
+    mock.venue.on("GET", "/api/v5/account/balance",
+                  mock::Reply{.status = 502, .body = std::string(pad, 'x') + key + " " + secret});
+    Result<json::value> page = send(rt, session, "GET", "/api/v5/account/balance", "ccy=USDT");
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.error().find(key.substr(0, 4)), std::string::npos) << page.error();
+    EXPECT_EQ(page.error().find(secret.substr(0, 4)), std::string::npos) << page.error();
+  }
 }
 
 TEST(FrameAtMock, TransportFailureIsTheClientsOwnText) {

@@ -8,6 +8,7 @@
 #include "shell/lang.h"
 #include "shell/log.h"
 #include "support/temp_dir.h"
+#include "ui/theme.h"
 #include "ui/clipboard.h"
 #include "ui/connections_tab.h"
 #include "ui/frame_jobs.h"
@@ -56,6 +57,7 @@ class ConnectionsScreen {
  public:
   explicit ConnectionsScreen(float height = 1400) : gui(1400, height) {
     s.log = &log;
+    s.theme = default_theme();  // the colours the window draws with; all zeros would prove nothing
     s.settings_dir = dir.path();
     vault = std::make_unique<KeyVault>(dir.path() / "keys.vault", kCheap);
     s.vault = vault.get();

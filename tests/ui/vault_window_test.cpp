@@ -8,6 +8,7 @@
 #include "shell/log.h"
 #include "support/failing_writes.h"
 #include "support/temp_settings.h"
+#include "ui/theme.h"
 #include "ui/frame_jobs.h"
 #include "ui/vault_window.h"
 #include "ui/widget_driver.h"
@@ -90,6 +91,7 @@ class VaultWindowTest : public testing::Test {
   VaultWindowTest() : dir(fresh_dir(testing::UnitTest::GetInstance()->current_test_info()->name())) {
     vault = std::make_unique<KeyVault>(dir / "keys.vault", kCheap);
     s.log = &log;
+    s.theme = default_theme();  // the colours the window draws with; all zeros would prove nothing
     s.vault = vault.get();
     s.settings_dir = dir;
     chain.old_store = &store;

@@ -261,9 +261,16 @@ net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::
   }
   Result<json::value> checked = check_venue_reply(*session, reply);
   // A venue page that echoes the request would show the credentials: the
-  // failure text keeps none of them.
+  // failure text keeps none of them. The body is masked before the reader
+  // cuts it, so a cut never leaves the start of a key.
   if (!checked) {
-    co_return Error{hide_credentials(std::move(checked).error(), {session->api_key, session->api_secret, session->api_pass})};
+    const std::initializer_list<std::string_view> credentials{session->api_key, session->api_secret,
+                                                              session->api_pass};
+    if (reply) {
+      reply->body = hide_credentials(std::move(reply->body), credentials);
+      if (Result<json::value> masked = check_venue_reply(*session, reply); !masked) checked = std::move(masked);
+    }
+    co_return Error{hide_credentials(checked.error(), credentials)};
   }
   co_return checked;
 }
