@@ -20,9 +20,9 @@ case "$kind" in
     flags="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer"
     # Memory faults show where bytes from outside are parsed and kept:
     # streams, the network layer, keys, feeds, the open-order and position
-    # readers and the drawn screens.
+    # readers, the spot and Borvex readers and the drawn screens.
     defaults=(stream_tests net_tests dial_tests keys_tests feed_tests 'trade_tests:^(OpenOrder|OrderRows|Position)' ui_tests
-              'app_tests:^TradingScreen')
+              spot_tests borvex_tests 'app_tests:^(TradingScreen|ConnectionWindows)')
     ;;
   tsan)
     flags="-fsanitize=thread -Wno-tsan"  # the fence warning: see tests/tsan.supp

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "session: %s\n", describe_borvex_session(*borvex).c_str());
   if (std::optional<ConsoleMode> mode = console_mode(first)) {
     std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
-    const int status = run_console_mode(*mode, runtime, args);
+    const int status = run_console_mode(*mode, runtime, args, borvex);
     std::fflush(stdout);
     return status;
   }

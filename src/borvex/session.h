@@ -29,11 +29,11 @@
 namespace json = boost::json;
 
 struct BorvexCredentials {
-  std::string c_token;
-  std::string d;
-  std::string user_id;
-  std::string account_id;
-  std::optional<std::string> cookie;  // the whole pasted cookie line, when clean
+  std::string c_token{};
+  std::string d{};
+  std::string user_id{};
+  std::string account_id{};
+  std::optional<std::string> cookie{};  // the whole pasted cookie line, when clean
   bool operator==(const BorvexCredentials&) const = default;
 };
 

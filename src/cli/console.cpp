@@ -1,9 +1,22 @@
 #include "cli/console.h"
 
+#include "borvex/console.h"
+#include "borvex/session.h"
+
+#include "cli/account_console.h"
 #include "cli/book_console.h"
+#include "cli/bvbook_console.h"
+#include "cli/chat_console.h"
+#include "cli/check_console.h"
+#include "cli/console_args.h"
+#include "cli/lbank_check_console.h"
 #include "cli/modes.h"
+#include "cli/sprobe_console.h"
+#include "cli/trades_console.h"
+#include "cli/vprobe_console.h"
 
 #include <array>
+#include <iostream>
 #include <utility>
 
 std::optional<ConsoleMode> console_mode(std::string_view arg) {
@@ -30,7 +43,9 @@ std::optional<ConsoleMode> console_mode(std::string_view arg) {
   return std::nullopt;
 }
 
-int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args) {
+int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args,
+                     std::shared_ptr<BorvexSession> borvex) {
+  auto session = [&borvex] { return borvex ? borvex : new_borvex_session(); };
   switch (mode) {
     case ConsoleMode::wsprobe: run_wsprobe_console(runtime, args); return 0;
     case ConsoleMode::proxy_check: run_proxy_check_console(runtime, args); return 0;
@@ -38,16 +53,19 @@ int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::st
     case ConsoleMode::feeds: run_feeds_console(runtime, args); return 0;
     case ConsoleMode::book: run_book_console(runtime, args); return 0;
     case ConsoleMode::self_update: return run_self_update_console(runtime);
-    // The modes of the parts not built yet run nothing and print nothing.
-    case ConsoleMode::chat:
-    case ConsoleMode::check:
-    case ConsoleMode::trades:
+    case ConsoleMode::account: run_account_console(runtime, args); return 0;
+    case ConsoleMode::chat: run_chat_console(runtime, args); return 0;
+    case ConsoleMode::lbank_check: run_lbank_check_console(runtime); return 0;
+    case ConsoleMode::check: run_check_console(runtime, session()); return 0;
+    case ConsoleMode::trades: run_trades_console(runtime, session()); return 0;
+    case ConsoleMode::bvbook: run_bvbook_console(runtime, args); return 0;
+    // The stream's own status (1 after an error) is not the process's.
     case ConsoleMode::bvuser:
-    case ConsoleMode::bvbook:
-    case ConsoleMode::sprobe:
-    case ConsoleMode::vprobe:
-    case ConsoleMode::account:
-    case ConsoleMode::lbank_check: return 0;
+      run_bvuser_console(runtime, console_seconds_arg(args, 0, 20), std::cout, session());
+      std::cout.flush();
+      return 0;
+    case ConsoleMode::sprobe: run_sprobe_console(runtime, args); return 0;
+    case ConsoleMode::vprobe: run_vprobe_console(runtime); return 0;
   }
   return 0;
 }

@@ -4,12 +4,14 @@
 // for the script that runs it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 class Runtime;
+struct BorvexSession;
 
 enum class ConsoleMode {
   book,
@@ -34,5 +36,7 @@ enum class ConsoleMode {
 std::optional<ConsoleMode> console_mode(std::string_view arg);
 
 // Runs the mode to completion; `args` are the arguments after the option.
-// The process's exit status.
-int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args);
+// `borvex` is the process's Borvex session (--check, --trades, --bvuser);
+// none makes one. The process's exit status.
+int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::string> args,
+                     std::shared_ptr<BorvexSession> borvex = nullptr);

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
-// In double quotes; backslash before '"' and '\\'; \n \r \t; other control
-// characters as \u{hex}.
+// In double quotes; read as UTF-8 first: backslash before '"' and '\\';
+// \n \r \t; NUL as \0; every other C0 or C1 control and DEL as \u{hex}
+// (lower case); a byte that starts no well-formed sequence as U+FFFD; all
+// other characters, Cyrillic included, as they are.
 std::string debug_quoted(std::string_view text);
 
 // "Some(63250.1)" or "None"; the number in the shortest form that reads back,

@@ -10,9 +10,9 @@
 // the user typed or what the vault gave at connect. Never written to a
 // settings file or the log.
 struct KeyTextEntry {
-  std::string api_key;
-  std::string api_secret;
-  std::string api_pass;
+  std::string api_key{};
+  std::string api_secret{};
+  std::string api_pass{};
   bool show_key = false;  // each field drawn in clear while set
   bool show_secret = false;
   bool show_pass = false;

@@ -54,11 +54,6 @@ using testing::HasSubstr;
 constexpr const char* kXvfbChild = "VANTREL_CONNECTION_WINDOWS_CHILD";
 constexpr int kWidth = 1280, kHeight = 720;
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void rerun_under_xvfb(const std::string& test_name) { test_support::rerun_under_xvfb(test_name, kXvfbChild); }
 
 #define RUN_UNDER_XVFB(suite, name)            \

@@ -61,12 +61,6 @@ TEST(ConsoleMode, RecognisesExactlyTheFifteenOptions) {
 using namespace console_run;
 
 
-TEST_F(ConsoleRun, ModesNotBuiltYetPrintNothingAndExitZero) {
-  RunResult r = run({"--chat", "hello"}, {}, 10s);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-}
-
 TEST_F(ConsoleRun, AnOptionThatIsNoModeOpensTheWindowInstead) {
   // Without a display the window cannot open: the one line naming DISPLAY and
   // status 1 show that the dispatch let the argument through.

@@ -132,8 +132,11 @@ TEST_F(Connecting, TypedKeysAndApplyKeysGiveARunningClientWhoseCheckCarriesTheTr
       if (r.path == "/fapi/v1/positionSide/dual") return true;
     return false;
   }));
-  for (const mock::Request& r : venue_.requests())
-    if (r.path == "/fapi/v1/positionSide/dual") EXPECT_EQ(r.header("X-MBX-APIKEY"), "bn-key-7");
+  for (const mock::Request& r : venue_.requests()) {
+    if (r.path == "/fapi/v1/positionSide/dual") {
+      EXPECT_EQ(r.header("X-MBX-APIKEY"), "bn-key-7");
+    }
+  }
   EXPECT_TRUE(eventually([&] { return logged("Binance: ключи приняты, режим позиций односторонний"); }));
 
   // The switch went to connections.json; the keys never do.
@@ -473,7 +476,7 @@ TEST_F(Connecting, ANewProxyRouteIsLoggedRestartsTheVenuesFeedsAndReconnects) {
   s.columns.push_back(make_ladder_column(s.ex, 2, "okx_swap", "BTC-USDT-SWAP", "0.1", s.feed_options));
   const FeedTask binance_feed = s.columns[0].feed.task, okx_feed = s.columns[1].feed.task;
 
-  s.proxies = {ProxySetting{.id = 5, .name = "office", .host = "127.0.0.1", .port = 9, .password = "pw-77",
+  s.proxies = {ProxySetting{.id = 5, .name = "office", .host = "127.0.0.1", .port = 9, .user = "", .password = "pw-77",
                             .kind = ProxyKind::http}};
   s.connections[0].proxy_on = true;
   s.connections[0].proxy = 5;
