@@ -88,7 +88,9 @@ TEST(ConnectionClient, EachIdGetsItsKindBackendAndRow) {
     EXPECT_EQ(backend_of(*client), c.backend);
     EXPECT_EQ(connection_kind_label(*client), c.label);
     // A venue session's polling is its own stream table's business.
-    if (c.kind != ConnectionKind::Venue) EXPECT_EQ(connection_needs_polling(*client), c.polled);
+    if (c.kind != ConnectionKind::Venue) {
+      EXPECT_EQ(connection_needs_polling(*client), c.polled);
+    }
 
     const BinanceClient* b = binance_of(*client);
     ASSERT_EQ(b != nullptr, c.key_header != nullptr);
@@ -103,7 +105,9 @@ TEST(ConnectionClient, EachIdGetsItsKindBackendAndRow) {
       EXPECT_EQ(b->api_secret, "secret-1");
       EXPECT_EQ(is_mexc_family_spot(*b), c.id == std::string("mexc_spot") || c.id == std::string("ourbit_spot"));
     }
-    if (client->bybit()) EXPECT_EQ(client->bybit()->api_key, "key-1");
+    if (client->bybit()) {
+      EXPECT_EQ(client->bybit()->api_key, "key-1");
+    }
     if (client->venue()) {
       EXPECT_EQ(client->venue()->venue_id, c.id);
       EXPECT_EQ(client->venue()->api_key, "key-1");

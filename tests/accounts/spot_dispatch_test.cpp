@@ -157,10 +157,15 @@ TEST_F(SpotDispatch, ShortOnABinanceFamilyBackendIsBoughtBackOthersAreSold) {
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_EQ(sent.back().method, r.method);
     EXPECT_EQ(sent.back().path, r.path);
-    if (r.query_start) EXPECT_THAT(sent.back().query, StartsWith(r.query_start));
-    if (std::string_view(r.venue) == "bybit_spot") EXPECT_THAT(sent.back().body, HasSubstr(R"("side":"Sell")"));
-    if (std::string_view(r.venue) == "binance_spot" && r.is_long)
+    if (r.query_start) {
+      EXPECT_THAT(sent.back().query, StartsWith(r.query_start));
+    }
+    if (std::string_view(r.venue) == "bybit_spot") {
+      EXPECT_THAT(sent.back().body, HasSubstr(R"("side":"Sell")"));
+    }
+    if (std::string_view(r.venue) == "binance_spot" && r.is_long) {
       EXPECT_THAT(sent.back().query, HasSubstr("side=SELL"));
+    }
     EXPECT_EQ(last_line(), r.line);
     EXPECT_TRUE(refresh->exchange(false));
   }

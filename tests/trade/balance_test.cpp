@@ -249,7 +249,9 @@ TEST(Balances, EachVenueIdReadsItsCannedReply) {
         EXPECT_TRUE(std::regex_match(sent[i].body, std::regex(c.wire[i].body))) << sent[i].body;
       }
       // Lighter lists accounts publicly: its read token stays home.
-      if (s->venue == Venue::lighter_perp) EXPECT_FALSE(sent[0].has_header("authorization"));
+      if (s->venue == Venue::lighter_perp) {
+        EXPECT_FALSE(sent[0].has_header("authorization"));
+      }
     }
   }
   EXPECT_EQ(rows.size(), 25u) << "23 named ids, Bitget in both modes, KuCoin by the default branch";

@@ -164,7 +164,9 @@ TEST(FrameAtMock, EachFamilySendsItsRequestAndNothingElse) {
     const std::string target = url.substr(url_base(url).size());
     EXPECT_EQ(got.method, c->want_method());
     EXPECT_EQ(got.target, target);
-    if (c->query.empty() && target.find('?') == std::string::npos) EXPECT_TRUE(got.query.empty());
+    if (c->query.empty() && target.find('?') == std::string::npos) {
+      EXPECT_TRUE(got.query.empty());
+    }
     const Lines want = c->want_headers();
     bool names_agent = false;
     for (const auto& [name, value] : want) names_agent = names_agent || name == "User-Agent";
