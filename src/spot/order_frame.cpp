@@ -3,6 +3,7 @@
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "spot/spot_session.h"
+#include "trade/account_stream.h"
 
 #include <fmt/format.h>
 
@@ -82,28 +83,15 @@ Result<> check_spot_quantity(std::string_view quantity) {
   return Error{unsafe_value_text(tr("количество"))};
 }
 
-namespace {
-
-void mask_all(std::string& text, std::string_view secret) {
-  // Shorter texts would mask ordinary words; no venue issues such keys.
-  if (secret.size() < 4) return;
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
-}
-
-}  // namespace
-
 std::string without_credentials(const SpotSession& spot, std::string text) {
   if (const BinanceClientPtr* c = std::get_if<BinanceClientPtr>(&spot.backend); c && *c) {
-    mask_all(text, (*c)->api_secret);
-    mask_all(text, (*c)->api_key);
-  } else if (const BybitClientPtr* b = std::get_if<BybitClientPtr>(&spot.backend); b && *b) {
-    mask_all(text, (*b)->api_secret);
-    mask_all(text, (*b)->api_key);
-  } else if (const SpotVenueBackend* v = std::get_if<SpotVenueBackend>(&spot.backend); v && v->session) {
-    mask_all(text, v->session->api_secret);
-    mask_all(text, v->session->api_pass);
-    mask_all(text, v->session->api_key);
+    return hide_credentials(std::move(text), {(*c)->api_secret, (*c)->api_key});
+  }
+  if (const BybitClientPtr* b = std::get_if<BybitClientPtr>(&spot.backend); b && *b) {
+    return hide_credentials(std::move(text), {(*b)->api_secret, (*b)->api_key});
+  }
+  if (const SpotVenueBackend* v = std::get_if<SpotVenueBackend>(&spot.backend); v && v->session) {
+    return hide_credentials(std::move(text), {v->session->api_secret, v->session->api_pass, v->session->api_key});
   }
   return text;
 }

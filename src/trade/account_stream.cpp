@@ -28,22 +28,25 @@ void set_stream_live(const AccountStreamContext& ctx, bool on) {
   if (ctx.live) ctx.live->store(on, std::memory_order_release);
 }
 
-std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
+namespace {
+
+std::string mask_each(std::string text, std::initializer_list<std::string_view> secrets, std::size_t min_size) {
   for (std::string_view secret : secrets) {
-    if (secret.empty()) continue;
+    if (secret.empty() || secret.size() < min_size) continue;
     for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
       text.replace(at, secret.size(), "***");
   }
   return text;
 }
 
+}  // namespace
+
+std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
+  return mask_each(std::move(text), secrets, 1);
+}
+
 std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials) {
-  for (std::string_view secret : credentials) {
-    if (secret.size() < 8) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
-  }
-  return text;
+  return mask_each(std::move(text), credentials, 8);
 }
 
 namespace {

@@ -47,15 +47,6 @@ Position position(double qty, bool is_long, double entry = 100, double liq = 50,
   return {"BTCUSDT", std::move(lev), qty, qty, entry, liq, kConn, is_long};
 }
 
-struct ApplyCase {
-  const char* name;
-  std::vector<OpenOrder> orders;
-  std::vector<Position> positions;
-  std::vector<std::string> events;
-  std::vector<OpenOrder> want_orders;
-  std::vector<Position> want_positions;
-  const char* cancelled = nullptr;  // marked cancelled before the events
-};
 
 TEST(BinanceUserEvent, EditsOnlyItsConnectionsEntries) {
   const ApplyCase cases[] = {
@@ -129,25 +120,7 @@ TEST(BinanceUserEvent, EditsOnlyItsConnectionsEntries) {
        {order("5", "BUY", "1", 100)},
        {position(1, true)}},
   };
-  for (const ApplyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.cancelled) mark_order_cancelled(kConn, c.cancelled);
-    Screen screen;
-    std::vector<OpenOrder> orders = other_orders();
-    orders.insert(orders.end(), c.orders.begin(), c.orders.end());
-    std::vector<Position> positions = other_positions();
-    positions.insert(positions.end(), c.positions.begin(), c.positions.end());
-    screen.orders->set(orders);
-    screen.positions->set(positions);
-    for (const std::string& e : c.events) apply_binance_user_event(json::parse(e), screen.context(kConn));
-
-    std::vector<OpenOrder> want_orders = other_orders();
-    want_orders.insert(want_orders.end(), c.want_orders.begin(), c.want_orders.end());
-    std::vector<Position> want_positions = other_positions();
-    want_positions.insert(want_positions.end(), c.want_positions.begin(), c.want_positions.end());
-    EXPECT_EQ(screen.orders->get(), want_orders);
-    EXPECT_EQ(screen.positions->get(), want_positions);
-  }
+  run_apply_cases(cases, [](const json::value& v, const AccountStreamContext& ctx) { apply_binance_user_event(v, ctx); });
 }
 
 TEST(BinanceUserEvent, TakesEveryDamagedFrame) {

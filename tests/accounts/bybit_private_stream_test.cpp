@@ -65,15 +65,6 @@ TEST(BybitAuthFrame, MatchesTheReferenceBytes) {
             R"("op":"auth"})");
 }
 
-struct ApplyCase {
-  const char* name;
-  std::vector<OpenOrder> orders;
-  std::vector<Position> positions;
-  std::vector<std::string> messages;
-  std::vector<OpenOrder> want_orders;
-  std::vector<Position> want_positions;
-  const char* cancelled = nullptr;
-};
 
 TEST(BybitPrivateRows, EditOnlyItsConnectionsLinearEntries) {
   const ApplyCase cases[] = {
@@ -136,25 +127,7 @@ TEST(BybitPrivateRows, EditOnlyItsConnectionsLinearEntries) {
        {},
        {position(1, true)}},
   };
-  for (const ApplyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.cancelled) mark_order_cancelled(kConn, c.cancelled);
-    Screen screen;
-    std::vector<OpenOrder> orders = other_orders();
-    orders.insert(orders.end(), c.orders.begin(), c.orders.end());
-    std::vector<Position> positions = other_positions();
-    positions.insert(positions.end(), c.positions.begin(), c.positions.end());
-    screen.orders->set(orders);
-    screen.positions->set(positions);
-    for (const std::string& m : c.messages) apply_message(json::parse(m), screen.context(kConn));
-
-    std::vector<OpenOrder> want_orders = other_orders();
-    want_orders.insert(want_orders.end(), c.want_orders.begin(), c.want_orders.end());
-    std::vector<Position> want_positions = other_positions();
-    want_positions.insert(want_positions.end(), c.want_positions.begin(), c.want_positions.end());
-    EXPECT_EQ(screen.orders->get(), want_orders);
-    EXPECT_EQ(screen.positions->get(), want_positions);
-  }
+  run_apply_cases(cases, [](const json::value& v, const AccountStreamContext& ctx) { apply_message(v, ctx); });
 }
 
 TEST(BybitPrivateRows, TakeEveryDamagedFrame) {

@@ -11,6 +11,8 @@
 
 #include "shell/log.h"
 #include "trade/account_stream.h"
+#include "support/stream_screen.h"
+#include "trade/cancelled_orders.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,23 +53,7 @@ class StreamHosts {
 
 // The screen's side of the streams: the lists, the refresh flag, one live
 // flag and a memory-only log.
-struct Screen {
-  Shared<std::vector<OpenOrder>> orders = make_shared_slot<std::vector<OpenOrder>>();
-  Shared<std::vector<Position>> positions = make_shared_slot<std::vector<Position>>();
-  std::shared_ptr<std::atomic<bool>> refresh = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(false);
-  AppLog log;
-
-  AccountStreamContext context(std::uint32_t connection) {
-    AccountStreamContext ctx;
-    ctx.connection = connection;
-    ctx.open_orders = orders;
-    ctx.positions = positions;
-    ctx.refresh_requested = refresh;
-    ctx.app_log = &log;
-    ctx.live = live;
-    return ctx;
-  }
+struct Screen : test_support::StreamScreen {
   // The log lines without their "[HH:MM:SS] " stamps.
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
@@ -123,6 +110,41 @@ inline std::vector<OpenOrder> other_orders() {
 }
 inline std::vector<Position> other_positions() {
   return {{"BTCUSDT", "10", 1, 1, 100, 50, kOther, true}, {"BTCUSDT", "10", 2, 2, 100, 150, kOther, false}};
+}
+
+// One table row of pushed frames: the connection's lists before (beside the
+// other connection's entries), the frames, and the lists after.
+struct ApplyCase {
+  const char* name;
+  std::vector<OpenOrder> orders;
+  std::vector<Position> positions;
+  std::vector<std::string> frames;
+  std::vector<OpenOrder> want_orders;
+  std::vector<Position> want_positions;
+  const char* cancelled = nullptr;  // marked cancelled before the frames
+};
+
+inline void run_apply_cases(std::span<const ApplyCase> cases,
+                            const std::function<void(const boost::json::value&, const AccountStreamContext&)>& apply) {
+  for (const ApplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.cancelled) mark_order_cancelled(kConn, c.cancelled);
+    Screen screen;
+    std::vector<OpenOrder> orders = other_orders();
+    orders.insert(orders.end(), c.orders.begin(), c.orders.end());
+    std::vector<Position> positions = other_positions();
+    positions.insert(positions.end(), c.positions.begin(), c.positions.end());
+    screen.orders->set(orders);
+    screen.positions->set(positions);
+    for (const std::string& f : c.frames) apply(boost::json::parse(f), screen.context(kConn));
+
+    std::vector<OpenOrder> want_orders = other_orders();
+    want_orders.insert(want_orders.end(), c.want_orders.begin(), c.want_orders.end());
+    std::vector<Position> want_positions = other_positions();
+    want_positions.insert(want_positions.end(), c.want_positions.begin(), c.want_positions.end());
+    EXPECT_EQ(screen.orders->get(), want_orders);
+    EXPECT_EQ(screen.positions->get(), want_positions);
+  }
 }
 
 // Every fixture frame, then every one-node damage of each played twice

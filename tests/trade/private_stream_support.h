@@ -11,6 +11,7 @@
 #include "support/mock_venue.h"
 #include "support/temp_settings.h"
 #include "trade/account_stream.h"
+#include "support/stream_screen.h"
 #include "trade/placement.h"
 #include "trade/private_stream/venue_stream.h"
 #include "trade/revide/hosts.h"
@@ -55,23 +56,7 @@ inline SessionPtr stream_session(std::string_view venue_id) {
 }
 
 // The screen's lists and flags, and a log of its own.
-struct Screen {
-  Shared<std::vector<OpenOrder>> orders = make_shared_slot<std::vector<OpenOrder>>();
-  Shared<std::vector<Position>> positions = make_shared_slot<std::vector<Position>>();
-  std::shared_ptr<std::atomic<bool>> refresh = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(false);
-  AppLog log;
-
-  AccountStreamContext context(std::uint32_t connection) {
-    AccountStreamContext ctx;
-    ctx.connection = connection;
-    ctx.open_orders = orders;
-    ctx.positions = positions;
-    ctx.refresh_requested = refresh;
-    ctx.app_log = &log;
-    ctx.live = live;
-    return ctx;
-  }
+struct Screen : test_support::StreamScreen {
   std::size_t log_count(std::string_view part) const {
     std::size_t n = 0;
     for (const std::string& line : log.lines()) n += line.find(part) != std::string::npos;
