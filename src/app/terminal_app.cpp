@@ -8,12 +8,16 @@
 #include "shell/time.h"
 #include "ui/connecting.h"
 #include "ui/connection_form.h"
+#include "ui/hosted_windows.h"
 #include "ui/hotkeys_file.h"
 #include "ui/layout_file.h"
 #include "ui/maker_screen.h"
 #include "ui/vault_window.h"
 #include "ui/screen_layout.h"
 #include "ui/screen_recording.h"
+#include "ui/script_queue.h"
+#include "ui/scripts_window.h"
+#include "ui/settings_window.h"
 #include "ui/shabbat.h"
 
 #include <fmt/format.h>
@@ -115,29 +119,39 @@ void TerminalApp::update() {
   // restart comes with the update window below.
   vault_window_step(s_, screen_vault_chain());
 
+  // The restart into an installed update comes here (restart_pending).
+
   start_column_feeds(s_);
 
-  // The Borvex user stream comes here with the Borvex session; the
-  // connectivity checks and the leverage of each connection with the
-  // connection screens.
-  watch_column_symbols(s_);
+  // The Borvex user stream in step with the session; the refresh blocks and
+  // the connectivity checks; the watched symbols and the leverage of each
+  // (connection, symbol) of the columns.
   run_account_refresh(s_, now);
+  watch_column_symbols(s_);
 
   shabbat_step(s_);
 
-  // The script command queue and the script balances come here with the
-  // script runner.
+  // What the running scripts queued, and their balances.
+  drain_script_commands(s_, now);
 
   copy_frame_lists(s_);
   run_periodic_work(s_, now);
   record_columns(s_, now);
 
-  // The settings window and the hosted windows (results, scripts, trades,
-  // help) are drawn here once they exist; what the connection screens asked
-  // for is carried out right after them. The update's steps and window, the
-  // notices feed and the support chat:
+  // The settings window; what the connection screens asked for is carried
+  // out right after it, and the frame's copies of the lists are taken again
+  // so a disconnect's rows leave the panels in this frame.
+  settings_window_step(s_);
   process_connection_requests(s_);
   apply_pasted_borvex_session(s_);
+  copy_frame_lists(s_);
+
+  // The hosted windows: results, trades, logs, the scripts with a script's
+  // start, the help; then the update's steps and window, the notices feed
+  // and the support chat.
+  hosted_windows_step(s_);
+  scripts_window_step(s_);
+  help_window_step(s_);
   if (std::optional<std::filesystem::path> restart = run_maker_windows(s_)) {
     // The waiter starts the new release once this process has gone; the
     // close saves the layout and stops a recording as any close does.

@@ -35,7 +35,13 @@
 #include "ui/ladder_view.h"
 #include "ui/layout_file.h"
 #include "ui/menu_bar.h"
+#include "ui/positions_panel.h"
 #include "ui/proxies_tab.h"
+#include "ui/hosted_windows.h"
+#include "ui/scripts_window.h"
+#include "ui/settings_window.h"
+#include "scripts/engine.h"
+#include "scripts/scripts.h"
 #include "ui/theme.h"
 #include "ui/vault_window.h"
 
@@ -124,6 +130,13 @@ struct FrameRequests {
 struct Toast {
   std::string text;
   std::chrono::steady_clock::time_point created;
+};
+
+// The last leverage sent for one (connection, symbol) and whether the task
+// that sends it has ended.
+struct LeverageTask {
+  std::uint32_t leverage = 0;
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Everything the frame update works on, owned by the application object
@@ -244,6 +257,31 @@ struct ScreenState {
   MakerStates maker;
   std::unique_ptr<OrderSink> order_sink;     // null: the refusing sink
   std::vector<ColumnActions> frame_actions;  // what the columns asked for this frame
+  // What the hosted windows asked for this frame (a close, a cancel,
+  // cancel all); carried out with the panels' own requests at the end.
+  FrameRequests window_requests;
+
+  // The leverage sent per (connection, symbol) of the columns.
+  std::map<std::pair<std::uint32_t, std::string>, LeverageTask> leverage_tasks;
+  // The Borvex user stream: the session it runs for and its task; the flag
+  // its handler sets once the stream is up.
+  BorvexSessionPtr borvex_stream_for;
+  FeedTask borvex_stream;
+  std::shared_ptr<std::atomic<bool>> borvex_connected = std::make_shared<std::atomic<bool>>(false);
+  // An installed update asks for a restart into this program.
+  bool restart_pending = false;
+  std::optional<std::filesystem::path> restart_path;
+  // "Односторонний режим": a counter-order first closes the open position.
+  bool one_way_mode = false;
+
+  // The scripts, their window and the engine that compiles them (null:
+  // scripts cannot run).
+  ScriptsState scripts;
+  ScriptsWindowState scripts_window;
+  std::shared_ptr<ScriptEngine> script_engine;
+  SettingsWindowState settings_window;
+  PanelsState panels;
+  HostedWindowsState hosted;
 };
 
 // The screen's fonts, added to the current ImGui context's atlas (before

@@ -1,0 +1,160 @@
+// The trading scripts as the screen keeps them: a script's record as
+// scripts.json holds it, the commands a running script hands the screen,
+// its log, and its running state.
+//
+// A script runs on a thread of its own and never trades by itself: it
+// pushes commands into its queue under the queue's lock, and the frame
+// update takes the whole queue once a frame and carries the commands out.
+// Nothing here draws or touches the screen.
+#pragma once
+
+#include "borvex/session.h"
+#include "shell/log.h"
+#include "shell/result.h"
+#include "shell/shared_slot.h"
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace net = boost::asio;
+
+// ---- Records and scripts.json -----------------------------------------------------
+
+struct ScriptRecord {
+  std::uint64_t id = 0;
+  std::string name;
+  std::string code;
+  std::uint32_t conn = 0;    // the connection it trades on
+  std::string sym;           // its coin, as the connection's venue names it
+  std::int64_t interval_ms = 1000;
+  std::int64_t lev = 1;
+  std::string ref_sym;       // the Binance futures symbol it follows; empty: none
+  bool operator==(const ScriptRecord&) const = default;
+};
+
+// What start-up read: the scripts in file order, and the one line a damaged
+// file or a dropped entry gives (empty when the file was sound or missing).
+// A damaged file is left as it is until the user saves.
+struct ScriptsLoad {
+  std::vector<ScriptRecord> scripts;
+  std::string error;
+};
+ScriptsLoad load_scripts(const std::optional<std::filesystem::path>& path);
+
+// The JSON text of the list: an array of objects with "code", "conn", "id",
+// "interval_ms", "lev", "name", "ref_sym", "sym" (keys sorted).
+std::string scripts_to_json(std::span<const ScriptRecord> scripts);
+// Writes scripts.json whole.
+Result<> save_scripts(const std::filesystem::path& path, std::span<const ScriptRecord> scripts);
+
+// ---- Commands ----------------------------------------------------------------------
+
+struct ScriptOrder {
+  bool buy = true;
+  bool ioc = false;
+  double price = 0;
+  double size = 0;  // in coins
+  bool operator==(const ScriptOrder&) const = default;
+};
+struct ScriptCancel {
+  std::string id;
+  bool operator==(const ScriptCancel&) const = default;
+};
+struct ScriptCancelAll {
+  bool operator==(const ScriptCancelAll&) const = default;
+};
+struct ScriptClose {
+  bool operator==(const ScriptClose&) const = default;
+};
+struct ScriptAlert {
+  std::string text;  // at most kScriptAlertChars characters
+  bool operator==(const ScriptAlert&) const = default;
+};
+inline constexpr std::size_t kScriptAlertChars = 300;
+// The tags in this order: Order, Cancel, CancelAll, Close, Alert.
+using ScriptCommand = std::variant<ScriptOrder, ScriptCancel, ScriptCancelAll, ScriptClose, ScriptAlert>;
+
+// ---- The script's log --------------------------------------------------------------
+
+inline constexpr std::size_t kScriptLogLines = 300;
+
+// The newest 300 lines of one script, each "[HH:MM:SS] {text}" in the
+// display time. Thread-safe.
+class ScriptLog {
+ public:
+  void append(std::string_view text, std::int64_t wall_ms, std::int64_t tz_hours);
+  std::vector<std::string> lines() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::string> lines_;
+};
+
+// ---- The running state -------------------------------------------------------------
+
+// What a Borvex script's direct order path needs; the slot is empty while
+// that path is closed (the gate shut, no session, the script ended).
+struct ScriptBorvexContext {
+  net::any_io_executor ex;
+  BorvexSessionPtr session;
+  std::shared_ptr<std::atomic<bool>> session_valid;
+  std::shared_ptr<std::atomic<bool>> refresh;
+  AppLog* log = nullptr;
+};
+
+// One running script, shared between the screen and the script's thread.
+struct ScriptRuntime {
+  std::uint64_t id = 0;
+  std::uint32_t connection = 0;
+  std::string symbol;
+  std::int32_t leverage = 1;
+  // Set when the script has ended or was stopped; the thread reads it.
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ScriptLog> log = std::make_shared<ScriptLog>();
+  // Read by the script's `balance`; -1 while empty. Written only by the
+  // balance tasks.
+  Shared<std::optional<double>> balance = make_shared_slot<std::optional<double>>();
+  std::optional<std::chrono::steady_clock::time_point> last_balance;  // GUI thread only
+  Shared<std::optional<ScriptBorvexContext>> borvex_context =
+      make_shared_slot<std::optional<ScriptBorvexContext>>();
+
+  // The script's side: push one command (thread-safe).
+  void push(ScriptCommand command);
+  // The screen's side: the whole queue, left empty.
+  std::vector<ScriptCommand> take_queue();
+  // Drops every waiting command.
+  void clear_queue();
+
+ private:
+  std::mutex queue_mutex_;
+  std::vector<ScriptCommand> queue_;
+};
+using ScriptRuntimePtr = std::shared_ptr<ScriptRuntime>;
+
+// The scripts of the screen: the list of scripts.json, the running ones by
+// script id, and the path the list is saved to.
+struct ScriptsState {
+  std::vector<ScriptRecord> records;
+  std::map<std::uint64_t, ScriptRuntimePtr> running;
+  std::optional<std::filesystem::path> file;  // scripts.json; none: nothing saved
+};
+
+// Sets every running script's stop flag.
+void stop_all_scripts(ScriptsState& scripts);
+// How many scripts run now (a stop flag still clear).
+std::size_t count_running_scripts(const ScriptsState& scripts);
+bool script_running(const ScriptsState& scripts, std::uint64_t id);
