@@ -6,6 +6,14 @@
 // Counters: "allocs" is heap allocations of our code per frame (ImGui's own
 // buffers grow once and are reused); "MiB_per_column" is the heap one column
 // holds with its book, trades and clusters, measured while it is built.
+//
+// The trades window ("Ваши сделки") over the ladders shows one tab at a
+// time, so it has one benchmark per tab on the same screen: 40 positions,
+// 200 open orders and the eight size lines, or a sorted 50-row page of
+// 5,000 closed trades (4,500 from the trading clients' results, 500
+// rebuilt each frame from a Borvex history of 1,000 fills). BM_LadderFrame
+// of the same run is their floor.
+#include "accounts/binance_client.h"
 #include "alloc_count.h"
 #include "book/order_book.h"
 #include "shell/time.h"
@@ -13,6 +21,7 @@
 #include "ui/connection_form.h"
 #include "ui/connections_tab.h"
 #include "ui/frame_jobs.h"
+#include "ui/positions_panel.h"
 #include "ui/theme.h"
 #include "venues/venue.h"
 
@@ -24,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <cstdlib>
 #include <functional>
@@ -82,6 +92,7 @@ struct Screen {
   std::vector<ClickRequest> clicks;
   std::vector<CancelRequest> cancels;
   std::function<void()> overlay;  // drawn over the ladders, after them
+  std::vector<LadderColumn>* shown = &columns;  // the columns the frame draws
 
   Screen() {
     ctx = ImGui::CreateContext();
@@ -121,7 +132,7 @@ struct Screen {
     };
     clicks.clear();
     cancels.clear();
-    draw_ladder_columns(columns, LadderRect{0, 0, 1920, 1080}, in, scratch, clicks, cancels);
+    draw_ladder_columns(*shown, LadderRect{0, 0, 1920, 1080}, in, scratch, clicks, cancels);
     ImGui::End();
     if (overlay) overlay();
     ImGui::Render();
@@ -185,6 +196,135 @@ void BM_LadderFrameWithConnectionsTab(benchmark::State& state) {
   state.counters["cards"] = static_cast<double>(s.connections.size());
 }
 BENCHMARK(BM_LadderFrameWithConnectionsTab)->Unit(benchmark::kMicrosecond);
+
+// The screen of the trades window: the ladders' columns move into the
+// screen state, so the size lines read the same books the ladders draw.
+struct TradesScreen {
+  Screen screen;
+  AppLog log;
+  ScreenState s;
+  FrameRequests requests;
+
+  explicit TradesScreen(std::uint8_t mode) {
+    s.log = &log;
+    s.theme = screen.theme;
+    s.fonts = screen.fonts;
+    s.tz_hours = 3;
+    s.columns = std::move(screen.columns);
+    screen.shown = &s.columns;
+    Instrument eth;
+    eth.symbol = "ETHUSDT";
+    eth.tick = "0.1";
+    eth.step = "0.001";
+    eth.min_qty = 0.001;
+    s.instruments["binance_usdm"].push_back(eth);
+
+    const char* symbols[] = {"BTCUSDT", "ETHUSDT", "SOLUSDT", "XRPUSDT", "ADAUSDT",
+                             "DOGEUSDT", "LTCUSDT", "LINKUSDT", "DOTUSDT", "AVAXUSDT"};
+    Connection bv;
+    bv.id = 9;
+    bv.exchange = "borvex";
+    bv.name = "borvex";
+    s.connections.push_back(bv);
+    for (std::uint32_t id = 1; id <= 4; ++id) {
+      Connection c;
+      c.id = id;
+      c.exchange = "binance_usdm";
+      c.name = "acc" + std::to_string(id);
+      s.connections.push_back(c);
+      s.clients.insert_or_assign(id, AccountClient(binance_client_for("binance_usdm", "bench", "bench")));
+    }
+    for (int i = 0; i < 40; ++i)
+      s.frame_positions.push_back(Position{.symbol = symbols[i % 10],
+                                           .leverage = "10",
+                                           .quantity_coins = 0.5 + i,
+                                           .entry_price = 2500.25 + i,
+                                           .connection = static_cast<std::uint32_t>(1 + i % 4),
+                                           .is_long = i % 2 == 0});
+    for (int i = 0; i < 200; ++i)
+      s.frame_orders.push_back(OpenOrder{.id = std::to_string(1000 + i),
+                                         .symbol = symbols[i % 10],
+                                         .side = i % 3 ? "BUY" : "SELL",
+                                         .quantity = "0.125",
+                                         .price = 2400.5 + i,
+                                         .connection = static_cast<std::uint32_t>(1 + i % 4)});
+
+    const std::int64_t now = now_ms();
+    std::map<std::uint32_t, Result<std::vector<ClosedTrade>>> results;
+    for (std::uint32_t id = 1; id <= 4; ++id) {
+      std::vector<ClosedTrade> rows;
+      for (int i = 0; i < 1125; ++i)
+        rows.push_back(ClosedTrade{.symbol = symbols[i % 10],
+                                   .qty = 1.5,
+                                   .notional = 3750,
+                                   .avg_open = 2500,
+                                   .avg_close = 2510,
+                                   .pnl_pct = 0.4,
+                                   .net_pnl = (i % 7) - 3.25,
+                                   .fee = 0.75,
+                                   .fills = 2,
+                                   .open_ms = now - (i + 2) * 600'000,
+                                   .close_ms = now - (i + 1) * 600'000,
+                                   .conn = id,
+                                   .is_long = i % 2 == 0});
+      results.emplace(id, std::move(rows));
+    }
+    s.account_jobs.closed_trades_by_conn->set(std::move(results));
+    std::vector<BorvexTrade> history;
+    for (int i = 0; i < 500; ++i) {
+      const bool is_long = i % 2 == 0;
+      const std::int64_t at = now - (1000 - 2 * i) * 60'000;
+      history.push_back({.symbol_id = symbols[i % 10], .side = is_long ? "BUY_OPEN" : "SELL_OPEN", .time_ms = at,
+                         .quantity = 2, .price = 100});
+      history.push_back({.symbol_id = symbols[i % 10], .side = is_long ? "SELL_CLOSE" : "BUY_CLOSE",
+                         .time_ms = at + 30'000, .quantity = 2, .price = 101, .pnl = 2, .fee = 0.1});
+    }
+    s.borvex_trades->set(std::move(history));
+
+    s.panels.mode = mode;
+    s.panels.trades_mask_loaded = true;  // no settings folder to read it from
+    s.panels.sort = TradesSort{8, true};  // by net profit, largest first
+    screen.overlay = [this] {
+      ImGui::SetNextWindowPos(ImVec2(400, 300));
+      ImGui::SetNextWindowSize(ImVec2(1120, 520));
+      ImGui::Begin("Ваши сделки", nullptr, ImGuiWindowFlags_NoSavedSettings);
+      draw_positions_panel(s, requests);
+      ImGui::End();
+    };
+  }
+};
+
+// `changing`: before every frame one closed trade's fee changes, as when a
+// fills task has replaced a connection's list, so the tab filters and
+// sorts all 5,000 rows again; otherwise it reuses the rows it kept.
+void run_trades_window(benchmark::State& state, std::uint8_t mode, bool changing = false) {
+  TradesScreen t(mode);
+  for (int i = 0; i < 3; ++i) t.screen.frame();
+  std::uint64_t allocs = 0;
+  double fee = 0;
+  for (auto _ : state) {
+    if (changing) {
+      fee += 0.01;
+      t.s.account_jobs.closed_trades_by_conn->edit([fee](auto& m) { m.at(1).value().front().fee = fee; });
+    }
+    const std::uint64_t before = g_allocs.load(std::memory_order_relaxed);
+    t.screen.frame();
+    allocs += g_allocs.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+  }
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
+  state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+  state.counters["closed_trades"] = static_cast<double>(t.s.panels.kept.size());
+}
+
+void BM_LadderFrameWithPositionsTab(benchmark::State& state) { run_trades_window(state, 1); }
+BENCHMARK(BM_LadderFrameWithPositionsTab)->Unit(benchmark::kMicrosecond);
+
+void BM_LadderFrameWithClosedTradesTab(benchmark::State& state) { run_trades_window(state, 0); }
+BENCHMARK(BM_LadderFrameWithClosedTradesTab)->Unit(benchmark::kMicrosecond);
+
+void BM_LadderFrameWithClosedTradesTabChanging(benchmark::State& state) { run_trades_window(state, 0, true); }
+BENCHMARK(BM_LadderFrameWithClosedTradesTabChanging)->Unit(benchmark::kMicrosecond);
 
 // Bytes in use: the arena's and the large blocks glibc maps on their own
 // (the trade ring's 256 KB is one of those).

@@ -8,10 +8,12 @@
 #include "shell/time.h"
 #include "ui/connecting.h"
 #include "ui/connection_form.h"
+#include "ui/connection_lifecycle.h"
 #include "ui/hosted_windows.h"
 #include "ui/hotkeys_file.h"
 #include "ui/layout_file.h"
 #include "ui/maker_screen.h"
+#include "ui/prefs_file.h"
 #include "ui/vault_window.h"
 #include "ui/screen_layout.h"
 #include "ui/screen_recording.h"
@@ -46,7 +48,11 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
   s_.order_sink = std::move(options.order_sink);
   s_.clipboard = options.clipboard ? std::move(options.clipboard) : std::make_unique<GlfwClipboard>();
   s_.fetch_instruments = std::move(options.fetch_instruments);
-  s_.shabbat_mode = options.shabbat_mode;
+  // prefs.json: the switches and the ladder view; what is in memory now is
+  // what the file holds, so only a change of the user's writes it.
+  apply_screen_prefs(s_, load_prefs_from(prefs_path(s_.settings_dir), *s_.log));
+  if (options.shabbat_mode) s_.shabbat_mode = *options.shabbat_mode;
+  s_.settings_window.saved_prefs = screen_prefs(s_);
   s_.tz_hours = tz_offset_hours();
   s_.maker = std::move(options.maker);
   s_.borvex_session = std::move(options.borvex_session);
@@ -82,6 +88,14 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
   // once before the first frame.
   s_.account_jobs.finrez = load_finrez_state(finrez_path(s_.settings_dir));
   s_.account_jobs.trades_reset_ms = load_trades_reset(trades_reset_path(s_.settings_dir));
+  // The scripts of scripts.json; a damaged file stays as it is until the
+  // user saves the list.
+  s_.scripts.file = settings_file(s_.settings_dir, "scripts.json");
+  if (s_.scripts.file) {
+    ScriptsLoad scripts = load_scripts(s_.scripts.file);
+    if (!scripts.error.empty()) log_line(*s_.log, scripts.error);
+    s_.scripts.records = std::move(scripts.scripts);
+  }
   s_.theme_file = settings_file(s_.settings_dir, "theme.json");
   if (s_.theme_file) {
     ThemeLoad theme = load_theme(*s_.theme_file);
@@ -101,6 +115,7 @@ TerminalApp::~TerminalApp() {
   for (LadderColumn& column : s_.columns) column.feed.task.abort();
   for (auto& [id, task] : s_.stream_tasks) task.abort();
   for (auto& [id, task] : s_.account_checks) task.abort();
+  s_.borvex_stream.abort();
 }
 
 void TerminalApp::update() {
@@ -119,15 +134,17 @@ void TerminalApp::update() {
   // restart comes with the update window below.
   vault_window_step(s_, screen_vault_chain());
 
-  // The restart into an installed update comes here (restart_pending).
+  // The restart into an installed update.
+  if (run_restart_step(s_)) request_window_close();
 
   start_column_feeds(s_);
 
   // The Borvex user stream in step with the session; the refresh blocks and
   // the connectivity checks; the watched symbols and the leverage of each
   // (connection, symbol) of the columns.
+  borvex_stream_step(s_);
   run_account_refresh(s_, now);
-  watch_column_symbols(s_);
+  column_symbols_step(s_);
 
   shabbat_step(s_);
 
@@ -155,9 +172,9 @@ void TerminalApp::update() {
   if (std::optional<std::filesystem::path> restart = run_maker_windows(s_)) {
     // The waiter starts the new release once this process has gone; the
     // close saves the layout and stops a recording as any close does.
-    log_line(*s_.log, fmt::format(fmt::runtime(tr("обновление: перезапуск в {}")), restart->string()));
-    spawn_restart_script(*restart);
-    request_window_close();
+    s_.restart_pending = true;
+    s_.restart_path = std::move(restart);
+    if (run_restart_step(s_)) request_window_close();
   }
 
   draw_screen(s_);

@@ -27,12 +27,14 @@ struct TerminalAppOptions {
   AppLog* log = nullptr;  // null: the process's terminal log
   // Replaced by tests; empty members are the system's clocks.
   ScreenClock clock;
-  std::unique_ptr<OrderSink> order_sink;  // null: refuses every order
+  std::unique_ptr<OrderSink> order_sink;  // null: the order-task sink (the connection's client)
   std::unique_ptr<Clipboard> clipboard;   // null: the GLFW window's
   InstrumentFetcher fetch_instruments;    // empty: the venues' own lists
   // Fonts already in the atlas; none: the screen's fonts are added now.
   std::optional<UiFonts> fonts;
-  bool shabbat_mode = true;  // the preference, on unless the user turned it off
+  // The Shabbat preference; none: prefs.json's (on unless the user turned
+  // it off there).
+  std::optional<bool> shabbat_mode;
   // As start-up read them; none: connections.json is read here.
   std::optional<std::vector<Connection>> connections;
   // proxies.json as start-up read it (passwords as the vault gave them);

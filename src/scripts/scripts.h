@@ -36,13 +36,15 @@ namespace net = boost::asio;
 
 struct ScriptRecord {
   std::uint64_t id = 0;
-  std::string name;
-  std::string code;
+  // Texts get `{}`: g++ 12 warns about every member a designated
+  // initializer leaves out unless it has a default of its own.
+  std::string name{};
+  std::string code{};
   std::uint32_t conn = 0;    // the connection it trades on
-  std::string sym;           // its coin, as the connection's venue names it
+  std::string sym{};         // its coin, as the connection's venue names it
   std::int64_t interval_ms = 1000;
   std::int64_t lev = 1;
-  std::string ref_sym;       // the Binance futures symbol it follows; empty: none
+  std::string ref_sym{};     // the Binance futures symbol it follows; empty: none
   bool operator==(const ScriptRecord&) const = default;
 };
 

@@ -277,13 +277,14 @@ net::awaitable<void> download_and_install_update(std::shared_ptr<UpdateState> st
   set_update_status(*state, tr_format("не установлено: {}", outcome.error()));
 }
 
-void spawn_restart_script(const fs::path& program) {
-  (void)platform::spawn_restart_waiter(static_cast<long>(::getpid()), program);
+Result<> spawn_restart_script(const fs::path& program) {
+  std::string failed = platform::spawn_restart_waiter(static_cast<long>(::getpid()), program);
+  if (!failed.empty()) return Error{std::move(failed)};
+  return {};
 }
 
 bool restart_into_update() {
   const std::optional<fs::path> program = installed_exe_path();
   if (!program) return false;
-  spawn_restart_script(*program);
-  return true;
+  return spawn_restart_script(*program).ok();
 }

@@ -86,9 +86,11 @@ void remove_old_exe();
 net::awaitable<void> download_and_install_update(std::shared_ptr<UpdateState> state);
 
 // Starts the restart waiter for P (this process's id, then P with no
-// arguments) and returns at once; a failure to start it is ignored.
-void spawn_restart_script(const std::filesystem::path& program);
+// arguments) and returns at once; P is handed over as one argument of its
+// own, never inside a command text. A failure to start it is its text.
+Result<> spawn_restart_script(const std::filesystem::path& program);
 
-// spawn_restart_script with the installed program and true; false and
-// nothing started when this copy is not the installed program.
+// spawn_restart_script with the installed program, and whether the waiter
+// started; false and nothing started when this copy is not the installed
+// program.
 bool restart_into_update();

@@ -212,3 +212,21 @@ std::string_view trim_unicode_space(std::string_view t) {
   while (std::size_t n = trailing_space(t)) t.remove_suffix(n);
   return t;
 }
+
+std::string fixed_decimals(std::string_view tmpl) {
+  std::string out;
+  out.reserve(tmpl.size() + 2);
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    out.push_back(tmpl[i]);
+    if (tmpl.compare(i, 3, "{:.") == 0) {
+      std::size_t j = i + 3;
+      while (j < tmpl.size() && tmpl[j] >= '0' && tmpl[j] <= '9') ++j;
+      if (j > i + 3 && j < tmpl.size() && tmpl[j] == '}') {
+        out.append(tmpl.substr(i + 1, j - i - 1));
+        out.push_back('f');
+        i = j - 1;
+      }
+    }
+  }
+  return out;
+}

@@ -48,3 +48,8 @@ std::string_view trim(std::string_view text);
 // U+3000 (pasted keys carry no-break spaces as well as line breaks). Bytes
 // that are not well-formed UTF-8 are never trimmed.
 std::string_view trim_unicode_space(std::string_view text);
+
+// A message template of the screen with every "{:.N}" (N decimals, as the
+// texts are written) turned into {fmt}'s fixed "{:.Nf}": {fmt} alone reads
+// "{:.2}" as two significant digits. Other fields pass unchanged.
+std::string fixed_decimals(std::string_view tmpl);

@@ -7,6 +7,9 @@
 
 #include "accounts/account_client.h"
 #include "accounts/results_tasks.h"
+#include "borvex/polls.h"
+#include "borvex/user_stream.h"
+#include "feed/feed.h"
 #include "results/finrez.h"
 #include "shell/result.h"
 #include "trade/open_order.h"
@@ -32,6 +35,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // Refresh-now honours one request per this long; a later one waits.
 inline constexpr std::chrono::milliseconds kRefreshNowGap{300};
 inline constexpr std::chrono::seconds kFullRefreshPeriod{30};
+inline constexpr std::chrono::seconds kConnectivityPeriod{10};
 inline constexpr std::chrono::seconds kPolledRefreshPeriod{3};
 inline constexpr std::chrono::seconds kResultsPeriod{20};
 inline constexpr std::chrono::seconds kFillsLookPeriod{15};
@@ -48,6 +52,22 @@ struct AccountJobHooks {
   std::function<net::awaitable<Result<std::vector<Position>>>(AccountClient, std::uint32_t)> read_positions;
   std::function<void(std::uint32_t connection, std::int64_t since)> start_results;
   std::function<void(std::uint32_t connection, std::int64_t since, std::set<std::string> symbols)> start_fills;
+  std::function<net::awaitable<void>(ConnectionKind, AccountClient)> check_connectivity;
+  // The Borvex account: the open-order and position polls of a connection,
+  // the trade history since a time, the results snapshot of a connection.
+  std::function<void(std::uint32_t connection)> start_borvex_polls;
+  std::function<void(std::int64_t since)> start_borvex_trades;
+  std::function<void(std::uint32_t connection, std::int64_t since)> start_borvex_results;
+  // The connections' running parts (connection_lifecycle.h): the leverage
+  // task's request and the Borvex user stream's start.
+  std::function<net::awaitable<Result<>>(AccountClient, std::string symbol, std::uint32_t leverage)> set_leverage;
+  std::function<FeedTask(BorvexSessionPtr, BvUserContext)> start_borvex_stream;
+};
+
+// The numbers of the refreshes whose replies a connection's lists hold.
+struct RefreshApplied {
+  std::uint64_t orders = 0;
+  std::uint64_t positions = 0;
 };
 
 // What the account blocks keep between frames.
@@ -55,7 +75,22 @@ struct AccountJobsState {
   // The refresh timers; an absent one counts as expired.
   std::optional<SteadyTime> refresh_now_at;
   std::optional<SteadyTime> full_refresh_at;
+  std::optional<SteadyTime> check_at;
   std::optional<SteadyTime> refresh_at;
+
+  // Every refresh takes the next number. Two refreshes of one connection
+  // may run at once; a reply older than the one a list already holds is
+  // dropped, so a slow old read never brings back what a newer one removed.
+  std::uint64_t refresh_serial = 0;
+  Shared<std::map<std::uint32_t, RefreshApplied>> refresh_applied =
+      make_shared_slot<std::map<std::uint32_t, RefreshApplied>>();
+
+  // The Borvex polls: a refresh request seen by the refresh-now block polls
+  // on the same frame, else more than 1.5 s after the last; the report the
+  // polls share.
+  bool borvex_poll_now = false;
+  std::optional<SteadyTime> borvex_polled;
+  BorvexPollReport borvex_report;
 
   // The financial results: the reset points read at start, the map the
   // results tasks fill, the last start of the tasks.
@@ -77,31 +112,46 @@ struct AccountJobsState {
 // The name a refresh log line gives the client: connection_kind_label.
 std::string account_client_name(const AccountClient& client);
 
-// One refresh of a connection: open orders and positions read at once,
-// each list replaced through replace_connection_entries when its own read
-// succeeds (orders the cancelled list knows left out, taking the
-// open-orders lock first, then the cancelled list's); a failure leaves its
-// list and logs "{name} orders ERROR: {error}" or "{name} positions ERROR:
-// {error}".
+// One refresh of a connection, one task: open orders and positions read at
+// once, each list replaced through replace_connection_entries when its own
+// read succeeds and no newer refresh of the connection has been applied to
+// it (orders the cancelled list knows left out, taking the open-orders lock
+// first, then the cancelled list's). A failure leaves its list and logs one
+// line: "{name} orders ERROR: {error}", "{name} positions ERROR: {error}",
+// or both joined by "; " when both reads failed.
 void spawn_account_refresh(ScreenState& s, std::uint32_t connection, const AccountClient& client);
 
-// The three refresh blocks of the update, in order: refresh-now (a raised
+// The four blocks of the update, in order: refresh-now (a raised
 // refresh_requested; sets balances_due; at most every 0.3 s, a request
 // inside that is carried over; Spot, LBank and Venue clients, okx_swap
-// skipped, bitget_usdt only when unified), the full refresh every 30 s,
-// and the 3 s refresh of LBank clients and Venue clients without a user
-// stream. Only clients of enabled connections are refreshed.
+// skipped, bitget_usdt only when unified), the full refresh after more
+// than 30 s, the connectivity check of every client after more than 10 s
+// (check_client_connectivity; disabled connections too; its result is not
+// read), and after more than 3 s the refresh of the clients that need
+// polling (connection_needs_polling); while none does, that block does
+// nothing and keeps its timer. Only clients of enabled connections are
+// refreshed.
 void run_account_refresh(ScreenState& s, SteadyTime now);
+
+// The Borvex polls (open orders, then positions) of the first enabled
+// Borvex connection: with a session that borvex_session_valid still vouches
+// for, after a refresh request or more than 1.5 s after the last poll.
+void run_borvex_polls(ScreenState& s, SteadyTime now);
 
 // The financial results: while the results window is open, at most every
 // 20 s, one results task per client of an enabled connection from
-// max(finrez_since, now - 90 days).
+// max(finrez_since, now - 90 days); then, with a valid Borvex session, the
+// Borvex results snapshot of the first enabled Borvex connection from
+// max(finrez_since, now - 14 days). A wall clock before 1970 skips the job
+// with one line.
 void run_results_step(ScreenState& s, SteadyTime now);
 
 // The trades window's fills: while it is open or a recording runs, a look
 // more than 15 s after the last; each client at most once per 60 s, from
 // max(trades reset, now - 14 days), with the column symbols while
-// recording.
+// recording; then, with a valid Borvex session and an enabled Borvex
+// connection, the Borvex trade history of the last 14 days. A wall clock
+// before 1970 skips the job with one line.
 void run_fills_step(ScreenState& s, SteadyTime now);
 
 // A recording started: the next frame looks again and every connection

@@ -273,9 +273,13 @@ void connect_autoconnect_connections(ScreenState& s, const std::vector<std::uint
 }
 
 std::optional<std::string> connection_block_reason(const ScreenState& s, const LadderColumn& column) {
+  return connection_block_reason(s, column.conn);
+}
+
+std::optional<std::string> connection_block_reason(const ScreenState& s, std::uint32_t connection) {
   // A switched-off connection trades no more than a missing one: Borvex has
   // no client that a disconnect could drop.
-  const Connection* c = find_connection(s, column.conn);
+  const Connection* c = find_connection(s, connection);
   if (!c || !c->enabled) return std::string(tr("нет подключения"));
   const std::string name = connection_label(s.connections, c->id);
   if (c->view_only) return tr_format("\"{}\" только просмотр", name);
@@ -299,14 +303,6 @@ std::vector<std::string> connection_setup_entries(const std::vector<Connection>&
   std::vector<std::string> out;
   for_each_connection_setup_entry(list, [&out](const std::string& id) { out.push_back(id); });
   return out;
-}
-
-void watch_column_symbols(ScreenState& s) {
-  for (const LadderColumn& column : s.columns) {
-    if (column.sym().empty() || !is_listed_venue(column.ex())) continue;
-    auto client = s.clients.find(column.conn);
-    if (client != s.clients.end()) watch_connection_symbol(client->second, column.sym());
-  }
 }
 
 void disconnect_connection(ScreenState& s, std::uint32_t id) {

@@ -63,6 +63,8 @@ void connect_autoconnect_connections(ScreenState& s, const std::vector<std::uint
 // "торговля через {name} ещё не подключена", Borvex without a web session
 // "нет сессии: Настройки → Подключения"; through tr.
 std::optional<std::string> connection_block_reason(const ScreenState& s, const LadderColumn& column);
+// The same for a connection by id (a script trades without a column).
+std::optional<std::string> connection_block_reason(const ScreenState& s, std::uint32_t connection);
 
 // When the screen has no columns at all: two empty "0.01" columns for the
 // connection on its venue id (connection_venue_id). Otherwise nothing.
@@ -84,10 +86,6 @@ void for_each_connection_setup_entry(const std::vector<Connection>& list, F&& f)
     if (!seen) f(id);
   }
 }
-
-// Every frame: each running client watches the symbols of its columns on
-// listed venues.
-void watch_column_symbols(ScreenState& s);
 
 // Disconnect: the client and its private stream and pending check go, and
 // its open orders and positions leave the shared lists and the frame's

@@ -369,12 +369,15 @@ void apply_pasted_borvex_session(ScreenState& s) {
   KeyVault& vault = screen_vault(s);
   if (!s.borvex_session) s.borvex_session = new_borvex_session(vault);
   Result<std::string> applied = parse_borvex_cookie(*s.borvex_session, s.borvex_cookie_text, vault);
+  // Both lines stand in English whatever the language: the description
+  // gives only lengths, the error never quotes the paste.
   if (!applied.ok()) {
-    screen_log(s, applied.error());
+    screen_log(s, fmt::format("session ERROR: {}", applied.error()));
     return;
   }
   s.borvex_session_valid->store(true);
   s.refresh_requested->store(true);
-  screen_log(s, tr_format("Borvex: сессия применена ({})", applied.value()));
+  s.account_jobs.borvex_poll_now = true;
+  screen_log(s, fmt::format("session updated: {}", applied.value()));
   s.borvex_cookie_text.clear();
 }

@@ -90,6 +90,8 @@ void connection_settings_form(ScreenState& s, Connection& c, bool& need_master_p
 // The frame update's step for the Borvex session row: when
 // apply_session_request is set (it is cleared), the pasted text becomes the
 // screen's Borvex session (made when there is none) and is stored in an open
-// vault; the session is valid again and the refresh raised. The paste is
-// emptied once applied; a text that does not read is logged and kept.
+// vault; the session is valid again, the refresh raised and the Borvex
+// polls run at once. The paste is emptied once applied and logged as
+// "session updated: {description}"; a text that does not read is logged as
+// "session ERROR: {error}" and kept. The paste itself reaches no line.
 void apply_pasted_borvex_session(ScreenState& s);

@@ -1,5 +1,8 @@
 #include "ui/frame_jobs.h"
 
+#include "services/installed_exe.h"
+#include "services/update_install.h"
+#include "shell/lang.h"
 #include "ui/connecting.h"
 #include "venues/binance_family.h"
 #include "venues/venue.h"
@@ -229,11 +232,28 @@ void fit_window(std::uint8_t& counter) {
 
 void run_periodic_work(ScreenState& s, std::chrono::steady_clock::time_point now) {
   run_instrument_loads(s, now);
-  // The Borvex polls come here with the Borvex session.
+  run_borvex_polls(s, now);
   run_fills_step(s, now);
   run_results_step(s, now);
   dispatch_hotkeys(s, read_frame_keys());
   fit_window(s.fit_frames);
   apply_loaded_instruments(s);
   if (s.layout_saver) s.layout_saver->check(s.columns, now);
+}
+
+bool run_restart_step(ScreenState& s) {
+  if (!std::exchange(s.restart_pending, false)) return false;
+  std::optional<std::filesystem::path> program = std::exchange(s.restart_path, std::nullopt);
+  if (!program) program = installed_exe_path();
+  if (!program) {
+    screen_log(s, tr("обновление: перезапуск не начат: программа не установлена"));
+    return false;
+  }
+  screen_log(s, fmt::format(fmt::runtime(tr("обновление: перезапуск в {}")), program->string()));
+  Result<> started = s.spawn_restart ? s.spawn_restart(*program) : spawn_restart_script(*program);
+  if (!started.ok()) {
+    screen_log(s, fmt::format(fmt::runtime(tr("обновление: перезапуск не начат: {}")), started.error()));
+    return false;
+  }
+  return true;
 }

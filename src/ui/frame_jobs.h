@@ -10,6 +10,7 @@
 #pragma once
 
 #include "accounts/account_client.h"
+#include "borvex/polls.h"
 #include "borvex/session.h"
 #include "borvex/symbols.h"
 #include "feed/feed.h"
@@ -197,6 +198,9 @@ struct ScreenState {
   BorvexSessionPtr borvex_session;
   std::shared_ptr<std::atomic<bool>> borvex_session_valid = std::make_shared<std::atomic<bool>>(false);
   bool bv_ioc = false;  // Borvex ladder clicks go immediate-or-cancel
+  // The Borvex trade history (poll_borvex_trades replaces it whole; none
+  // until the first read), which the closed-trades tab turns into rows.
+  BorvexTradeList borvex_trades = make_shared_slot<std::optional<std::vector<BorvexTrade>>>();
 
   // Instrument lists by venue id: the frame's own copy, the loads under way
   // and the venues whose list arrived.
@@ -255,7 +259,7 @@ struct ScreenState {
   // The maker services' shared states; a member left null leaves its
   // windows, panel and menu entry out.
   MakerStates maker;
-  std::unique_ptr<OrderSink> order_sink;     // null: the refusing sink
+  std::unique_ptr<OrderSink> order_sink;     // null: the order-task sink
   std::vector<ColumnActions> frame_actions;  // what the columns asked for this frame
   // What the hosted windows asked for this frame (a close, a cancel,
   // cancel all); carried out with the panels' own requests at the end.
@@ -268,9 +272,12 @@ struct ScreenState {
   BorvexSessionPtr borvex_stream_for;
   FeedTask borvex_stream;
   std::shared_ptr<std::atomic<bool>> borvex_connected = std::make_shared<std::atomic<bool>>(false);
-  // An installed update asks for a restart into this program.
+  // An installed update asks for a restart into this program (none: the
+  // installed program). The restart step starts it (null spawner:
+  // spawn_restart_script).
   bool restart_pending = false;
   std::optional<std::filesystem::path> restart_path;
+  std::function<Result<>(const std::filesystem::path&)> spawn_restart;
   // "Односторонний режим": a counter-order first closes the open position.
   bool one_way_mode = false;
 
@@ -332,8 +339,14 @@ void fit_window(std::uint8_t& counter);
 // ---- The periodic work -------------------------------------------------------------
 
 // The timed jobs between the trading-client steps and the recording, in
-// their order: instrument lists; the trades window's fills and the
-// financial results (account_jobs.h); hotkey dispatch; window fit;
+// their order: instrument lists; the Borvex polls, the trades window's
+// fills and the financial results (account_jobs.h); hotkey dispatch; window fit;
 // instruments into waiting columns; layout save every 2 s when its text
 // changed.
 void run_periodic_work(ScreenState& s, std::chrono::steady_clock::time_point now);
+
+// The restart into an installed update, when restart_pending is set: the
+// flag is cleared and the waiter started for restart_path (the installed
+// program when none); true when it started, and the caller closes the
+// window. A failure is one line and the window stays open.
+bool run_restart_step(ScreenState& s);

@@ -2,28 +2,47 @@
 // ("Финрез"), the trades ("Ваши сделки"), the logs ("Логи"), with their
 // masks read once and their actions carried out.
 //
+// Nothing in the menu opens the logs window: only `logs_open` does.
+//
 // GUI thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ScreenState;
 struct MenuBarIn;
 
+// Default sizes, used the first time a window opens.
+inline constexpr float kResultsWindowW = 760, kResultsWindowH = 420;
+inline constexpr float kTradesWindowW = 1120, kTradesWindowH = 520;
+inline constexpr float kLogsWindowW = 520, kLogsWindowH = 360;
+
+// The results table's hidden columns, in the settings folder.
+inline constexpr std::string_view kFinrezMaskFile = "finrez_mask.json";
+
 // What the windows keep between frames.
 struct HostedWindowsState {
   bool logs_open = false;
-  std::vector<std::string> finrez_mask;  // the results table's hidden columns
+  // The results table's hidden columns: read from finrez_mask.json once,
+  // before the results window is first drawn (only the five money columns
+  // kept), and written whenever a header toggle changes them.
+  std::vector<std::string> finrez_mask;
   bool finrez_mask_loaded = false;
   std::vector<std::uint32_t> collapsed;  // the results cards folded away
 };
 
-// The windows whose flags are open, in order: results, trades, logs.
+// The windows whose flags are open, in order: results, trades, logs. The
+// results window draws the cards with the balances grid and the reset
+// controls; a reset, an undo or a hidden coin saves finrez.json and asks
+// for a fresh read (finrez_changed). The trades window's close and cancel
+// requests go into `window_requests`.
 void hosted_windows_step(ScreenState& s);
 
 // The menu bar's entries that wait for these windows and the scripts: the
 // settings, results and help entries, the running scripts and the trades
-// count.
+// count. "Сделки" counts the closed trades the trades window gathers,
+// closed at or after the trades reset time (closed_trades_count).
 void fill_hosted_menu(ScreenState& s, MenuBarIn& bar);

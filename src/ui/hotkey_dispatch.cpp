@@ -8,6 +8,7 @@
 #include "ui/hotkeys_file.h"
 #include "ui/ladder_column.h"
 #include "ui/screen_layout.h"
+#include "ui/script_queue.h"
 #include "venues/venue.h"
 
 #include <fmt/format.h>
@@ -76,6 +77,16 @@ void run_capture(ScreenState& s, const FrameKeys& keys) {
     text = st.capture_mods.ctrl ? "Ctrl" : st.capture_mods.alt ? "Alt" : "Shift";
   }
   if (text) {
+    // A key another row holds would make one press run two actions: the
+    // capture refuses it, names the holder and waits for another key.
+    if (std::optional<std::string_view> holder = hotkey_conflict(s.hotkeys, *st.capture_id, *text)) {
+      s.settings_window.capture_refusal =
+          fmt::format(fmt::runtime(tr("клавиша {} уже занята: {}")), key_combo_text(*text), tr(*holder));
+      screen_log(s, s.settings_window.capture_refusal);
+      st.capture_mods = KeyMods{};
+      return;
+    }
+    s.settings_window.capture_refusal.clear();
     if (HotkeyBinding* binding = s.hotkeys.find(*st.capture_id)) {
       binding->key = *text;
       binding->on = true;
@@ -118,8 +129,17 @@ std::size_t index_of(const ScreenState& s, const LadderColumn& column) {
 }
 
 void reverse_position(ScreenState& s, LadderColumn& column) {
-  // A Bybit connection in hedge mode is refused first; that needs the Bybit
-  // client's position mode.
+  // In hedge mode Bybit keeps the two sides apart: one double order would
+  // open a second position instead of turning the first.
+  if (auto client = s.clients.find(column.conn); client != s.clients.end()) {
+    const BybitClientPtr& bybit = client->second.bybit();
+    if (bybit && bybit_position_mode(*bybit, column.sym()) == PositionMode::hedge) {
+      screen_log(s, fmt::format(fmt::runtime(tr("Bybit {}: разворот двойным ордером доступен только в одностороннем "
+                                                "режиме; в хедж-режиме стороны закрываются отдельно")),
+                                column.sym()));
+      return;
+    }
+  }
   const VenueInfo* venue = venue_info(column.ex());
   if (!is_listed_venue(column.ex()) || !venue || venue->kind != 'F') {
     screen_log(s, tr("разворот: только для фьючерсов на биржах с API-ключами"));
@@ -228,7 +248,7 @@ void run_action(ScreenState& s, const HotkeyAction& action) {
   } else if (id == "win_trades") {
     s.menu.open.trades = !s.menu.open.trades;
   } else if (id == "scripts_stop") {
-    // Stops every running script once the script runner exists; none runs.
+    stop_screen_scripts(s);
   } else if (id == "equal_widths") {
     equalise_weights(s.columns);
   } else if (id == "copy_ticker") {

@@ -7,6 +7,7 @@
 // without a window.
 #pragma once
 
+#include "accounts/account_client.h"
 #include "feed/feed.h"
 #include "venues/instrument.h"
 
@@ -67,6 +68,9 @@ struct ClickRequest {
 
 // The limit order the screen hands to a connection's order task.
 struct OrderRequest {
+  // The running client of the connection, shared with the screen's map;
+  // the sender fills it. Empty: the sink takes the connection's own.
+  std::optional<AccountClient> client;
   std::uint32_t connection = 0;
   std::string venue;  // the column's venue id
   std::string symbol;
@@ -77,8 +81,8 @@ struct OrderRequest {
   bool reduce_only = false;
 };
 
-// Where the screen's orders go. Trading clients plug in here; until a
-// connection has one, the screen's sender logs the refusal.
+// Where the screen's orders go: the order-task sink (order_tasks_sink.h),
+// or a test's own that records them.
 class OrderSink {
  public:
   virtual ~OrderSink() = default;

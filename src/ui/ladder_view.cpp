@@ -83,26 +83,6 @@ std::size_t finish(fmt::format_to_n_result<char*> r, char* out, std::size_t size
   return n;
 }
 
-// The screen's templates write "{:.2}" for two decimals; {fmt} reads that as
-// two significant digits, so the fixed form is asked for explicitly.
-std::string fixed_decimals(std::string_view tmpl) {
-  std::string out;
-  out.reserve(tmpl.size() + 2);
-  for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    out.push_back(tmpl[i]);
-    if (tmpl.compare(i, 3, "{:.") == 0) {
-      std::size_t j = i + 3;
-      while (j < tmpl.size() && tmpl[j] >= '0' && tmpl[j] <= '9') ++j;
-      if (j > i + 3 && j < tmpl.size() && tmpl[j] == '}') {
-        out.append(tmpl.substr(i + 1, j - i - 1));
-        out.push_back('f');
-        i = j - 1;
-      }
-    }
-  }
-  return out;
-}
-
 // Rows and geometry of one frame of one column.
 struct Frame {
   std::int64_t step = 1;

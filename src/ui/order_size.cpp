@@ -28,7 +28,14 @@ int quantity_decimals(std::string_view text, double step) {
   std::size_t end = text.find('.', dot + 1);
   std::string_view digits = text.substr(dot + 1, end == std::string_view::npos ? end : end - dot - 1);
   while (!digits.empty() && digits.back() == '0') digits.remove_suffix(1);
-  return static_cast<int>(digits.size());
+  return std::min(static_cast<int>(digits.size()), kMaxQuantityDecimals);
+}
+
+// Whole steps in `value`, cut down; the slack grows with the count, so a
+// large multiple's float noise cannot drop a step either.
+double whole_steps(double value, double step) {
+  const double steps = value / step;
+  return std::floor(steps + 1e-9 * std::max(1.0, steps));
 }
 
 std::string text_of(std::string_view ru) { return std::string(tr(ru)); }
@@ -63,8 +70,7 @@ Result<OrderSize> validate_order_size(const LadderColumn& column, double price, 
 
   // Whole steps, cut down: an order never grows past what was asked. The
   // slack keeps 0.3 / 0.1 = 2.9999999999999996 at three steps.
-  const double steps = size / e;
-  const double q = std::floor(steps + 1e-9 * std::max(1.0, steps)) * e;
+  const double q = whole_steps(size, e) * e;
   if (q < 0.999 * e) {
     return Error{is_english() ? fmt::format("less than one contract ({})", step)
                               : fmt::format("меньше одного контракта ({})", step)};
@@ -78,11 +84,26 @@ Result<OrderSize> validate_order_size(const LadderColumn& column, double price, 
   return OrderSize{fmt::format("{:.{}f}", q, decimals), price * q};
 }
 
-Result<OrderSize> check_column_order_size(const LadderColumn& column, double price, const InstrumentLists& lists) {
+Result<OrderSize> check_column_order_size(const LadderColumn& column, double price, const InstrumentLists& lists,
+                                          bool no_minimum) {
   std::optional<SizeRule> rule = find_size_rule(lists, column.ex(), column.sym());
   if (!rule) {
     return Error{is_english() ? fmt::format("no contract data for {} on {}", column.sym(), column.ex())
                               : fmt::format("нет данных контракта {} на {}", column.sym(), column.ex())};
   }
-  return validate_order_size(column, price, rule->step, rule->min_qty);
+  return validate_order_size(column, price, rule->step, no_minimum ? 0 : rule->min_qty);
+}
+
+int quantity_step_decimals(std::string_view step) {
+  double e = 0;
+  if (!parse_decimal(step, e) || !(e > 0) || !std::isfinite(e)) e = 1;
+  return quantity_decimals(step, e);
+}
+
+std::string round_to_step(int decimals, double step, double value) {
+  decimals = std::clamp(decimals, 0, kMaxQuantityDecimals);
+  if (!(step > 0) || !std::isfinite(step)) step = 1;
+  double q = value > 0 && std::isfinite(value) ? whole_steps(value, step) * step : 0.0;
+  if (!std::isfinite(q)) q = 0;  // a count of steps past the float range
+  return fmt::format("{:.{}f}", q, decimals);
 }

@@ -41,5 +41,24 @@ Result<OrderSize> validate_order_size(const LadderColumn& column, double price, 
 
 // validate_order_size with the rule of the column's own venue and symbol;
 // without one the order is refused ("нет данных контракта {symbol} на
-// {venue}") rather than sized on a guess.
-Result<OrderSize> check_column_order_size(const LadderColumn& column, double price, const InstrumentLists& lists);
+// {venue}") rather than sized on a guess. `no_minimum`: the venue's minimum
+// is not asked (an order that only closes may be smaller).
+Result<OrderSize> check_column_order_size(const LadderColumn& column, double price, const InstrumentLists& lists,
+                                          bool no_minimum = false);
+
+// Quantity texts never carry more decimals than this, whatever step a venue
+// lists: a step of 1e-40 must not write a 40-digit text.
+inline constexpr int kMaxQuantityDecimals = 16;
+
+// Decimals of a quantity written on `step`: those of the step text after
+// its first point (up to a second one), trailing zeros dropped: "0.001" 3,
+// "0.10" 1, "1" 0; a step in exponent form counts by its value. At most
+// kMaxQuantityDecimals.
+int quantity_step_decimals(std::string_view step);
+
+// floor(value / step) × step with exactly `decimals` digits after the point
+// (within 0 .. kMaxQuantityDecimals). It rounds down, with a slack of 1e-9
+// of a step so that a value that is a whole multiple up to float noise
+// (0.3 / 0.1) keeps its last step. A step that is not a positive number
+// counts as 1; a value that is not a positive number gives zero.
+std::string round_to_step(int decimals, double step, double value);

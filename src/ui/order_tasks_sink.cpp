@@ -69,7 +69,11 @@ void spawn_limit_order(ScreenState& s, const AccountClient& client, const OrderR
 }
 
 void OrderTaskSink::place(const OrderRequest& order) {
+  if (order.client) {
+    spawn_limit_order(s_, *order.client, order);
+    return;
+  }
+  // A caller that did not name the client: the connection's running one.
   const auto client = s_.clients.find(order.connection);
-  if (client == s_.clients.end()) return;
-  spawn_limit_order(s_, client->second, order);
+  if (client != s_.clients.end()) spawn_limit_order(s_, client->second, order);
 }

@@ -26,8 +26,9 @@ std::string placeholder_order_id(std::int64_t wall_ms);
 // placeholder id and the screen's handles. Not waited for.
 void spawn_limit_order(ScreenState& s, const AccountClient& client, const OrderRequest& order);
 
-// The default sink: the order goes to the running client of its connection;
-// without one nothing is sent (the sender's block reason already said why).
+// The default sink: the order goes through the client it carries, else
+// through the running client of its connection; without either nothing is
+// sent.
 class OrderTaskSink final : public OrderSink {
  public:
   explicit OrderTaskSink(ScreenState& s) : s_(s) {}

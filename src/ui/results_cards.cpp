@@ -2,6 +2,7 @@
 
 #include "shell/lang.h"
 #include "shell/time.h"
+#include "ui/balances_grid.h"
 #include "ui/widgets.h"
 #include "venues/venue.h"
 
@@ -20,7 +21,7 @@ constexpr float kToggleSize = kInteractHeight;
 constexpr float kChipSize = 16.f;
 constexpr float kNamePx = 14.f;
 constexpr float kCardGap = 8.f;
-constexpr int kTableColumns = 6;  // coin, result, fee, funds, available, locked
+constexpr int kTableColumns = kBalancesGridColumns;  // the rows are the balances grid's
 
 Rgba connection_color(const Connection& c) { return Rgba{c.color[0], c.color[1], c.color[2], 255}; }
 

@@ -1,5 +1,6 @@
 #include "ui/screen_layout.h"
 
+#include "accounts/order_tasks.h"
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "shell/text.h"
@@ -7,6 +8,8 @@
 #include "ui/borvex_orders.h"
 #include "ui/column_toolbar.h"
 #include "ui/connecting.h"
+#include "ui/connection_lifecycle.h"
+#include "ui/hosted_windows.h"
 #include "ui/maker_screen.h"
 #include "ui/columns_container.h"
 #include "ui/menu_bar.h"
@@ -23,6 +26,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -62,17 +67,104 @@ void remove_column(ScreenState& s, std::size_t i) {
   s.columns.erase(s.columns.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-void log_no_trading_client(ScreenState& s, std::string_view what, std::string_view symbol) {
-  screen_log(s, fmt::format(fmt::runtime(tr(what)), symbol, tr("нет API-ключей: Настройки → Подключения")));
+// A connection that trades through the Borvex web session: one that is on
+// the list and acts as Borvex. A connection that is gone is none: its
+// leftover orders and positions have nobody to go through.
+bool is_borvex_connection(const ScreenState& s, std::uint32_t id) {
+  const bool listed = std::any_of(s.connections.begin(), s.connections.end(),
+                                  [id](const Connection& c) { return c.id == id; });
+  return listed && connection_venue_id(s.connections, id) == venue_id(Venue::borvex);
 }
 
-// Borvex trades through the pasted web session: without one that may be
-// used, the click says so (a click always answers), and nothing is sent.
+const AccountClient* running_client(const ScreenState& s, std::uint32_t connection) {
+  auto it = s.clients.find(connection);
+  return it == s.clients.end() ? nullptr : &it->second;
+}
+
+// The first position of the connection and symbol on the other side of
+// the order (a buy meets a short, a sell a long), copied under the lock.
+std::optional<Position> opposite_position(const ScreenState& s, std::uint32_t connection, std::string_view symbol,
+                                          bool is_buy) {
+  return s.positions->edit([&](const std::vector<Position>& list) -> std::optional<Position> {
+    for (const Position& p : list)
+      if (p.connection == connection && p.symbol == symbol && p.is_long != is_buy) return p;
+    return std::nullopt;
+  });
+}
+
+// The positions of the connection and symbol that a close of `side` takes,
+// copied under the lock.
+std::vector<Position> positions_to_close(const ScreenState& s, std::uint32_t connection, std::string_view symbol,
+                                         CloseSide side) {
+  return s.positions->edit([&](const std::vector<Position>& list) {
+    std::vector<Position> out;
+    for (const Position& p : list) {
+      if (p.connection != connection || p.symbol != symbol) continue;
+      if (side == CloseSide::both || p.is_long == (side == CloseSide::longs)) out.push_back(p);
+    }
+    return out;
+  });
+}
+
+// A price no order can carry: not a number, not above zero, or past what a
+// 1e-8 price key holds.
+bool unusable_price(double price) { return !std::isfinite(price) || !(price > 0) || price >= 9e10; }
+
+// The connection branch of send_click_order, after the common gates.
+void send_connection_click(ScreenState& s, const LadderColumn& column, bool is_buy, double price, bool never_reduce) {
+  if (std::optional<std::string> reason = trade_block_reason(s, column)) {
+    screen_log(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
+    return;
+  }
+  const AccountClient* client = running_client(s, column.conn);
+  if (!client) return;
+
+  // Only a Bybit one-way account takes a reduce-only limit order from a
+  // click; the reversal's double order must open the other side.
+  std::optional<double> cap;
+  if (client->kind() == ConnectionKind::Bybit && s.one_way_mode && !never_reduce) {
+    if (std::optional<Position> p = opposite_position(s, column.conn, column.sym(), is_buy)) cap = p->available_coins;
+  }
+  Result<OrderSize> size = check_column_order_size(column, price, s.instruments, /*no_minimum=*/cap.has_value());
+  if (!size.ok()) {
+    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
+    return;
+  }
+  std::string quantity = size->quantity;
+  if (cap) {
+    // The cap is cut to the venue's own quantity step: a remainder below
+    // one step would be refused by the venue.
+    const std::optional<SizeRule> rule = find_size_rule(s.instruments, column.ex(), column.sym());
+    double step = 1, asked = 0, capped = 0;
+    if (rule && parse_decimal(rule->step, step)) {
+      const std::string cut = round_to_step(quantity_step_decimals(rule->step), step, *cap);
+      if (!parse_decimal(cut, capped)) capped = 0;
+      if (!parse_decimal(quantity, asked)) asked = 0;
+      if (std::isfinite(*cap) && capped < asked) quantity = cut;
+    }
+    if (!std::isfinite(*cap) || !(*cap > 0) || !(capped > 0)) {
+      screen_log(s, tr_format("{}: нет доступного объёма для закрытия", column.sym()));
+      return;
+    }
+  }
+  OrderRequest order;
+  order.client = *client;
+  order.connection = column.conn;
+  order.venue = column.ex();
+  order.symbol = column.sym();
+  order.is_buy = is_buy;
+  order.price = order_price_text(column, price);
+  order.quantity = std::move(quantity);
+  order.leverage = std::max(column.lev, 1u);
+  order.reduce_only = cap.has_value();
+  order_sink(s).place(order);
+}
+
+// The Borvex branch: the pasted web session, then one leg or two.
 void send_borvex_click(ScreenState& s, const LadderColumn& column, std::string_view word,
                        std::string_view time_in_force, double price) {
-  const bool usable = s.borvex_session && s.borvex_session_valid && s.borvex_session_valid->load() &&
-                      !s.borvex_session->copy_credentials().c_token.empty();
-  if (!usable) {
+  if (!s.borvex_session) return;
+  if (!s.borvex_session_valid || !s.borvex_session_valid->load() || !borvex_session_present(*s.borvex_session)) {
     screen_log(s, tr("нет сессии: Настройки → Подключения → Borvex → вставь cookie"));
     return;
   }
@@ -80,13 +172,42 @@ void send_borvex_click(ScreenState& s, const LadderColumn& column, std::string_v
     screen_log(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
     return;
   }
+  // The contract list of Borvex itself: the column is on Borvex.
   Result<OrderSize> size = check_column_order_size(column, price, s.instruments);
   if (!size.ok()) {
     screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
     return;
   }
+  const std::optional<SizeRule> rule = find_size_rule(s.instruments, column.ex(), column.sym());
+  const std::string step_text = rule ? rule->step : std::string("1");
+  double m = 1;
+  if (!parse_decimal(step_text, m) || !(m > 0) || !std::isfinite(m)) m = 1;
+  const int decimals = quantity_step_decimals(step_text);
+  const bool is_buy = word == "BUY_OPEN";
+
+  std::vector<BorvexOrderLeg> legs;
+  // One-way: the counter-order first closes this connection's own opposite
+  // position (another account's position is none of this order's business),
+  // and the rest opens, so the legs add up to the size asked.
+  std::optional<Position> opposite;
+  if (s.one_way_mode) opposite = opposite_position(s, column.conn, column.sym(), is_buy);
+  if (opposite && opposite->available_coins >= 0.999 * m) {
+    double h = 0;
+    if (!parse_decimal(size->quantity, h)) h = 0;
+    const double x = opposite->available_coins;
+    const double z = std::isnan(x) ? h : std::min(h, x);
+    std::string close_text = round_to_step(decimals, m, z);
+    double closed = 0;
+    if (!parse_decimal(close_text, closed)) closed = 0;
+    legs.push_back(BorvexOrderLeg{is_buy ? "BUY_CLOSE" : "SELL_CLOSE", std::move(close_text)});
+    const double rest = h - closed;
+    if (rest >= 0.999 * m) legs.push_back(BorvexOrderLeg{std::string(word), round_to_step(decimals, m, rest)});
+  } else {
+    legs.push_back(BorvexOrderLeg{std::string(word), size->quantity});
+  }
+
+  s.refresh_requested->store(true);
   BorvexOrderContext context{s.borvex_session, s.borvex_session_valid, s.log, s.refresh_requested};
-  std::vector<BorvexOrderLeg> legs{BorvexOrderLeg{std::string(word), size->quantity}};
   net::co_spawn(s.ex,
                 place_borvex_legs(std::move(context), column.sym(), std::move(legs), order_price_text(column, price),
                                   std::to_string(std::max(column.lev, 1u)), std::string(time_in_force)),
@@ -98,7 +219,18 @@ void send_borvex_click(ScreenState& s, const LadderColumn& column, std::string_v
 // ---- Order sender -------------------------------------------------------------
 
 std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column) {
-  return connection_block_reason(s, column);
+  if (std::optional<std::string> reason = connection_block_reason(s, column)) return reason;
+  // Bitget's spot stream can fall back to a book it cannot keep fresh; a
+  // price read off a stale book must not become an order.
+  if (column.ex() == "bitget_spot") {
+    bool connected = false;
+    {
+      std::lock_guard lock(column.feed.book->mutex);
+      connected = column.feed.book->book.connected;
+    }
+    if (!connected) return std::string(tr("нет свежих данных стакана Bitget Spot"));
+  }
+  return std::nullopt;
 }
 
 OrderSink& order_sink(ScreenState& s) {
@@ -107,15 +239,19 @@ OrderSink& order_sink(ScreenState& s) {
 }
 
 void send_click_order(ScreenState& s, std::size_t index, std::string_view side, double price, bool never_reduce) {
-  // Reduce-only orders are decided with a Bybit client's positions; until
-  // clients exist no order is reduce-only, the reversal's included.
-  (void)never_reduce;
+  // A Ctrl click rests whatever the IOC switch says; the switch reaches
+  // only Borvex, a connection's limit order is always good till cancelled.
   std::string_view word = side;
-  if (word == "SELL_GTC") word = "SELL_OPEN";
-  if (word == "BUY_GTC") word = "BUY_OPEN";
-  // A required update that this copy can install comes first.
+  std::string_view time_in_force = s.bv_ioc ? "IOC" : "GTC";
+  if (word == "SELL_GTC" || word == "BUY_GTC") {
+    word = word == "SELL_GTC" ? "SELL_OPEN" : "BUY_OPEN";
+    time_in_force = "GTC";
+  }
+  // A required update comes first, even in Shabbat: it is what the user
+  // must act on.
   if (std::optional<std::string> block = maker_order_block(s)) {
     screen_log(s, *block);
+    s.menu.open.update = true;
     return;
   }
   if (std::optional<std::string_view> block = shabbat_block(s, ShabbatGate::trading)) {
@@ -124,68 +260,140 @@ void send_click_order(ScreenState& s, std::size_t index, std::string_view side, 
   }
   if (index >= s.columns.size()) return;
   const LadderColumn& column = s.columns[index];
-  if (!is_listed_venue(column.ex())) {
-    // A Ctrl click rests whatever the IOC switch says.
-    const bool ctrl = side == "BUY_GTC" || side == "SELL_GTC";
-    send_borvex_click(s, column, word, ctrl || !s.bv_ioc ? "GTC" : "IOC", price);
+  if (unusable_price(price)) {
+    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), tr("ждём цену")));
     return;
   }
-  if (std::optional<std::string> reason = trade_block_reason(s, column)) {
-    screen_log(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
-    return;
-  }
-  Result<OrderSize> size = check_column_order_size(column, price, s.instruments);
-  if (!size.ok()) {
-    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
-    return;
-  }
-  OrderRequest order;
-  order.connection = column.conn;
-  order.venue = column.ex();
-  order.symbol = column.sym();
-  order.is_buy = word == "BUY_OPEN";
-  order.price = order_price_text(column, price);
-  order.quantity = size->quantity;
-  order.leverage = std::max(column.lev, 1u);
-  order.reduce_only = false;
-  order_sink(s).place(order);
+  if (is_listed_venue(column.ex()))
+    send_connection_click(s, column, word == "BUY_OPEN", price, never_reduce);
+  else
+    send_borvex_click(s, column, word, time_in_force, price);
 }
 
 void close_position_at_market(ScreenState& s, std::uint32_t connection, std::string_view symbol, CloseSide side) {
-  (void)side;  // the side picks among the client's positions
   if (std::optional<std::string_view> block = shabbat_block(s, ShabbatGate::trading)) {
     screen_log(s, *block);
     return;
   }
-  for (const LadderColumn& column : s.columns) {
-    if (column.conn != connection || column.sym() != symbol) continue;
-    if (std::optional<std::string> reason = trade_block_reason(s, column)) {
+  {
+    // The block reason asks only for the column's connection.
+    LadderColumn probe;
+    probe.conn = connection;
+    if (std::optional<std::string> reason = trade_block_reason(s, probe)) {
       screen_log(s, tr_format("{}: закрытие не отправлено, {}", symbol, *reason));
       return;
     }
-    break;
   }
-  // A close goes through the connection's running trading client; none runs
-  // yet, which is what the user must hear.
-  log_no_trading_client(s, "{}: закрытие не отправлено, {}", symbol);
+  if (const AccountClient* client = running_client(s, connection)) {
+    const std::vector<Position> taken = positions_to_close(s, connection, symbol, side);
+    if (taken.empty()) {
+      screen_log(s, tr_format("{}: нет открытой позиции", symbol));
+      return;
+    }
+    s.refresh_requested->store(true);
+    // Whole quantity steps of the connection's own venue: a remainder
+    // below one step would be refused. Without a rule the venue gets what
+    // is available.
+    double step = 0;
+    if (std::optional<SizeRule> rule = find_size_rule(s.instruments, connection_venue_id(s.connections, connection), symbol))
+      if (!parse_decimal(rule->step, step) || !(step > 0)) step = 0;
+    for (const Position& p : taken) {
+      double q = std::isfinite(p.available_coins) ? p.available_coins : 0;
+      if (step > 0) {
+        const double steps = q / step;
+        q = std::floor(steps + 1e-9 * std::max(1.0, steps)) * step;
+      }
+      // Ten decimals first, so 0.1 + 0.2 leaves as 0.3.
+      q = std::round(q * 1e10) / 1e10;
+      if (!(q > 0)) {
+        screen_log(s, tr_format("{}: нет доступного объёма для закрытия", symbol));
+        continue;
+      }
+      CloseJob job{.client = *client};
+      job.symbol = std::string(symbol);
+      job.quantity = fmt_num(q);
+      job.is_long = p.is_long;
+      job.refresh_flag = s.refresh_requested;
+      job.log = s.log;
+      net::co_spawn(s.ex, close_account_position(std::move(job)), net::detached);
+    }
+    return;
+  }
+  // The web session closes only the positions of a Borvex connection.
+  if (!s.borvex_session || !is_borvex_connection(s, connection)) return;
+  const std::vector<Position> taken = positions_to_close(s, connection, symbol, side);
+  if (taken.empty()) {
+    screen_log(s, tr_format("{}: нет открытой позиции", symbol));
+    return;
+  }
+  s.refresh_requested->store(true);
+  for (const Position& p : taken) {
+    BorvexOrderContext context{s.borvex_session, s.borvex_session_valid, s.log, s.refresh_requested};
+    net::co_spawn(s.ex, close_borvex_position_task(std::move(context), std::string(symbol), p.is_long), net::detached);
+  }
 }
 
 void cancel_column_orders(ScreenState& s, const OpenOrder& order) {
-  (void)s;
   // A placeholder the venue has not confirmed has nothing to cancel yet.
   if (order.id.starts_with("pending")) return;
-  // The cancel goes to the order's trading client; without one (and without
-  // a Borvex session) nothing is sent, as for a venue the screen cannot
-  // reach.
+  if (const AccountClient* client = running_client(s, order.connection)) {
+    CancelJob job{.client = *client};
+    job.symbol = order.symbol;
+    job.order_id = order.id;
+    job.open_orders = s.open_orders;
+    job.refresh_flag = s.refresh_requested;
+    job.log = s.log;
+    job.recorder = current_recorder(*s.recording.current);
+    job.connection = order.connection;
+    net::co_spawn(s.ex, cancel_account_order(std::move(job)), net::detached);
+    return;
+  }
+  if (!s.borvex_session || !is_borvex_connection(s, order.connection)) return;
+  s.refresh_requested->store(true);
+  BorvexOrderContext context{s.borvex_session, s.borvex_session_valid, s.log, s.refresh_requested};
+  net::co_spawn(s.ex, cancel_borvex_order_task(std::move(context), order), net::detached);
 }
 
 // ---- Actions -------------------------------------------------------------------
+
+namespace {
+
+// What the hosted windows asked for this frame joins the panels' requests,
+// and the windows' slot is empty for the next frame. One click a frame
+// leaves at most one close and one cancel between them; should both ask,
+// the window's goes at once rather than be lost.
+void merge_window_requests(ScreenState& s, FrameRequests& requests) {
+  FrameRequests w = std::exchange(s.window_requests, FrameRequests{});
+  requests.add_column = requests.add_column || w.add_column;
+  requests.keep_first_column = requests.keep_first_column || w.keep_first_column;
+  requests.cancel_all = requests.cancel_all || w.cancel_all;
+  if (w.truncate_columns && (!requests.truncate_columns || *w.truncate_columns < *requests.truncate_columns))
+    requests.truncate_columns = w.truncate_columns;
+  if (!requests.ticker_pick) requests.ticker_pick = std::move(w.ticker_pick);
+  if (w.close_position) {
+    if (!requests.close_position) {
+      requests.close_position = std::move(w.close_position);
+    } else {
+      const FrameRequests::ClosePosition& c = *w.close_position;
+      close_position_at_market(s, c.connection, c.symbol, c.is_long ? CloseSide::longs : CloseSide::shorts);
+    }
+  }
+  if (w.cancel_order) {
+    if (!requests.cancel_order)
+      requests.cancel_order = std::move(w.cancel_order);
+    else
+      cancel_column_orders(s, *w.cancel_order);
+  }
+}
+
+}  // namespace
 
 void truncate_columns(ScreenState& s, std::size_t from) {
   while (s.columns.size() > from) remove_column(s, s.columns.size() - 1);
 }
 
 void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, FrameRequests& requests) {
+  merge_window_requests(s, requests);
   if (requests.truncate_columns && s.columns.size() >= *requests.truncate_columns)
     truncate_columns(s, *requests.truncate_columns);
 
@@ -212,6 +420,9 @@ void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, Fr
         for (LadderColumn& other : s.columns)
           if (other.conn == column.conn && other.sym() == column.sym()) other.lev = column.lev;
       }
+      // A finished send of this very value would keep it from being sent
+      // again (after a refusal, say): forget it.
+      forget_finished_leverage(s, column.conn, column.sym(), column.lev);
     }
     for (const ClickRequest& click : a.orders) send_click_order(s, i, click.side, click.price, false);
     if (a.close_column) to_close = i;
@@ -443,6 +654,7 @@ void draw_screen(ScreenState& s) {
     bar.bingx_swap_symbol = bingx_swap_symbol(s);
     bar.status = &s.status;
     fill_maker_menu(s, bar);
+    fill_hosted_menu(s, bar);
     MenuBarOut out = draw_menu_bar(s.menu, bar);
     apply_maker_menu(s, out);
     if (out.recording_started) {

@@ -2,7 +2,8 @@
 // with the ladder columns, the Shabbat veil, and then the actions the
 // columns and panels handed back while they were drawn, carried out in the
 // same frame. Also the order sender: a click on a ladder row or a trading
-// hotkey becomes an OrderRequest for the order sink.
+// hotkey becomes a connection's limit order or the Borvex legs; and the
+// close and cancel of what an account already has.
 //
 // GUI thread only. The action pass and the sender do not draw, so they can
 // be tested without a window.
@@ -22,50 +23,71 @@
 // ---- Order sender -------------------------------------------------------------
 
 // Why the column's connection cannot trade: connection_block_reason
-// (connecting.h).
+// (connecting.h); on bitget_spot also "нет свежих данных стакана Bitget
+// Spot" while the column's book is not connected.
 std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column);
 
 // One trading intent of the screen. Side words: "BUY_OPEN", "SELL_OPEN",
-// and "BUY_GTC", "SELL_GTC" (a click with Ctrl), which become the first two;
-// a connection's limit order is always good till cancelled. In this order:
-// a required update this copy can install refuses (maker_order_block);
-// Shabbat refuses; the connection's block reason refuses; the size check of
-// the column's own venue and symbol refuses; else the sink gets the order
-// at `price` snapped to the column's tick and written with the column's
-// decimals, the checked quantity and the column's leverage. A Borvex column
-// first needs a usable web session (an object, borvex_session_valid set, a
-// c_token), then passes the same gates and sends one leg through
-// place_borvex_legs: the side word, "GTC" for a Ctrl click, else "IOC" when
-// bv_ioc is on. Each refusal is one log line. `never_reduce`: the
-// reversal's double-size order, never reduce-only.
+// and "BUY_GTC", "SELL_GTC" (a click with Ctrl), which become the first two
+// and always rest; the others go "IOC" on Borvex while bv_ioc is on. A
+// connection's limit order is always good till cancelled. Gates in order,
+// each refusal one log line: a required update this copy can install
+// (maker_order_block; it also opens the update window); Shabbat; a price
+// that is no number above zero. Then by the column's venue:
+//
+// A connection's column: its block reason; its running client (none: no
+// line); on a Bybit client with one_way_mode and not `never_reduce`, the
+// first position of the column's connection and symbol on the other side
+// makes the order reduce-only, its available size cut to the venue's
+// quantity step as the cap ("{}: нет доступного объёма для закрытия"
+// when nothing is left); the size check of the column's own venue and
+// symbol (no minimum for a reduce-only order); the order goes to the sink
+// with the client, `price` snapped to the column's tick in its decimals,
+// and the column's leverage.
+//
+// A Borvex column: a session object (none: no line), usable (the flag and
+// its c_token); the block reason; the size against the Borvex contract; the
+// legs: with one_way_mode, the column's own connection's opposite position
+// of at least 0.999 contract is closed first (BUY_CLOSE/SELL_CLOSE,
+// rounded down to whole contracts) and the rest of the size, rounded down,
+// opens; else one leg of the whole size. The refresh flag goes up and
+// place_borvex_legs sends them. `never_reduce`: the reversal's double-size
+// order, never reduce-only.
 void send_click_order(ScreenState& s, std::size_t column, std::string_view side, double price,
                       bool never_reduce = false);
 
 // The sink in use: the screen's own (tests put theirs there), else the
-// order-task sink, which hands the order to its connection's running
-// client (order_tasks_sink.h).
+// order-task sink, which spawns the order's limit order task through the
+// client it carries (order_tasks_sink.h).
 OrderSink& order_sink(ScreenState& s);
 
 // Which positions a close takes.
 enum class CloseSide { shorts, longs, both };
 
 // Closes the positions of `symbol` on a connection at market: refused in
-// Shabbat and when the connection cannot trade; without a running trading
-// client there is nothing to send it through, which the refusal says.
+// Shabbat and by the connection's block reason. Through the running client:
+// one close_account_position per matching position, its available size cut
+// to whole quantity steps of the connection's own venue, rounded to 10
+// decimals and written with fmt_num. Without a client, a Borvex connection
+// closes through the web session (close_borvex_position_task); any other
+// connection sends nothing. No matching position: "{}: нет открытой
+// позиции".
 void close_position_at_market(ScreenState& s, std::uint32_t connection, std::string_view symbol, CloseSide side);
 
-// Cancels one open order. A "pending-" placeholder the venue has not
-// confirmed is skipped. Not blocked by Shabbat. Goes to the order's
-// trading client; without one nothing is sent.
+// Cancels one open order; never blocked by Shabbat. A "pending" placeholder
+// the venue has not confirmed is skipped. Through the order's running client
+// (cancel_account_order), else for a Borvex connection through the web
+// session (cancel_borvex_order_task); else nothing is sent.
 void cancel_column_orders(ScreenState& s, const OpenOrder& order);
 
 // ---- Actions of one frame ----------------------------------------------------------
 
 // Carries out the frame's actions, column by column in order, then the
-// panels' requests: closing columns, adding one (when it fits and an
-// enabled connection exists), putting a picked ticker into the first empty
-// column or a new one. `actions[i]` belongs to column i; extra entries are
-// ignored.
+// panels' requests joined by the hosted windows' (s.window_requests, emptied
+// here): closing columns, adding one (when it fits and an enabled
+// connection exists), putting a picked ticker into the first empty column
+// or a new one, the closes and cancels. `actions[i]` belongs to column i;
+// extra entries are ignored.
 void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, FrameRequests& requests);
 
 // Stops the feeds of columns `from` .. end and removes them.

@@ -5,18 +5,58 @@
 // GUI thread.
 #pragma once
 
+#include "ui/prefs_file.h"
+
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 struct ScreenState;
+class KeyVault;
 
 // What the window keeps between frames.
 struct SettingsWindowState {
   std::string hotkey_search;  // the hotkeys tab's search text
+  // Why the key capture refused the last key ("клавиша Q уже занята: ..."),
+  // shown while that capture waits; empty otherwise.
+  std::string capture_refusal;
+  // prefs.json as last read or written; a difference from the screen's
+  // values is written.
+  ScreenPrefs saved_prefs;
+  // The tab drawn last frame, and whether the window was open then: a
+  // `settings_tab` that differs from the one drawn, or a window that opens,
+  // selects `settings_tab`.
+  int shown_tab = -1;
+  bool was_open = false;
 };
 
+// The tabs in their order: "Подключения", "Прокси", "Горячие клавиши",
+// "Стакан и лента", "Настройки" (kSettingsTabPrefs).
+inline constexpr std::size_t kSettingsTabCount = 5;
+std::array<std::string_view, kSettingsTabCount> settings_tab_titles();
+
+// The window's first size for a display of `display_w` × `display_h`:
+// min(900, W) × min(620, H) with W and H the display less 24 and 40, each
+// at least 320 and 240.
+std::array<float, 2> settings_window_size(float display_w, float display_h);
+
 // The window while `menu.open.settings` is set, on `settings_tab` when that
-// changed since the last frame.
+// changed since the last frame or the window opens; the tab shown is kept
+// in `settings_tab`. Every frame, open or not, prefs.json follows the
+// screen's switches (save_prefs_if_changed).
 void settings_window_step(ScreenState& s);
 
-// The help window ("Справка") while its flag is open.
+// The fifth tab's body: the Shabbat switch, "Односторонний режим" with its
+// hint, "Клик = IOC", the saved keys card and, with the maker's update
+// state, the update card and the installation or check it asked for.
+void settings_prefs_tab(ScreenState& s);
+
+// The saved keys card: the vault's state ("пароль не задан", "закрыты",
+// "открыты") and the one button that opens the master-password window in
+// the matching mode.
+void saved_keys_card(ScreenState& s, KeyVault& vault);
+
+// The help window ("Справка", sized to its contents) while its flag is
+// open.
 void help_window_step(ScreenState& s);

@@ -1,7 +1,10 @@
 #include "ui/shabbat.h"
 
 #include "shell/lang.h"
+#include "ui/connecting.h"
 #include "ui/frame_jobs.h"
+#include "ui/script_queue.h"
+#include "venues/venue.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>
@@ -20,8 +23,7 @@ constexpr ImU32 kCardOutline = IM_COL32(255, 210, 210, 255);
 constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 
 void start_shabbat(ScreenState& s) {
-  // Running scripts would be stopped here; the script runner comes with its
-  // subsystem.
+  stop_screen_scripts(s);
   s.shabbat_restore.clear();
   for (Connection& c : s.connections) {
     if (!c.enabled) continue;
@@ -29,8 +31,10 @@ void start_shabbat(ScreenState& s) {
     c.enabled = false;
     for (LadderColumn& column : s.columns)
       if (column.conn == c.id) stop_column_feed(column.feed);
-    // Its trading client and private stream go here once clients exist.
   }
+  // The clients, their private streams and pending checks go; the lists
+  // are emptied whole below.
+  for (std::uint32_t id : s.shabbat_restore) disconnect_connection(s, id);
   if (s.shabbat_restore.empty()) return;
   s.open_orders->set({});
   s.positions->set({});
@@ -45,10 +49,18 @@ void end_shabbat(ScreenState& s) {
   for (std::uint32_t id : ids) {
     for (Connection& c : s.connections)
       if (c.id == id) c.enabled = true;
-    // Connecting again with the keys typed this session comes with the
-    // trading clients; the feeds come back by themselves below.
   }
   start_column_feeds(s);
+  // Only keys typed or loaded this session connect again; a connection
+  // without them stays switched on, with its public feeds alone.
+  for (std::uint32_t id : ids) {
+    if (s.clients.contains(id) || !is_listed_venue(connection_venue_id(s.connections, id))) continue;
+    auto keys = s.key_texts.find(id);
+    if (keys == s.key_texts.end() || keys->second.api_key.empty()) continue;
+    // Copies: connecting may write key_texts.
+    const std::string key = keys->second.api_key, secret = keys->second.api_secret;
+    connect_connection(s, id, key, secret);
+  }
   s.balances_due = true;
   screen_log(s, tr("Шабат окончен: подключения восстановлены"));
 }

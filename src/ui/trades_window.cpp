@@ -181,6 +181,15 @@ void sort_trades(std::vector<ClosedTrade>& rows, const std::optional<TradesSort>
   });
 }
 
+void sort_trade_indices(std::span<const ClosedTrade> rows, std::vector<std::uint32_t>& order,
+                        const std::optional<TradesSort>& sort) {
+  if (!sort || !trade_column_sortable(sort->column)) return;
+  const TradesSort s = *sort;
+  std::stable_sort(order.begin(), order.end(), [s, rows](std::uint32_t a, std::uint32_t b) {
+    return s.descending ? less_by(rows[b], rows[a], s.column) : less_by(rows[a], rows[b], s.column);
+  });
+}
+
 bool trades_window(const TradesTable& table, std::vector<std::string>& mask, std::optional<TradesSort>& sort,
                    const Theme& theme) {
   bool mask_changed = false;

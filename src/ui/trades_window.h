@@ -43,6 +43,10 @@ bool trade_column_masked(std::span<const std::string> mask, std::string_view hea
 
 // Sorts by the chosen column (stable; ties keep their order).
 void sort_trades(std::vector<ClosedTrade>& rows, const std::optional<TradesSort>& sort);
+// The same order for indices into `rows`, which stay where they are: a
+// large list is ordered without moving its rows.
+void sort_trade_indices(std::span<const ClosedTrade> rows, std::vector<std::uint32_t>& order,
+                        const std::optional<TradesSort>& sort);
 
 // One status line of the screen: the connection and its message.
 struct TradesStatusLine {

@@ -1,5 +1,6 @@
 #include "shell/text.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -103,6 +104,23 @@ TEST(TrimUnicodeSpace, StripsEveryWhiteSpaceCharacterAtBothEnds) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(trim_unicode_space(c.text), c.want);
   }
+}
+
+TEST(FixedDecimals, PrecisionFieldsBecomeFixedOthersPass) {
+  struct Case {
+    const char* tmpl;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"PnL {:.4} fee {:.2}", "PnL {:.4f} fee {:.2f}"},
+      {"{} {:>5} {:.}", "{} {:>5} {:.}"},  // no digits: not a precision
+      {"{:.12}%", "{:.12f}%"},
+      {"{:.2f}", "{:.2f}"},  // already fixed: the field is not one "{:.N}"
+      {"{:.2", "{:.2"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(fixed_decimals(c.tmpl), c.want) << c.tmpl;
+  // What the screen relies on: {fmt} alone gives significant digits.
+  EXPECT_EQ(fmt::format(fmt::runtime(fixed_decimals("{:.2}")), 12.3456), "12.35");
 }
 
 }  // namespace

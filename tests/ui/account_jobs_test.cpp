@@ -11,6 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +30,8 @@ SessionPtr venue_session(const char* id, bool unified = false) {
   if (s && unified) set_bitget_mode(*s, BitgetMode::Unified);
   return s;
 }
+
+net::awaitable<void> nothing() { co_return; }
 
 class AccountRefresh : public testing::Test, public ScreenFixture {
  protected:
@@ -48,6 +54,14 @@ class AccountRefresh : public testing::Test, public ScreenFixture {
       }
       if (failing_positions_ == id) co_return Error{"boom"};
       co_return std::vector<Position>{Position{.symbol = "BTCUSDT", .quantity_coins = 2}};
+    };
+    // Not a coroutine itself: it runs on the GUI thread as the block makes
+    // the task.
+    s.account_jobs.hooks.check_connectivity = [this](ConnectionKind kind,
+                                                     AccountClient client) -> net::awaitable<void> {
+      EXPECT_EQ(kind, client.kind());
+      checks_.push_back(kind);
+      return nothing();
     };
   }
 
@@ -81,6 +95,7 @@ class AccountRefresh : public testing::Test, public ScreenFixture {
   std::vector<std::uint32_t> position_reads_;
   std::uint32_t failing_orders_ = 0;
   std::uint32_t failing_positions_ = 0;
+  std::vector<ConnectionKind> checks_;
 };
 
 TEST_F(AccountRefresh, EachBlockReadsItsClientsOnItsPeriod) {
@@ -157,6 +172,94 @@ TEST_F(AccountRefresh, EachListIsReplacedOnlyWhenItsOwnReadSucceeds) {
   EXPECT_THAT(log_text(), HasSubstr("LBank Futures orders ERROR: orders down"));
 }
 
+TEST_F(AccountRefresh, ConnectivityChecksEveryRunningClientAfterMoreThanTenSeconds) {
+  add_client(1, AccountClient(binance_client_for("binance_usdm", "k", "s")));
+  add_client(2, AccountClient(new_bybit_client("bybit_linear", "k", "s")));
+  add_client(3, AccountClient(venue_session("gate_usdt")), false);  // disabled, still running
+  using K = ConnectionKind;
+  using Kinds = std::vector<ConnectionKind>;
+
+  EXPECT_THAT(frame(), UnorderedElementsAreArray(std::vector<std::uint32_t>{1, 2})) << "the disabled one is not read";
+  EXPECT_THAT(std::exchange(checks_, {}), UnorderedElementsAreArray(Kinds{K::BinanceFutures, K::Bybit, K::Venue}));
+  mono += 10s;
+  frame();
+  EXPECT_TRUE(checks_.empty()) << "10 s exactly is not more than 10 s";
+  mono += 1ms;
+  frame();
+  EXPECT_THAT(std::exchange(checks_, {}), UnorderedElementsAreArray(Kinds{K::BinanceFutures, K::Bybit, K::Venue}));
+  EXPECT_FALSE(s.account_jobs.refresh_at) << "gate_usdt streams: nobody needs the 3 s poll";
+
+  // The 3 s timer was never touched, so a polled client is read at once.
+  add_client(4, AccountClient(lbank_session_from_paste("tok", "uid", "dev")));
+  mono += 1s;
+  EXPECT_THAT(frame(), UnorderedElementsAreArray(std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(s.account_jobs.refresh_at, mono);
+}
+
+TEST_F(AccountRefresh, BothReadsFailingGiveOneLine) {
+  const AccountClient client(new_bybit_client("bybit_linear", "k", "s"));
+  add_client(3, client);
+  failing_orders_ = 3;
+  failing_positions_ = 3;
+  frame();  // the full refresh alone: Bybit has its stream
+  ASSERT_EQ(log.lines().size(), 1u) << log_text();
+  EXPECT_THAT(log.lines()[0],
+              testing::EndsWith(account_client_name(client) + " orders ERROR: orders down; positions ERROR: boom"));
+}
+
+TEST_F(AccountRefresh, AnOlderReplyNeverOverwritesANewerOne) {
+  // The first refresh's reads hang until the second refresh has been
+  // applied; then they answer with what the account looked like before.
+  std::atomic<int> order_calls{0}, position_calls{0};
+  std::atomic<bool> release{false};
+  std::atomic<int> old_done{0};
+  auto hold = [&](bool first) -> net::awaitable<void> {
+    if (!first) co_return;
+    net::steady_timer timer(co_await net::this_coro::executor);
+    while (!release.load()) {
+      timer.expires_after(1ms);
+      co_await timer.async_wait(net::use_awaitable);
+    }
+  };
+  s.account_jobs.hooks.read_open_orders = [&](AccountClient, std::uint32_t id)
+      -> net::awaitable<Result<std::vector<OpenOrder>>> {
+    const bool first = order_calls++ == 0;
+    co_await hold(first);
+    if (first) ++old_done;
+    co_return std::vector<OpenOrder>{OpenOrder{first ? "old" : "new", "BTCUSDT", "BUY", "1", 100, id}};
+  };
+  s.account_jobs.hooks.read_positions = [&](AccountClient, std::uint32_t id)
+      -> net::awaitable<Result<std::vector<Position>>> {
+    const bool first = position_calls++ == 0;
+    co_await hold(first);
+    if (first) ++old_done;
+    co_return std::vector<Position>{Position{.symbol = first ? "OLD" : "NEW", .connection = id}};
+  };
+  add_client(1, AccountClient(binance_client_for("binance_usdm", "k", "s")));
+  auto wait_for = [](auto done) {
+    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+
+  run_account_refresh(s, mono);
+  ASSERT_TRUE(wait_for([&] { return order_calls.load() == 1 && position_calls.load() == 1; }));
+  s.account_jobs.full_refresh_at.reset();  // a connect asks for the next full refresh at once
+  mono += 1s;
+  run_account_refresh(s, mono);
+  ASSERT_TRUE(wait_for([&] {
+    const auto orders = s.open_orders->get();
+    const auto positions = s.positions->get();
+    return orders.size() == 1 && orders[0].id == "new" && positions.size() == 1 && positions[0].symbol == "NEW";
+  }));
+  release = true;
+  ASSERT_TRUE(wait_for([&] { return old_done.load() == 2; }));
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(s.open_orders->get().size(), 1u);
+  EXPECT_EQ(s.open_orders->get()[0].id, "new");
+  ASSERT_EQ(s.positions->get().size(), 1u);
+  EXPECT_EQ(s.positions->get()[0].symbol, "NEW");
+}
+
 // ---- Results and fills ---------------------------------------------------------
 
 struct Start {
@@ -175,7 +278,29 @@ class AccountTasks : public testing::Test, public ScreenFixture {
     s.account_jobs.hooks.start_fills = [this](std::uint32_t id, std::int64_t since, std::set<std::string> symbols) {
       fills_.push_back({id, since, std::move(symbols)});
     };
+    s.account_jobs.hooks.start_borvex_polls = [this](std::uint32_t id) { borvex_polls_.push_back(id); };
+    s.account_jobs.hooks.start_borvex_trades = [this](std::int64_t since) {
+      borvex_.push_back({0, since, {"trades"}});
+    };
+    s.account_jobs.hooks.start_borvex_results = [this](std::uint32_t id, std::int64_t since) {
+      borvex_.push_back({id, since, {"results"}});
+    };
     s.tz_hours = 3;
+  }
+  // A Borvex session the polls may use, under connection 3 (the first
+  // enabled Borvex one).
+  void borvex_account() {
+    add_connection(1, "binance_usdm");
+    add_connection(2, "borvex", false);
+    add_connection(3, "borvex");
+    add_connection(4, "borvex");
+    for (std::uint32_t id : {2u, 3u, 4u}) s.clients.erase(id);
+    s.borvex_session = std::make_shared<BorvexSession>();
+    s.borvex_session_valid->store(true);
+  }
+  std::vector<std::uint32_t> polls() {
+    run_borvex_polls(s, mono);
+    return std::exchange(borvex_polls_, {});
   }
   std::vector<Start> results_step() {
     run_results_step(s, mono);
@@ -187,6 +312,8 @@ class AccountTasks : public testing::Test, public ScreenFixture {
   }
   std::vector<Start> results_;
   std::vector<Start> fills_;
+  std::vector<std::uint32_t> borvex_polls_;
+  std::vector<Start> borvex_;
 };
 
 constexpr std::int64_t kDayMs = 86'400'000;
@@ -248,6 +375,85 @@ TEST_F(AccountTasks, FillsLookEveryFifteenSecondsAndLoadEachConnectionOncePerMin
   ASSERT_TRUE(stop_recording(s.recording).ok());
   mono += 2min;
   EXPECT_TRUE(fills_step().empty()) << "the recording stopped and the window is closed";
+}
+
+TEST_F(AccountTasks, BorvexPollsEveryOneAndAHalfSecondsOrOnARequest) {
+  using Ids = std::vector<std::uint32_t>;
+  borvex_account();
+  EXPECT_EQ(polls(), Ids{3});
+  mono += 1500ms;
+  EXPECT_TRUE(polls().empty()) << "1.5 s exactly is too early";
+  mono += 1ms;
+  EXPECT_EQ(polls(), Ids{3});
+
+  // A task asked for a refresh: the refresh-now block hands it on, and the
+  // poll runs in the same frame.
+  mono += 200ms;
+  s.clients.clear();  // the refresh blocks have nothing else to do
+  s.refresh_requested->store(true);
+  run_account_refresh(s, mono);
+  EXPECT_EQ(polls(), Ids{3});
+  mono += 200ms;
+  EXPECT_TRUE(polls().empty()) << "the request was used up";
+
+  // A session the venue refused, or none, polls nothing; the timer still runs.
+  mono += 2s;
+  s.borvex_session_valid->store(false);
+  EXPECT_TRUE(polls().empty());
+  EXPECT_EQ(s.account_jobs.borvex_polled, mono);
+  s.borvex_session_valid->store(true);
+  s.borvex_session.reset();
+  mono += 2s;
+  EXPECT_TRUE(polls().empty());
+  s.borvex_session = std::make_shared<BorvexSession>();
+  for (Connection& c : s.connections) c.enabled = c.exchange != "borvex";
+  mono += 2s;
+  EXPECT_TRUE(polls().empty()) << "no enabled Borvex connection";
+}
+
+TEST_F(AccountTasks, TheBorvexAccountJoinsTheFillsAndResults) {
+  borvex_account();
+  s.account_jobs.finrez = {{3, {{}, wall - kDayMs, 0}}};
+  s.menu.open.trades = true;
+  s.menu.open.results = true;
+  fills_step();
+  results_step();
+  EXPECT_EQ(borvex_, (std::vector<Start>{{0, wall - 14 * kDayMs, {"trades"}}, {3, wall - kDayMs, {"results"}}}));
+  borvex_.clear();
+
+  // A reset further back than 14 days: the results reach back 14 days,
+  // never the 90 of the other venues.
+  s.account_jobs.finrez = {{3, {{}, wall - 100 * kDayMs, 0}}};
+  s.borvex_session_valid->store(false);
+  mono += 21s;
+  fills_step();
+  results_step();
+  EXPECT_TRUE(borvex_.empty()) << "a refused session reads nothing";
+  s.borvex_session_valid->store(true);
+  mono += 21s;
+  results_step();
+  EXPECT_EQ(borvex_, (std::vector<Start>{{3, wall - 14 * kDayMs, {"results"}}}));
+}
+
+TEST_F(AccountTasks, AClockBefore1970SkipsTheJobWithOneLine) {
+  borvex_account();
+  s.menu.open.trades = true;
+  s.menu.open.results = true;
+  wall = -1;
+  EXPECT_TRUE(fills_step().empty());
+  EXPECT_TRUE(results_step().empty());
+  EXPECT_TRUE(borvex_.empty());
+  EXPECT_EQ(log_count(), 2u) << log_text();
+  EXPECT_THAT(log_text(), HasSubstr("часы компьютера раньше 1970 года, пропущено: загрузка сделок"));
+  EXPECT_THAT(log_text(), HasSubstr("часы компьютера раньше 1970 года, пропущено: обновление результатов"));
+  mono += 1s;
+  fills_step();
+  results_step();
+  EXPECT_EQ(log_count(), 2u) << "one line per period, not per frame";
+  wall = kFridayNoonUtc;
+  mono += 21s;
+  EXPECT_FALSE(fills_step().empty());
+  EXPECT_FALSE(results_step().empty());
 }
 
 }  // namespace

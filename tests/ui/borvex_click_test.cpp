@@ -132,11 +132,12 @@ TEST_F(BorvexClicks, WithoutAUsableSessionNothingIsSent) {
   struct Case {
     const char* name;
     std::function<void(ScreenState&)> spoil;
+    bool says;  // the no-session line; without any session object the click is silent
   };
   const Case cases[] = {
-      {"no session object", [](ScreenState& st) { st.borvex_session.reset(); }},
-      {"the session flag is clear", [](ScreenState& st) { st.borvex_session_valid->store(false); }},
-      {"no c_token", [](ScreenState& st) { st.borvex_session->credentials.c_token.clear(); }},
+      {"no session object", [](ScreenState& st) { st.borvex_session.reset(); }, false},
+      {"the session flag is clear", [](ScreenState& st) { st.borvex_session_valid->store(false); }, true},
+      {"no c_token", [](ScreenState& st) { st.borvex_session->credentials.c_token.clear(); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,8 +145,10 @@ TEST_F(BorvexClicks, WithoutAUsableSessionNothingIsSent) {
     c.spoil(s);
     const std::size_t before = log_count();
     click("BUY_OPEN", 63250.5);
-    ASSERT_EQ(log_count(), before + 1);
-    EXPECT_EQ(line(before), kNoSession);
+    ASSERT_EQ(log_count(), before + (c.says ? 1 : 0));
+    if (c.says) {
+      EXPECT_EQ(line(before), kNoSession);
+    }
     s.borvex_session = kept;
     s.borvex_session->credentials.c_token = "ctok-5e1d9a7c3b";
     s.borvex_session_valid->store(true);

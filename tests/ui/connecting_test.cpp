@@ -428,20 +428,6 @@ TEST_F(Connecting, TheTradingGateOfAColumnsConnection) {
   }
 }
 
-TEST_F(Connecting, RunningClientsWatchTheirColumnsSymbols) {
-  plain_connection(1, "okx_swap", true);
-  plain_connection(2, "okx_swap", true);
-  SessionPtr session = new_futures_session("okx_swap", "k", "s", "p");
-  s.clients.insert_or_assign(1, AccountClient(session));
-  add_column(1, "okx_swap", "BTC-USDT-SWAP");
-  add_column(1, "okx_swap", "");
-  add_column(2, "okx_swap", "ETH-USDT-SWAP");  // no client: nobody to tell
-  add_column(1, "borvex", "BTCUSDT");          // not a venue of API keys
-  for (int frame = 0; frame < 2; ++frame) watch_column_symbols(s);
-  const auto watched = session->watched_symbols.get();
-  EXPECT_EQ(std::vector<std::string>(watched.begin(), watched.end()), std::vector<std::string>{"BTC-USDT-SWAP"});
-}
-
 TEST_F(Connecting, FirstColumnsOnlyForAnEmptyScreen) {
   plain_connection(1, "okx_swap");
   plain_connection(2, "nope_usdt");

@@ -173,7 +173,7 @@ TEST(ConnectionForm, AppliedBorvexSessionIsStoredAndLeavesTheForm) {
   EXPECT_TRUE(w.s.borvex_session_valid->load());
   EXPECT_TRUE(borvex_session_stored(*w.vault));
   EXPECT_TRUE(w.s.borvex_cookie_text.empty());
-  EXPECT_TRUE(w.logged("Borvex: сессия применена")) << w.log_text();
+  EXPECT_TRUE(w.logged("session updated: " + describe_borvex_session(*w.s.borvex_session))) << w.log_text();
   EXPECT_EQ(w.log_text().find("TOKEN4242"), std::string::npos) << w.log_text();
 
   // A paste without a token changes nothing and is kept for another try.
@@ -181,7 +181,8 @@ TEST(ConnectionForm, AppliedBorvexSessionIsStoredAndLeavesTheForm) {
   w.s.apply_session_request = true;
   apply_pasted_borvex_session(w.s);
   EXPECT_EQ(w.s.borvex_cookie_text, "nothing here");
-  EXPECT_TRUE(w.logged("c_token"));
+  EXPECT_TRUE(w.logged("session ERROR: ")) << w.log_text();
+  EXPECT_FALSE(w.logged("nothing here")) << "the paste is never quoted";
   w.s.borvex_cookie_text.clear();
   w.s.apply_session_request = false;
   apply_pasted_borvex_session(w.s);  // no request: nothing

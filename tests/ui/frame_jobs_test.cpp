@@ -166,4 +166,34 @@ TEST(ColumnFeeds, OnlyColumnsWithASymbolGetOne) {
   EXPECT_EQ(f.s.columns[1].feed.task, running) << "a running feed is kept";
 }
 
+class RestartStep : public testing::Test, public ScreenFixture {};
+
+TEST_F(RestartStep, StartsOnceAndAFailedStartLeavesTheWindowOpen) {
+  std::vector<std::filesystem::path> spawned;
+  Result<> answer;
+  s.spawn_restart = [&](const std::filesystem::path& p) {
+    spawned.push_back(p);
+    return answer;
+  };
+  EXPECT_FALSE(run_restart_step(s)) << "nothing pending";
+  EXPECT_TRUE(spawned.empty());
+
+  // A path with blanks and quotes goes over whole, as the one argument.
+  const std::filesystem::path program = "/opt/my \"apps\"/vantrel; rm -rf x";
+  s.restart_pending = true;
+  s.restart_path = program;
+  EXPECT_TRUE(run_restart_step(s));
+  EXPECT_EQ(spawned, std::vector<std::filesystem::path>{program});
+  EXPECT_FALSE(s.restart_pending);
+  EXPECT_FALSE(run_restart_step(s)) << "started once";
+
+  answer = Error{"No such file or directory"};
+  s.restart_pending = true;
+  s.restart_path = program;
+  EXPECT_FALSE(run_restart_step(s)) << "the window stays open";
+  EXPECT_FALSE(s.restart_pending) << "and the request is used up";
+  EXPECT_THAT(log_text(), HasSubstr("обновление: перезапуск не начат: No such file or directory"));
+  EXPECT_EQ(spawned.size(), 2u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "screen_fixture.h"
 #include "ui/hotkeys_file.h"
+#include "accounts/bybit_client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,6 +220,48 @@ TEST_F(HotkeyActions, ReverseNeedsAFuturesPosition) {
   EXPECT_EQ(sink->placed[0].price, "99.8");
   EXPECT_EQ(s.columns[1].qty, "25") << "the column's size comes back";
   EXPECT_TRUE(s.columns[1].qty_usd);
+}
+
+TEST_F(HotkeyActions, ReverseRefusesABybitSymbolHeldInHedgeMode) {
+  add_connection(1, "bybit_linear");
+  auto bybit = new_bybit_client("bybit_linear", "k", "s");
+  s.clients.insert_or_assign(1, AccountClient(bybit));
+  add_instrument("bybit_linear", "BTCUSDT", "0.1", "0.001", 0.001);
+  add_column(1, "bybit_linear", "BTCUSDT");
+  fill_book(s.columns[0], {{price_key(100.0), 1}}, {{price_key(100.1), 1}});
+  s.positions->set({Position{.symbol = "BTCUSDT", .leverage = "5", .quantity_coins = 0.3, .available_coins = 0.3,
+                             .entry_price = 99, .connection = 1, .is_long = true}});
+  s.hovered_column = 0;
+  struct Case {
+    PositionMode mode;
+    std::size_t orders;
+  };
+  const Case kCases[] = {{PositionMode::hedge, 0}, {PositionMode::one_way, 1}, {PositionMode::unknown, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    bybit->position_modes.edit([&](auto& m) { m["BTCUSDT"] = c.mode; });
+    sink->placed.clear();
+    const std::size_t lines = log_count();
+    run({press("R", "R")});
+    EXPECT_EQ(sink->placed.size(), c.orders) << log_text();
+    const bool refused = log_count() > lines && log.lines().back().find("в хедж-режиме") != std::string::npos;
+    EXPECT_EQ(refused, c.orders == 0) << log_text();
+  }
+  EXPECT_THAT(log_text(), HasSubstr("Bybit BTCUSDT: разворот двойным ордером доступен только в одностороннем режиме; "
+                                    "в хедж-режиме стороны закрываются отдельно"));
+}
+
+TEST_F(HotkeyActions, F12StopsEveryRunningScript) {
+  auto a = std::make_shared<ScriptRuntime>();
+  auto b = std::make_shared<ScriptRuntime>();
+  a->id = 1;
+  b->id = 2;
+  a->push(ScriptCommand{});
+  s.scripts.running = {{1, a}, {2, b}};
+  run({press("F12", "F12")});
+  EXPECT_TRUE(a->stop->load());
+  EXPECT_TRUE(b->stop->load());
+  EXPECT_THAT(a->take_queue(), IsEmpty()) << "a stopped script's commands are dropped";
 }
 
 TEST_F(HotkeyActions, CopyAndPasteTheColumnsTicker) {

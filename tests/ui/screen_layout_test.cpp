@@ -67,6 +67,7 @@ TEST_F(OrderSender, RefusalsAreOneLineEachAndSendNothing) {
   add_column(1, "borvex", "BTCUSDT");                             // 4: the Borvex web session
   LadderColumn& tiny = add_column(1, "binance_usdm", "BTCUSDT");  // 5: below one step
   tiny.qty = "0.0004";
+  s.borvex_session = std::make_shared<BorvexSession>();  // one without a c_token
   struct Case {
     std::size_t column;
     const char* line;
@@ -200,6 +201,50 @@ TEST_F(FrameActions, ColumnActionsRunInColumnOrder) {
   keep.keep_first_column = true;
   apply({}, keep);
   EXPECT_EQ(s.columns.size(), 1u);
+}
+
+TEST_F(FrameActions, ALeverageChangeForgetsOnlyAnEndedSendOfThatValue) {
+  add_connection(1, "binance_usdm");
+  add_column(1, "binance_usdm", "BTCUSDT");
+  struct Case {
+    const char* name;
+    std::uint32_t sent;
+    bool ended;
+    bool kept;
+  };
+  const Case kCases[] = {
+      {"the same value, ended: sent again", 10, true, false},
+      {"the same value, still running", 10, false, true},
+      {"another value, ended: the lifecycle step resends", 5, true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LeverageTask task;
+    task.leverage = c.sent;
+    task.done->store(c.ended);
+    s.leverage_tasks.clear();
+    s.leverage_tasks.emplace(std::make_pair(1u, std::string("BTCUSDT")), task);
+    std::vector<ColumnActions> actions(1);
+    actions[0].leverage_change = 10;
+    apply(std::move(actions));
+    EXPECT_EQ(s.leverage_tasks.size(), c.kept ? 1u : 0u);
+  }
+}
+
+TEST_F(FrameActions, TheHostedWindowsRequestsGoWithThePanelsOnce) {
+  // Without a client each close is one refusal line: the lines count them.
+  add_connection(1, "binance_usdm");
+  s.clients.clear();
+  s.window_requests.close_position = FrameRequests::ClosePosition{1, "ETHUSDT", true};
+  FrameRequests panels;
+  panels.close_position = FrameRequests::ClosePosition{1, "BTCUSDT", false};
+  apply({}, panels);
+  EXPECT_THAT(log_text(), HasSubstr("ETHUSDT: закрытие не отправлено"));
+  EXPECT_THAT(log_text(), HasSubstr("BTCUSDT: закрытие не отправлено"));
+  EXPECT_EQ(log_count(), 2u);
+  EXPECT_FALSE(s.window_requests.close_position) << "the windows' slot is empty for the next frame";
+  apply({});
+  EXPECT_EQ(log_count(), 2u);
 }
 
 TEST(Toasts, LiveTenSeconds) {

@@ -101,6 +101,34 @@ TEST_F(ShabbatMode, SaturdaySwitchesTheEnabledConnectionsOffAndSundayBackOn) {
   EXPECT_THAT(log_text(), HasSubstr("Шабат окончен: подключения восстановлены"));
 }
 
+TEST_F(ShabbatMode, StartStopsScriptsAndClientsAndTheEndConnectsWithTypedKeys) {
+  for (Connection& c : s.connections) c.save_keys = false;
+  auto script = std::make_shared<ScriptRuntime>();
+  script->id = 7;
+  s.scripts.running[7] = script;
+  auto stream = FeedControl::make(s.ex, s.feed_options);
+  s.stream_tasks[1] = FeedTask(stream);
+  s.key_texts[1] = KeyTextEntry{"key", "secret"};  // typed this session; 3 has none
+
+  wall = kSaturdayStartAt3;
+  shabbat_step(s);
+  EXPECT_TRUE(script->stop->load());
+  EXPECT_FALSE(s.clients.contains(1));
+  EXPECT_FALSE(s.clients.contains(3));
+  EXPECT_TRUE(s.clients.contains(2)) << "the disabled connection was not Shabbat's to switch off";
+  EXPECT_TRUE(stream->stopped());
+  EXPECT_FALSE(s.stream_tasks.contains(1));
+
+  wall = kSaturdayStartAt3 + kDayMs;
+  shabbat_step(s);
+  EXPECT_TRUE(s.clients.contains(1)) << "connected again with the typed keys";
+  EXPECT_TRUE(s.stream_tasks.contains(1));
+  EXPECT_FALSE(s.clients.contains(3)) << "no keys: switched on, not connected";
+  EXPECT_TRUE(s.connections[2].enabled);
+  for (auto& [id, task] : s.stream_tasks) task.abort();
+  for (auto& [id, task] : s.account_checks) task.abort();
+}
+
 TEST_F(ShabbatMode, WithNothingEnabledTheListsStayAndNoLineIsWritten) {
   for (Connection& c : s.connections) c.enabled = false;
   wall = kSaturdayStartAt3 + kHourMs;
@@ -150,9 +178,12 @@ TEST_F(ShabbatMode, TheVeilHidesWhileTheSettingsAreOpenAndItsButtonOpensThem) {
   for (int i = 0; i < 60; ++i) frame();  // faded in
   ASSERT_TRUE(gui.shows("Шалом Шабат"));
   EXPECT_TRUE(gui.shows("торговля запрещена до Воскресенья"));
+  // The veil's own button, drawn last; the menu bar underneath has an
+  // entry of the same name.
   std::vector<DrawnText> button = gui.find("Настройки");
   ASSERT_FALSE(button.empty());
-  gui.mouse(button[0].x + 4, button[0].y + button[0].size / 2);
+  const DrawnText& veil_button = button.back();
+  gui.mouse(veil_button.x + 4, veil_button.y + veil_button.size / 2);
   frame();
   gui.button(0, true);
   frame();
