@@ -20,16 +20,19 @@ case "$kind" in
     flags="-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer"
     # Memory faults show where bytes from outside are parsed and kept:
     # streams, the network layer, keys, feeds, the open-order and position
-    # readers, the spot and Borvex readers and the drawn screens.
+    # readers, the spot and Borvex readers, the scripts' files and the drawn
+    # screens.
     defaults=(stream_tests net_tests dial_tests keys_tests feed_tests 'trade_tests:^(OpenOrder|OrderRows|Position)' ui_tests
-              spot_tests borvex_tests 'app_tests:^(TradingScreen|ConnectionWindows)')
+              spot_tests borvex_tests scripts_tests
+              'app_tests:^(TradingScreen|ConnectionWindows|ClickRoad|SettingsWindowOnScreen)')
     ;;
   tsan)
     flags="-fsanitize=thread -Wno-tsan"  # the fence warning: see tests/tsan.supp
     # The code where several threads meet: the feed control and its runner,
-    # the runtime and dial, the HTTP client, the vault, the streams.
+    # the runtime and dial, the HTTP client, the vault, the streams, the
+    # scripts' threads and their queues.
     defaults=(feed_tests dial_tests 'net_tests:^(HttpClient|WsConnect|WsStream|Socks5|HttpTunnel|Dial)'
-              'keys_tests:^KeyVault' stream_tests)
+              'keys_tests:^KeyVault' stream_tests scripts_tests 'ui_tests:^(ScriptStart|ScriptQueue|ScriptStop|BorvexScripts)')
     ;;
   *) usage >&2; exit 2 ;;
 esac

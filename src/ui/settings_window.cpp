@@ -23,26 +23,6 @@
 
 namespace {
 
-constexpr float kCardPad = 8.f;
-
-// A block framed by a rounded border, as the update card is.
-template <class Body>
-void framed_block(const Theme& theme, Body&& body) {
-  ImGui::Dummy(ImVec2(0, 2));
-  ImGui::Indent(kCardPad);
-  ImGui::BeginGroup();
-  ImGui::Dummy(ImVec2(0, 2));
-  body();
-  ImGui::Dummy(ImVec2(0, 2));
-  ImGui::EndGroup();
-  ImGui::Unindent(kCardPad);
-  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-  const float right = std::max(hi.x + kCardPad, ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(lo.x - kCardPad, lo.y - 4), ImVec2(right, hi.y + 4),
-                                      im_u32(theme[AppColor::border]), 4.f);
-  ImGui::Dummy(ImVec2(0, 4));
-}
-
 // A checkbox whose label is drawn through tr and whose id stays the same in
 // either language.
 bool switch_row(const char* id, std::string_view label, bool& value) {

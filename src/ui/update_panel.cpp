@@ -23,7 +23,6 @@ namespace {
 constexpr float kUpdateWindowWidth = 460.f;
 constexpr float kInstallButtonW = 220.f, kInstallButtonH = 30.f;
 constexpr float kProgressBarW = 160.f;
-constexpr float kCardPad = 8.f;
 
 // Lives in the watched task's frame: destroyed before the task reached its
 // end (the runtime went away mid-download), it reports the interruption.
@@ -57,25 +56,6 @@ net::awaitable<void> watched_install(std::shared_ptr<UpdateState> state, UpdateI
   }
   watch.done = true;
   if (escaped) report_update_failure(*state, InstallEnd::threw, exception_text(escaped));
-}
-
-// A framed block: its body indented inside a rounded border.
-template <class Body>
-void framed_card(const Theme& theme, Body&& body) {
-  ImGui::Dummy(ImVec2(0, 2));
-  ImGui::Indent(kCardPad);
-  ImGui::BeginGroup();
-  ImGui::Dummy(ImVec2(0, 2));
-  body();
-  ImGui::Dummy(ImVec2(0, 2));
-  ImGui::EndGroup();
-  ImGui::Unindent(kCardPad);
-  const ImVec2 lo = ImGui::GetItemRectMin();
-  const ImVec2 hi = ImGui::GetItemRectMax();
-  const float right = std::max(hi.x + kCardPad, ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(lo.x - kCardPad, lo.y - 4), ImVec2(right, hi.y + 4),
-                                      im_u32(theme[AppColor::border]), 4.f);
-  ImGui::Dummy(ImVec2(0, 4));
 }
 
 void card_row(std::string_view label, std::string_view value, const Theme& theme) {
@@ -160,7 +140,7 @@ void section_card_update(std::string_view title, std::string_view section_id, co
   ImGui::PushID("section");
   const std::string id(section_id);
   ImGui::PushID(id.c_str());
-  framed_card(theme, [&] {
+  framed_block(theme, [&] {
     {
       TextSize size(fonts, kHeadingTextPx);
       text_label(title, theme[AppColor::text_strong]);

@@ -100,6 +100,23 @@ void section_separator(const Theme& theme) {
   ImGui::Dummy(ImVec2(0, 6.f));
 }
 
+void framed_block(const Theme& theme, const std::function<void()>& body) {
+  constexpr float kPad = 8.f;
+  ImGui::Dummy(ImVec2(0, 2));
+  ImGui::Indent(kPad);
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(0, 2));
+  if (body) body();
+  ImGui::Dummy(ImVec2(0, 2));
+  ImGui::EndGroup();
+  ImGui::Unindent(kPad);
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  const float right = std::max(hi.x + kPad, ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x);
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(lo.x - kPad, lo.y - 4), ImVec2(right, hi.y + 4),
+                                      im_u32(theme[AppColor::border]), 4.f);
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
 bool color_chip(const char* id, Rgba color, float size, bool selected) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::InvisibleButton(id, ImVec2(size, size));

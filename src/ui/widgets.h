@@ -61,6 +61,11 @@ void settings_row(std::string_view label, const std::function<void()>& content);
 // 4 points of space, a rule in the theme's separator colour, 6 points.
 void section_separator(const Theme& theme);
 
+// `body` indented by 8 points inside a rounded border in the theme's border
+// colour that reaches at least the window's right edge, as the update card
+// and the saved keys block are drawn.
+void framed_block(const Theme& theme, const std::function<void()>& body);
+
 // A filled square of `color` (always opaque), corners rounded by 3, `size`
 // points wide and high; a ring 2 points outside it when `selected`. True
 // when clicked.

@@ -7,6 +7,7 @@
 // VANTREL_SCREENSHOT=dir/shot.ppm keeps every checked frame beside it as
 // dir/shot-<frame>.ppm for a person to look at.
 #include "accounts/binance_client.h"
+#include "gl_window.h"
 #include "keys/vault.h"
 #include "platform/credential_store.h"
 #include "support/find_program.h"
@@ -24,12 +25,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <GLFW/glfw3.h>  // after the backends: it brings <GL/gl.h> for glReadPixels
 
 #include <chrono>
 #include <cstdio>
@@ -52,7 +49,6 @@ using namespace std::chrono_literals;
 using testing::HasSubstr;
 
 constexpr const char* kXvfbChild = "VANTREL_CONNECTION_WINDOWS_CHILD";
-constexpr int kWidth = 1280, kHeight = 720;
 
 void rerun_under_xvfb(const std::string& test_name) { test_support::rerun_under_xvfb(test_name, kXvfbChild); }
 
@@ -62,166 +58,28 @@ void rerun_under_xvfb(const std::string& test_name) { test_support::rerun_under_
     return;                                    \
   }
 
-struct Pixel {
-  int r = 0, g = 0, b = 0;
-};
+using apptest::kHeight;
+using apptest::kWidth;
+using apptest::Pixel;
 
-// A GLFW window with the GL backends over the ImGui context of `gui` (its
-// fonts and glyph map read the texts back). Each frame draws the test's
-// function inside a plain window covering the display, the way the settings
-// window will host the tabs, and keeps the frame's texts and pixels. X has no
-// way to press a button for the test, so the frame takes the pointer and the
-// typed characters over the backend's reading.
-class RealWindow {
+// Each frame draws the test's function inside a plain window covering the
+// display, the way the settings window hosts the tabs, and keeps the frame's
+// texts and pixels.
+class RealWindow : public apptest::GlWindow {
  public:
-  explicit RealWindow(HeadlessGui& gui) : gui_(gui) {
-    if (glfwInit() != GLFW_TRUE) return;
-    glfw_ = true;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    window_ = glfwCreateWindow(kWidth, kHeight, "Vantrel Terminal", nullptr, nullptr);
-    if (!window_) return;
-    glfwMakeContextCurrent(window_);
-    glfw_backend_ = ImGui_ImplGlfw_InitForOpenGL(window_, true);
-    gl_backend_ = glfw_backend_ && ImGui_ImplOpenGL3_Init("#version 330 core");
-  }
-  ~RealWindow() {
-    if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
-    if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
-    if (window_) glfwDestroyWindow(window_);
-    if (glfw_) glfwTerminate();
-  }
-  RealWindow(const RealWindow&) = delete;
-  RealWindow& operator=(const RealWindow&) = delete;
+  explicit RealWindow(HeadlessGui& gui) : GlWindow(gui, /*read_pixels=*/true) {}
 
-  bool ok() const { return gl_backend_; }
-  void show(std::function<void()> draw) { draw_ = std::move(draw); }
-
-  void frame(int n = 1) {
-    for (int i = 0; i < n; ++i) one_frame();
+  void show(std::function<void()> draw) {
+    GlWindow::show([draw = std::move(draw)] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("Настройки", nullptr,
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      draw();
+      ImGui::End();
+    });
   }
-  bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
-  // One frame to arrive, one pressed, one released.
-  void click_at(float x, float y) {
-    pointer_ = ImVec2(x, y);
-    frame();
-    pressed_ = true;
-    frame();
-    pressed_ = false;
-    frame();
-  }
-  void click(const DrawnText& t) { click_at(t.x + 2, t.y + t.size / 2); }
-  void type(const std::string& utf8) {
-    typed_ = utf8;
-    frame();
-  }
-
-  const std::vector<DrawnText>& texts() const { return texts_; }
-  std::optional<DrawnText> find(const std::string& text) const {
-    for (const DrawnText& t : texts_)
-      if (t.text == text) return t;
-    return std::nullopt;
-  }
-  // `text` drawn on the line of `other` (a row's button beside its caption).
-  std::optional<DrawnText> find_beside(const std::string& text, const DrawnText& other) const {
-    for (const DrawnText& t : texts_)
-      if (t.text == text && std::abs(t.y + t.size / 2 - (other.y + other.size / 2)) < other.size / 2) return t;
-    return std::nullopt;
-  }
-  bool shows(const std::string& text) const { return find(text).has_value(); }
-  bool shows_containing(const std::string& fragment) const {
-    for (const DrawnText& t : texts_)
-      if (t.text.find(fragment) != std::string::npos) return true;
-    return false;
-  }
-  std::string dump() const {
-    std::string out;
-    for (const DrawnText& t : texts_)
-      out += std::to_string(static_cast<int>(t.x)) + "," + std::to_string(static_cast<int>(t.y)) + " [" + t.text +
-             "]\n";
-    return out;
-  }
-
-  // The last frame's pixel at (x, y) in window coordinates, top left origin.
-  Pixel pixel(float x, float y) const {
-    const int px = static_cast<int>(x), py = fb_h_ - 1 - static_cast<int>(y);
-    if (px < 0 || py < 0 || px >= fb_w_ || py >= fb_h_) return {};
-    const std::size_t i = (static_cast<std::size_t>(py) * fb_w_ + px) * 3;
-    return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
-  }
-  // Whether some pixel of the last frame has `c` (an opaque fill), give or
-  // take the rounding of the rasteriser.
-  bool shows_colour(Rgba c) const {
-    for (std::size_t i = 0; i + 2 < pixels_.size(); i += 3)
-      if (std::abs(pixels_[i] - c.r) <= 1 && std::abs(pixels_[i + 1] - c.g) <= 1 && std::abs(pixels_[i + 2] - c.b) <= 1)
-        return true;
-    return false;
-  }
-
-  // Keeps the last frame under VANTREL_SCREENSHOT's name with "-<tag>" put
-  // before its extension.
-  void keep(const std::string& tag) const {
-    const char* keep = std::getenv("VANTREL_SCREENSHOT");
-    if (!keep || !*keep) return;
-    fs::path file = keep;
-    file.replace_filename(file.stem().string() + "-" + tag + file.extension().string());
-    std::ofstream ppm(file, std::ios::binary);
-    ppm << "P6\n" << fb_w_ << " " << fb_h_ << "\n255\n";
-    for (int y = fb_h_ - 1; y >= 0; --y)  // GL reads rows bottom first
-      ppm.write(reinterpret_cast<const char*>(pixels_.data()) + static_cast<std::size_t>(y) * fb_w_ * 3, fb_w_ * 3);
-  }
-
- private:
-  void one_frame() {
-    glfwPollEvents();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = pointer_;
-    io.MouseDown[0] = pressed_;
-    if (!typed_.empty()) io.AddInputCharactersUTF8(typed_.c_str());
-    typed_.clear();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("Настройки", nullptr,
-                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    if (draw_) draw_();
-    ImGui::End();
-    ImGui::Render();
-    glfwGetFramebufferSize(window_, &fb_w_, &fb_h_);
-    glViewport(0, 0, fb_w_, fb_h_);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    texts_ = gui_.texts();
-    pixels_.assign(static_cast<std::size_t>(fb_w_) * fb_h_ * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, fb_w_, fb_h_, GL_RGB, GL_UNSIGNED_BYTE, pixels_.data());
-    glfwSwapBuffers(window_);
-  }
-
-  HeadlessGui& gui_;
-  GLFWwindow* window_ = nullptr;
-  bool glfw_ = false, glfw_backend_ = false, gl_backend_ = false;
-  std::function<void()> draw_;
-  ImVec2 pointer_{-100, -100};
-  bool pressed_ = false;
-  std::string typed_;
-  std::vector<DrawnText> texts_;
-  std::vector<unsigned char> pixels_;
-  int fb_w_ = 0, fb_h_ = 0;
 };
 
 constexpr KdfCost kCheap{256, 1};

@@ -17,6 +17,7 @@
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_rerun.h"
 #include "app_window.h"
@@ -36,7 +37,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -50,6 +50,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 using apptest::AppWindow;
+using test_support::file_text;
 
 constexpr const char* kXvfbChild = "VANTREL_SETTINGS_WINDOW_CHILD";
 // 2024-01-06 12:00 UTC: Saturday in every display offset from -12 to +11.
@@ -62,11 +63,6 @@ constexpr std::int64_t kFridayNoonUtc = 1704456000000;
     test_support::rerun_under_xvfb(#suite "." #name, kXvfbChild);         \
     return;                                                               \
   }
-
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The screen's clocks held still at `wall_ms`; no venue list ever arrives.
 TerminalAppOptions quiet_options(const fs::path& dir, net::any_io_executor ex, std::int64_t wall_ms) {

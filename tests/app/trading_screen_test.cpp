@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 #include "support/xvfb_rerun.h"
 #include "accounts/binance_client.h"
+#include "app_window.h"
 #include "accounts/bybit_client.h"
 #include "app/terminal_app.h"
 #include "keys/connection.h"
@@ -21,12 +22,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <GLFW/glfw3.h>  // after the backends: it brings <GL/gl.h> for glReadPixels and kin
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +41,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace screentest;
 using testing::HasSubstr;
+using apptest::AppWindow;
 
 struct TempDir : test_support::TempDir {
   TempDir() : test_support::TempDir("vantrel-screen") {}
@@ -71,18 +69,7 @@ void rerun_under_xvfb(const std::string& test_name) { test_support::rerun_under_
 
 // The colours of a frame read back from the window: a screen of one colour
 // means nothing was drawn.
-std::size_t distinct_colours(int width, int height) {
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-  // VANTREL_SCREENSHOT=file.ppm keeps the frame for a person to look at
-  // (rows bottom first, as GL reads them).
-  if (const char* keep = std::getenv("VANTREL_SCREENSHOT")) {
-    std::ofstream ppm(keep, std::ios::binary);
-    ppm << "P6\n" << width << " " << height << "\n255\n";
-    for (int y = height - 1; y >= 0; --y)
-      ppm.write(reinterpret_cast<const char*>(pixels.data()) + static_cast<std::size_t>(y) * width * 3, width * 3);
-  }
+std::size_t distinct_colours(const std::vector<unsigned char>& pixels) {
   std::set<unsigned> seen;
   for (std::size_t i = 0; i + 2 < pixels.size() && seen.size() < 64; i += 3 * 97)
     seen.insert(pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]);
@@ -103,58 +90,35 @@ TEST(TradingScreen, WindowShowsTheThreeVenuesBooksAsTheMockSentThem) {
   write_text(*settings / "layout.json", three_column_layout());
   write_text(*settings / "connections.json", three_connections());
 
-  HeadlessGui gui(1280, 720);  // the context, the screen's fonts and the glyph map for reading texts back
-  ASSERT_EQ(glfwInit(), GLFW_TRUE);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  GLFWwindow* window = glfwCreateWindow(1280, 720, "Vantrel Terminal", nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  glfwMakeContextCurrent(window);
-  ASSERT_TRUE(ImGui_ImplGlfw_InitForOpenGL(window, true));
-  ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
-
   AppLog log;
   std::vector<DrawnText> texts;
   std::array<bool, 3> shown{};
   std::size_t colours = 0;
   {
     Runtime runtime(2);
+    AppWindow win(/*read_pixels=*/true);
+    ASSERT_TRUE(win.ok());
     TerminalAppOptions options;
     options.settings_dir = settings;
     options.ex = runtime.executor();
     options.log = &log;
-    options.fonts = gui.fonts();
-    TerminalApp app(std::move(options));
+    TerminalApp& app = win.start(std::move(options));
     ASSERT_EQ(app.screen().columns.size(), 3u);
 
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && !(shown[0] && shown[1] && shown[2])) {
-      glfwPollEvents();
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplGlfw_NewFrame();
-      ImGui::NewFrame();
-      app.update();
-      ImGui::Render();
-      int w = 0, h = 0;
-      glfwGetFramebufferSize(window, &w, &h);
-      glViewport(0, 0, w, h);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      texts = gui.texts();
-      const float width = ImGui::GetIO().DisplaySize.x;
-      for (std::size_t i = 0; i < 3; ++i) shown[i] = shows_book(texts, width, i, kBooks[i]);
-      if (shown[0] && shown[1] && shown[2]) colours = distinct_colours(w, h);
-      glfwSwapBuffers(window);
-      std::this_thread::sleep_for(10ms);
+    const bool all = win.frames_until(
+        [&] {
+          const float width = ImGui::GetIO().DisplaySize.x;
+          for (std::size_t i = 0; i < 3; ++i) shown[i] = shows_book(win.texts(), width, i, kBooks[i]);
+          return shown[0] && shown[1] && shown[2];
+        },
+        20s, 10ms);
+    texts = win.texts();
+    if (all) {
+      colours = distinct_colours(win.pixels());
+      win.keep("books");
     }
-    app.on_exit();
+    win.stop();
   }
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  glfwDestroyWindow(window);
-  glfwTerminate();
 
   std::string lines;
   for (const std::string& l : log.lines()) lines += l + "\n";
@@ -396,17 +360,6 @@ TEST(TradingScreen, InTheWindowALeftClickSendsTheSignedOrder) {
                                *settings / "connections.json")
                   .ok());
 
-  HeadlessGui gui(1280, 720);
-  ASSERT_EQ(glfwInit(), GLFW_TRUE);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  GLFWwindow* window = glfwCreateWindow(1280, 720, "Vantrel Terminal", nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  glfwMakeContextCurrent(window);
-  ASSERT_TRUE(ImGui_ImplGlfw_InitForOpenGL(window, true));
-  ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 330 core"));
-
   struct Case {
     const char* name;
     const char* row;  // the column's best bid
@@ -433,93 +386,57 @@ TEST(TradingScreen, InTheWindowALeftClickSendsTheSignedOrder) {
   bool ready = false;
   {
     Runtime runtime(2);
+    AppWindow win;
+    ASSERT_TRUE(win.ok());
     TerminalAppOptions options;
     options.settings_dir = settings;
     options.ex = runtime.executor();
     options.log = &log;
-    options.fonts = gui.fonts();
     options.shabbat_mode = false;
-    TerminalApp app(std::move(options));
+    TerminalApp& app = win.start(std::move(options));
     connected(app.screen(), 7, AccountClient(binance_client_for("binance_usdm", "ck-7", "cs-7")));
     BybitClientPtr bybit = new_bybit_client("bybit_linear", "ck-8", "cs-8");
     bybit->position_modes.edit([](auto& modes) { modes["BTCUSDT"] = PositionMode::one_way; });
     connected(app.screen(), 8, AccountClient(bybit));
 
-    // The pointer as the test moves it: X has no way to press a button for
-    // us here, so the frame takes it over the backend's reading.
-    std::optional<ImVec2> pointer;
-    bool pressed = false;
-    auto frame = [&] {
-      glfwPollEvents();
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplGlfw_NewFrame();
-      if (pointer) {
-        ImGui::GetIO().MousePos = *pointer;
-        ImGui::GetIO().MouseDown[0] = pressed;
-      }
-      ImGui::NewFrame();
-      app.update();
-      ImGui::Render();
-      int w = 0, h = 0;
-      glfwGetFramebufferSize(window, &w, &h);
-      glViewport(0, 0, w, h);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      texts = gui.texts();
-      glfwSwapBuffers(window);
-    };
-    auto frames_until = [&](const std::function<bool()>& done) {
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (std::chrono::steady_clock::now() < deadline) {
-        frame();
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-      }
-      return false;
-    };
     const float half = 640;
     auto find_row = [&](const Case& c) {
       std::optional<DrawnText> row;
-      for (const DrawnText& t : texts)
+      for (const DrawnText& t : win.texts())
         if (t.text == c.row && (t.x < half) == c.left) row = t;
       return row;
     };
-    ready = frames_until([&] {
-      return app.screen().instruments.contains("binance_usdm") && app.screen().instruments.contains("bybit_linear") &&
-             find_row(kCases[0]) && find_row(kCases[1]);
-    });
+    ready = win.frames_until(
+        [&] {
+          return app.screen().instruments.contains("binance_usdm") &&
+                 app.screen().instruments.contains("bybit_linear") && find_row(kCases[0]) && find_row(kCases[1]);
+        },
+        20s);
     for (std::size_t i = 0; ready && i < std::size(kCases); ++i) {
       const Case& c = kCases[i];
       Seen& out = seen[i];
       out.row = find_row(c);
       const std::size_t lines_before = log.lines().size(), sent = m.requests().size();
-      pointer = ImVec2(out.row->x + 4, out.row->y + out.row->size * 0.5f);
-      frame();
-      pressed = true;
-      frame();
-      pressed = false;
-      frame();
-      frame();
+      win.click_at(out.row->x + 4, out.row->y + out.row->size * 0.5f);
+      win.frame();
       out.drawn = app.screen().frame_orders;
-      for (const DrawnText& t : texts)
+      for (const DrawnText& t : win.texts())
         out.marker = out.marker || (t.text == "0.025" && std::fabs(t.y - out.row->y) < 2.f && (t.x < half) == c.left);
       // The task settles the list, then writes its line.
-      frames_until([&] {
-        out.settled = app.screen().open_orders->get();
-        return out.settled.size() == 1 && out.settled[0].id == c.id && log.lines().size() > lines_before;
-      });
+      win.frames_until(
+          [&] {
+            out.settled = app.screen().open_orders->get();
+            return out.settled.size() == 1 && out.settled[0].id == c.id && log.lines().size() > lines_before;
+          },
+          20s);
       out.requests = m.requests().size() - sent;
       if (out.requests) out.request = m.requests().back();
       out.line = log.lines().back();
       app.screen().open_orders->set({});
     }
-    app.on_exit();
+    texts = win.texts();
+    win.stop();
   }
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  glfwDestroyWindow(window);
-  glfwTerminate();
 
   std::string lines;
   for (const std::string& l : log.lines()) lines += l + "\n";

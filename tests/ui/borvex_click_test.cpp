@@ -2,6 +2,7 @@
 // create through the pasted web session at the loopback mock, or the
 // no-session line and nothing sent.
 #include "borvex/api.h"
+#include "borvex/poll_fixture.h"
 #include "borvex/session.h"
 #include "screen_fixture.h"
 #include "shell/lang.h"
@@ -29,11 +30,6 @@ constexpr const char* kNoSession = "no session: Settings → Connections → Bor
 class BorvexClicks : public testing::Test, public ScreenFixture {
  protected:
   BorvexClicks() {
-    const std::string map = "{\"" + std::string(kBorvexWebApiBase) + "\":\"" + venue_.http_base() + "\",\"" +
-                            std::string(kBorvexWebOrigin) + "\":\"" + venue_.http_base() + "\"}";
-    Result<Endpoints> e = Endpoints::parse(map);
-    EXPECT_TRUE(e.ok());
-    if (e.ok()) set_endpoints(std::move(e).value());
     set_english(true);
 
     Connection c;
@@ -48,21 +44,11 @@ class BorvexClicks : public testing::Test, public ScreenFixture {
     column.qty = "0.0255";
     column.lev = 7;
 
-    auto session = std::make_shared<BorvexSession>();
-    session->client = http_client();
-    session->clock = [] { return std::int64_t{1700000000000}; };
-    session->credentials.c_token = "ctok-5e1d9a7c3b";
-    session->credentials.d = "dev-77aa41";
-    session->credentials.user_id = "90417733";
-    session->credentials.account_id = "55120098";
-    s.borvex_session = session;
+    s.borvex_session = bvtest::test_session();
     s.borvex_session_valid->store(true);
     venue_.on("POST", kCreatePath, mock::Reply{.body = R"({"code":0,"msg":"success","data":{"orderId":"9001"}})"});
   }
-  ~BorvexClicks() override {
-    set_endpoints(Endpoints{});
-    set_english(false);
-  }
+  ~BorvexClicks() override { set_english(false); }
 
   void click(std::string side, double price) {
     std::vector<ColumnActions> actions(1);
@@ -87,6 +73,7 @@ class BorvexClicks : public testing::Test, public ScreenFixture {
   }
 
   mock::MockVenue venue_;
+  bvtest::BorvexHosts hosts_{venue_};
 };
 
 TEST_F(BorvexClicks, AClickSendsOneCreateWithTheRowsPrice) {
@@ -185,22 +172,24 @@ TEST_F(BorvexClicks, AnExpiredSessionIsTheLastOrderSent) {
   EXPECT_EQ(creates().size(), 1u);
 }
 
+// A session with the c_token alone, on a stopped clock.
+BorvexSessionPtr token_only_session() {
+  auto session = std::make_shared<BorvexSession>();
+  session->client = http_client();
+  session->clock = [] { return bvtest::kClock; };
+  session->credentials.c_token = "ctok-5e1d9a7c3b";
+  return session;
+}
+
 TEST(BorvexLegs, LegsGoInOrderEachWhateverTheLastGave) {
   mock::MockVenue venue;
-  const std::string map = "{\"" + std::string(kBorvexWebApiBase) + "\":\"" + venue.http_base() + "\",\"" +
-                          std::string(kBorvexWebOrigin) + "\":\"" + venue.http_base() + "\"}";
-  Result<Endpoints> e = Endpoints::parse(map);
-  ASSERT_TRUE(e.ok());
-  set_endpoints(std::move(e).value());
+  bvtest::BorvexHosts hosts(venue);
   set_english(true);
   // The closing leg is refused; the opening one still goes.
   venue.on("POST", kCreatePath,
            std::vector<mock::Reply>{mock::Reply{.status = 400, .body = R"({"code":10021,"msg":"no position"})"},
                                     mock::Reply{.body = R"({"code":0,"data":{"orderId":"1"}})"}});
-  auto session = std::make_shared<BorvexSession>();
-  session->client = http_client();
-  session->clock = [] { return std::int64_t{1700000000000}; };
-  session->credentials.c_token = "ctok-5e1d9a7c3b";
+  const BorvexSessionPtr session = token_only_session();
   Runtime rt(1);
   AppLog log;
   auto valid = std::make_shared<std::atomic<bool>>(true);
@@ -217,22 +206,14 @@ TEST(BorvexLegs, LegsGoInOrderEachWhateverTheLastGave) {
   EXPECT_THAT(lines[1], HasSubstr("BTCUSDT SHORT GTC 0.007 x 100.5: "));
   EXPECT_TRUE(valid->load());  // a refusal is no expiry
   EXPECT_TRUE(refresh->load());
-  set_endpoints(Endpoints{});
   set_english(false);
 }
 
 TEST(BorvexLegs, CancelAndCloseTasksSayWhatHappened) {
   mock::MockVenue venue;
-  const std::string map = "{\"" + std::string(kBorvexWebApiBase) + "\":\"" + venue.http_base() + "\",\"" +
-                          std::string(kBorvexWebOrigin) + "\":\"" + venue.http_base() + "\"}";
-  Result<Endpoints> e = Endpoints::parse(map);
-  ASSERT_TRUE(e.ok());
-  set_endpoints(std::move(e).value());
+  bvtest::BorvexHosts hosts(venue);
   set_english(true);
-  auto session = std::make_shared<BorvexSession>();
-  session->client = http_client();
-  session->clock = [] { return std::int64_t{1700000000000}; };
-  session->credentials.c_token = "ctok-5e1d9a7c3b";
+  const BorvexSessionPtr session = token_only_session();
   Runtime rt(1);
 
   const mock::Reply ok{.body = R"({"code":0,"msg":"success"})"};
@@ -280,7 +261,6 @@ TEST(BorvexLegs, CancelAndCloseTasksSayWhatHappened) {
     EXPECT_EQ(valid->load(), c.still_valid);
     EXPECT_TRUE(refresh->load());
   }
-  set_endpoints(Endpoints{});
   set_english(false);
 }
 

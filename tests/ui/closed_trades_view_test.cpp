@@ -7,6 +7,7 @@
 #include "shell/lang.h"
 #include "shell/time.h"
 #include "ui/headless_gui.h"
+#include "ui/panel_fixture.h"
 #include "ui/screen_fixture.h"
 #include "ui/widget_driver.h"
 
@@ -25,14 +26,7 @@ constexpr std::int64_t kMinute = 60'000;
 constexpr std::int64_t kHour = 3'600'000;
 constexpr std::int64_t kDay = 86'400'000;
 
-class EnglishOff {
- public:
-  EnglishOff() : saved_(is_english()) { set_english(false); }
-  ~EnglishOff() { set_english(saved_); }
-
- private:
-  bool saved_;
-};
+using paneltest::EnglishOff;
 
 // Midnight of the day at the display offset of 3 hours.
 std::int64_t local_day(int y, int m, int d) { return days_from_civil(y, m, d) * kDay - 3 * kHour; }
@@ -250,15 +244,9 @@ TEST_F(GatherTest, BorvexWithoutHistoryIsLoadingOnlyWithAUsableSession) {
 }
 
 // The tab drawn from a screen with one client's trades.
-class ClosedTabTest : public testing::Test {
+class ClosedTabTest : public paneltest::PanelScreen {
  protected:
-  ClosedTabTest() {
-    dir_ = test_support::kTempSettingsParent.path /
-           ("closed_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    f_.s.settings_dir = dir_;
-    f_.s.theme = default_theme();
-    f_.s.fonts = gui_.fonts();
+  ClosedTabTest() : PanelScreen("closed_", 1400, 800) {
     f_.s.panels.mode = 0;
     f_.s.panels.trades_mask_loaded = true;
     f_.add_connection(2, "binance_usdm");
@@ -269,13 +257,6 @@ class ClosedTabTest : public testing::Test {
                                       closed(2, 2, "ADAUSDT", false, t - 2 * kHour, -1, 0.5)}},
          {3, std::vector<ClosedTrade>{closed(3, 3, "SOLUSDT", false, t - kHour, 0.25, 0.13)}}});
   }
-  void draw() { draw_positions_panel(f_.s, requests_); }
-
-  EnglishOff ru_;
-  HeadlessGui gui_{1400, 800};
-  ScreenFixture f_;
-  FrameRequests requests_;
-  std::filesystem::path dir_;
 };
 
 TEST_F(ClosedTabTest, ResetHidesEverythingAndShowAllBringsItBack) {

@@ -12,6 +12,7 @@
 #include "ui/clipboard.h"
 #include "ui/connections_tab.h"
 #include "ui/frame_jobs.h"
+#include "ui/headless_gui.h"
 #include "ui/widget_driver.h"
 #include "ui/widgets.h"
 
@@ -40,16 +41,6 @@ class HeldClipboard final : public Clipboard {
   void set_text(std::string_view t) override { held = std::string(t); }
   std::optional<std::string> held;
 };
-
-// True when some vertex of the last frame has exactly `color`.
-inline bool drew_color(Rgba color) {
-  const unsigned want = im_u32(color);
-  const ImDrawData* dd = ImGui::GetDrawData();
-  for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
-      if (v.col == want) return true;
-  return false;
-}
 
 enum class VaultAt { none, locked, unlocked };
 

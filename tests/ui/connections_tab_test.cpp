@@ -14,7 +14,6 @@
 namespace {
 
 using conntest::ConnectionsScreen;
-using conntest::drew_color;
 
 std::vector<std::string> names_of(const std::vector<const VenueGroup*>& groups) {
   std::vector<std::string> out;

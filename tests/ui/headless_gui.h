@@ -152,3 +152,14 @@ class HeadlessGui {
   UiFonts fonts_;
   std::map<std::pair<float, float>, std::pair<const ImFontGlyph*, const ImFont*>> glyphs_;
 };
+
+// True when some vertex of the last frame has exactly `color`: a button's
+// fill, a badge's background, the glyphs of a coloured text.
+inline bool drew_color(Rgba color) {
+  const unsigned want = IM_COL32(color.r, color.g, color.b, color.a);
+  const ImDrawData* dd = ImGui::GetDrawData();
+  for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+      if (v.col == want) return true;
+  return false;
+}

@@ -14,15 +14,6 @@
 
 namespace {
 
-bool drew_color(Rgba color) {
-  const unsigned want = im_u32(color);
-  const ImDrawData* dd = ImGui::GetDrawData();
-  for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
-      if (v.col == want) return true;
-  return false;
-}
-
 std::string dump(const HeadlessGui& gui) {
   std::string out;
   for (const DrawnText& t : gui.texts()) out += "[" + t.text + "] ";

@@ -7,6 +7,7 @@
 #include "accounts/binance_client.h"
 #include "accounts/bybit_client.h"
 #include "borvex/api.h"
+#include "borvex/poll_fixture.h"
 #include "borvex/session.h"
 #include "screen_fixture.h"
 #include "services/services_fixture.h"
@@ -88,14 +89,7 @@ class Sender : public testing::Test, public ScreenFixture {
     add_column(kBybit, "bybit_linear", "BTCUSDT").qty = "2";
     add_column(kBorvex, "borvex", "BTCUSDT").qty = "0.01";
 
-    auto session = std::make_shared<BorvexSession>();
-    session->client = http_client();
-    session->clock = [] { return std::int64_t{1700000000000}; };
-    session->credentials.c_token = "ctok-5e1d9a7c3b";
-    session->credentials.d = "dev-77aa41";
-    session->credentials.user_id = "90417733";
-    session->credentials.account_id = "55120098";
-    s.borvex_session = session;
+    s.borvex_session = bvtest::test_session();
     s.borvex_session_valid->store(true);
 
     // Slow enough that a placeholder is still there when the act returns.

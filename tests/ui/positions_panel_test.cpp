@@ -6,6 +6,7 @@
 #include "shell/file_write.h"
 #include "shell/lang.h"
 #include "ui/headless_gui.h"
+#include "ui/panel_fixture.h"
 #include "ui/screen_fixture.h"
 #include "ui/widget_driver.h"
 
@@ -16,32 +17,12 @@
 
 namespace {
 
-using screentest::ScreenFixture;
 
-class EnglishOff {
- public:
-  EnglishOff() : saved_(is_english()) { set_english(false); }
-  ~EnglishOff() { set_english(saved_); }
+using paneltest::EnglishOff;
 
- private:
-  bool saved_;
-};
-
-// A screen with its own settings folder, drawn into a HeadlessGui.
-class PanelTest : public testing::Test {
+class PanelTest : public paneltest::PanelScreen {
  protected:
-  PanelTest() {
-    dir_ = test_support::kTempSettingsParent.path /
-           ("panel_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    f_.s.settings_dir = dir_;
-    f_.s.theme = default_theme();
-    f_.s.fonts = gui_.fonts();
-  }
-
-  void draw() {
-    draw_positions_panel(f_.s, requests_);
-  }
+  PanelTest() : PanelScreen("panel_", 1200, 900) {}
 
   LadderColumn& sized_column(std::uint32_t conn, const char* venue, const char* symbol, double last_price) {
     LadderColumn& c = f_.add_column(conn, venue, symbol);
@@ -49,12 +30,6 @@ class PanelTest : public testing::Test {
     push_trade(c.feed.book->book, f_.wall, last_price, 1, true);
     return c;
   }
-
-  EnglishOff ru_;
-  HeadlessGui gui_{1200, 900};
-  ScreenFixture f_;
-  FrameRequests requests_;
-  std::filesystem::path dir_;
 };
 
 TEST(PanelTexts, TickersAndSides) {

@@ -4,23 +4,19 @@
 
 #include "screen_fixture.h"
 #include "shell/file_write.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "ui/frame_jobs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 namespace {
 
 using testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::file_text;
 
 TEST(PrefsFile, WritesSortedKeysAndReadsThemBack) {
   const ScreenPrefs defaults;

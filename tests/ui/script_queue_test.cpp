@@ -3,6 +3,7 @@
 // frame's walk carries them out with the screen's gates and order road.
 #include "ui/script_queue.h"
 
+#include "borvex/poll_fixture.h"
 #include "borvex/session.h"
 #include "screen_fixture.h"
 #include "services/services_fixture.h"
@@ -10,7 +11,6 @@
 #include "shell/lang.h"
 #include "ui/hotkey_dispatch.h"
 #include "ui/shabbat.h"
-#include "venues/borvex_hosts.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -366,12 +366,6 @@ constexpr const char* kAvailablePath = "/capi/v1/futures/asset/available";
 class BorvexScripts : public testing::Test, public ScriptScreen {
  protected:
   BorvexScripts() {
-    const std::string map = "{\"" + std::string(kBorvexWebApiBase) + "\":\"" + venue_.http_base() + "\",\"" +
-                            std::string(kBorvexWebOrigin) + "\":\"" + venue_.http_base() + "\"}";
-    Result<Endpoints> e = Endpoints::parse(map);
-    EXPECT_TRUE(e.ok());
-    if (e.ok()) set_endpoints(std::move(e).value());
-
     Connection c;
     c.id = 5;
     c.exchange = "borvex";
@@ -381,21 +375,9 @@ class BorvexScripts : public testing::Test, public ScriptScreen {
     s.connections.push_back(c);
     add_instrument("borvex", "BTCUSDT", "0.1", "0.001", 0.001, "BTC");
 
-    session_ = make_session();
+    session_ = bvtest::test_session();
     s.borvex_session = session_;
     s.borvex_session_valid->store(true);
-  }
-  ~BorvexScripts() override { set_endpoints(Endpoints{}); }
-
-  static BorvexSessionPtr make_session() {
-    auto session = std::make_shared<BorvexSession>();
-    session->client = http_client();
-    session->clock = [] { return std::int64_t{1700000000000}; };
-    session->credentials.c_token = "ctok-5e1d9a7c3b";
-    session->credentials.d = "dev-77aa41";
-    session->credentials.user_id = "90417733";
-    session->credentials.account_id = "55120098";
-    return session;
   }
 
   std::vector<mock::Request> requests_to(const char* path) const {
@@ -411,6 +393,7 @@ class BorvexScripts : public testing::Test, public ScriptScreen {
   }
 
   mock::MockVenue venue_;
+  bvtest::BorvexHosts hosts_{venue_};
   BorvexSessionPtr session_;
 };
 
@@ -502,7 +485,7 @@ TEST_F(BorvexScripts, TheDirectOrderPathIsOpenOnlyWhileTheGatesAre) {
     std::function<void()> change;
     bool open;
   };
-  BorvexSessionPtr fresh = make_session();
+  BorvexSessionPtr fresh = bvtest::test_session();
   const Step steps[] = {
       {"a running Borvex script with a session", [] {}, true},
       {"Shabbat closes it", [&] { s.shabbat_active = true; }, false},

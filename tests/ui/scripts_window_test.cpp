@@ -101,6 +101,19 @@ class FakeEngine final : public ScriptEngine {
   std::shared_ptr<EngineProbe> probe_;
 };
 
+// The leverage sends a test saw, in order.
+struct LeverageSends {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::uint32_t>> sent;
+};
+
+net::awaitable<Result<>> record_leverage(std::shared_ptr<LeverageSends> sends, std::string symbol,
+                                         std::uint32_t leverage) {
+  std::lock_guard lock(sends->mu);
+  sends->sent.emplace_back(std::move(symbol), leverage);
+  co_return Result<>{};
+}
+
 class ScriptsScreen : public ScreenFixture {
  public:
   ScriptsScreen() {
@@ -108,11 +121,10 @@ class ScriptsScreen : public ScreenFixture {
     s.fonts = gui.fonts();
     s.tz_hours = 3;
     s.script_engine = std::make_shared<FakeEngine>(probe);
-    s.account_jobs.hooks.set_leverage = [this](AccountClient, std::string symbol,
-                                               std::uint32_t leverage) -> net::awaitable<Result<>> {
-      std::lock_guard lock(lev_mu);
-      leverage_sent.emplace_back(symbol, leverage);
-      co_return Result<>{};
+    // The send holds its record itself: it may still end on the runtime
+    // while the fixture is being taken down.
+    s.account_jobs.hooks.set_leverage = [sends = sends](AccountClient, std::string symbol, std::uint32_t leverage) {
+      return record_leverage(sends, std::move(symbol), leverage);
     };
     add_connection(1, "binance_usdm");
     add_instrument("binance_usdm", "BTCUSDT", "0.1", "0.001", 0.001);
@@ -164,19 +176,8 @@ class ScriptsScreen : public ScreenFixture {
   HeadlessGui gui{1200, 700};
   std::optional<WidgetDriver> drv;
   std::shared_ptr<EngineProbe> probe = std::make_shared<EngineProbe>();
-  std::mutex lev_mu;
-  std::vector<std::pair<std::string, std::uint32_t>> leverage_sent;
+  std::shared_ptr<LeverageSends> sends = std::make_shared<LeverageSends>();
 };
-
-// True when some vertex of the last frame has exactly `color`.
-bool drew_color(Rgba color) {
-  const unsigned want = im_u32(color);
-  const ImDrawData* dd = ImGui::GetDrawData();
-  for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
-      if (v.col == want) return true;
-  return false;
-}
 
 // ---- The list --------------------------------------------------------------------
 
@@ -476,8 +477,8 @@ TEST(ScriptStart, TheLeverageOfAnOpenColumnWinsAndReplacesTheLeverageTask) {
   EXPECT_NE(entry.done, old.done);
   for (int i = 0; i < 500 && !entry.done->load(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(entry.done->load());
-  std::lock_guard lock(w.lev_mu);
-  EXPECT_THAT(w.leverage_sent, ElementsAre(std::make_pair(std::string("BTCUSDT"), 7u)));
+  std::lock_guard lock(w.sends->mu);
+  EXPECT_THAT(w.sends->sent, ElementsAre(std::make_pair(std::string("BTCUSDT"), 7u)));
 }
 
 TEST(ScriptStart, SameLeverageOrNoClientSendsNothingExtra) {

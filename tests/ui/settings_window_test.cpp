@@ -6,6 +6,7 @@
 
 #include "screen_fixture.h"
 #include "services/update_check.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "ui/frame_jobs.h"
 #include "ui/headless_gui.h"
@@ -18,17 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 
 using testing::HasSubstr;
 namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::file_text;
 
 TEST(SettingsWindowSize, NineHundredBySixHundredTwentyWithinTheDisplay) {
   struct Case {

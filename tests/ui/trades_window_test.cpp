@@ -4,6 +4,7 @@
 #include "shell/lang.h"
 #include "support/temp_settings.h"
 #include "ui/headless_gui.h"
+#include "ui/panel_fixture.h"
 #include "ui/widget_driver.h"
 
 #include <gmock/gmock.h>
@@ -18,14 +19,7 @@ using ::testing::ElementsAreArray;
 
 constexpr std::int64_t kOpen = 1'700'000'000'000;
 
-class EnglishOff {
- public:
-  EnglishOff() : saved_(is_english()) { set_english(false); }
-  ~EnglishOff() { set_english(saved_); }
-
- private:
-  bool saved_;
-};
+using paneltest::EnglishOff;
 
 std::vector<Connection> connections() {
   Connection c;

@@ -75,17 +75,6 @@ Connection connection(std::uint32_t id, std::string name, bool save_keys) {
   return c;
 }
 
-// True when some vertex of the last frame has exactly `color`: a button's
-// fill, a badge's background, the glyphs of a coloured text.
-bool drew_color(Rgba color) {
-  const unsigned want = im_u32(color);
-  const ImDrawData* dd = ImGui::GetDrawData();
-  for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-    for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
-      if (v.col == want) return true;
-  return false;
-}
-
 class VaultWindowTest : public testing::Test {
  protected:
   VaultWindowTest() : dir(fresh_dir(testing::UnitTest::GetInstance()->current_test_info()->name())) {
