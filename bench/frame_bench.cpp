@@ -139,11 +139,14 @@ struct Screen {
   }
 };
 
-void BM_LadderFrame(benchmark::State& state) {
-  Screen screen;
-  for (int i = 0; i < 3; ++i) screen.frame();  // warm: buffers at their size
+// Three frames to warm (buffers at their size), then the timed frames with
+// the allocations each makes; `before_frame` runs ahead of every one.
+template <class BeforeFrame>
+void time_frames(benchmark::State& state, Screen& screen, BeforeFrame before_frame) {
+  for (int i = 0; i < 3; ++i) screen.frame();
   std::uint64_t allocs = 0;
   for (auto _ : state) {
+    before_frame();
     const std::uint64_t before = g_allocs.load(std::memory_order_relaxed);
     screen.frame();
     allocs += g_allocs.load(std::memory_order_relaxed) - before;
@@ -151,6 +154,15 @@ void BM_LadderFrame(benchmark::State& state) {
   }
   state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
   state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+
+void time_frames(benchmark::State& state, Screen& screen) {
+  time_frames(state, screen, [] {});
+}
+
+void BM_LadderFrame(benchmark::State& state) {
+  Screen screen;
+  time_frames(state, screen);
 }
 BENCHMARK(BM_LadderFrame)->Unit(benchmark::kMicrosecond);
 
@@ -183,16 +195,7 @@ void BM_LadderFrameWithConnectionsTab(benchmark::State& state) {
     connections_section(s);
     ImGui::End();
   };
-  for (int i = 0; i < 3; ++i) screen.frame();
-  std::uint64_t allocs = 0;
-  for (auto _ : state) {
-    const std::uint64_t before = g_allocs.load(std::memory_order_relaxed);
-    screen.frame();
-    allocs += g_allocs.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-  }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
-  state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+  time_frames(state, screen);
   state.counters["cards"] = static_cast<double>(s.connections.size());
 }
 BENCHMARK(BM_LadderFrameWithConnectionsTab)->Unit(benchmark::kMicrosecond);
@@ -299,21 +302,12 @@ struct TradesScreen {
 // sorts all 5,000 rows again; otherwise it reuses the rows it kept.
 void run_trades_window(benchmark::State& state, std::uint8_t mode, bool changing = false) {
   TradesScreen t(mode);
-  for (int i = 0; i < 3; ++i) t.screen.frame();
-  std::uint64_t allocs = 0;
   double fee = 0;
-  for (auto _ : state) {
-    if (changing) {
-      fee += 0.01;
-      t.s.account_jobs.closed_trades_by_conn->edit([fee](auto& m) { m.at(1).value().front().fee = fee; });
-    }
-    const std::uint64_t before = g_allocs.load(std::memory_order_relaxed);
-    t.screen.frame();
-    allocs += g_allocs.load(std::memory_order_relaxed) - before;
-    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-  }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
-  state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+  time_frames(state, t.screen, [&] {
+    if (!changing) return;
+    fee += 0.01;
+    t.s.account_jobs.closed_trades_by_conn->edit([fee](auto& m) { m.at(1).value().front().fee = fee; });
+  });
   state.counters["closed_trades"] = static_cast<double>(t.s.panels.kept.size());
 }
 

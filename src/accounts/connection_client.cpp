@@ -3,6 +3,7 @@
 #include "accounts/binance_user_stream.h"
 #include "accounts/bybit_private_stream.h"
 #include "spot/spot_session.h"
+#include "trade/predicates.h"
 #include "trade/private_stream/venue_stream.h"
 #include "trade/stream_control.h"
 #include "venues/venue.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -84,10 +84,6 @@ void watch_connection_symbol(const AccountClient& client, std::string_view symbo
       if (!set.contains(symbol)) set.emplace(symbol);
     });
   } else if (const SpotSessionPtr& spot = client.spot()) {
-    {
-      std::lock_guard lock(spot->watched_lock);
-      if (spot->watched.contains(std::string(symbol))) return;
-    }
     watch_spot_symbol(*spot, symbol);
   }
 }
@@ -104,7 +100,7 @@ bool connection_needs_polling(const AccountClient& client) {
 }
 
 bool is_mexc_family_spot(const BinanceClient& client) {
-  return client.venue_id == "mexc_spot" || client.venue_id == "ourbit_spot";
+  return is_mexc_family_spot(std::string_view(client.venue_id));
 }
 
 FeedTask spawn_connection_streams(const AccountClient& client, net::any_io_executor ex, AccountStreamContext sink,

@@ -2,6 +2,7 @@
 
 #include "accounts/account_rows.h"
 #include "accounts/spot_holdings.h"
+#include "results/fill_rows.h"
 #include "results/fills.h"
 #include "shell/json.h"
 #include "shell/lang.h"
@@ -9,6 +10,7 @@
 #include "shell/time.h"
 #include "spot/spot_balances.h"
 #include "spot/spot_fills.h"
+#include "trade/predicates.h"
 #include "trade/requests.h"
 #include "trade/revide/hosts.h"
 #include "trade/revide/sign.h"
@@ -32,27 +34,11 @@ using Positions = std::vector<Position>;
 // Hyperliquid numbers its spot assets from here in order actions.
 constexpr std::uint64_t kHlSpotAssetBase = 10000;
 
-// A number or a numeric text; anything else, and a value that is not
-// finite, 0.
-double figure(const json::value* v) {
-  const double d = json_f64(v);
-  return std::isfinite(d) ? d : 0;
-}
-
 std::optional<std::uint64_t> non_negative(const json::value* v) {
   if (!v) return std::nullopt;
   if (v->is_uint64()) return v->get_uint64();
   if (v->is_int64() && v->get_int64() >= 0) return static_cast<std::uint64_t>(v->get_int64());
   return std::nullopt;
-}
-
-std::span<const json::value> array_of(const json::value* v) {
-  const json::array* a = v ? v->if_array() : nullptr;
-  return a ? std::span<const json::value>(a->data(), a->size()) : std::span<const json::value>();
-}
-
-bool is_text(const json::value* v, std::string_view want) {
-  return v && v->is_string() && v->get_string() == want;
 }
 
 std::string upper(std::string_view text) {
@@ -141,46 +127,33 @@ net::awaitable<std::string> check_venue_spot(SpotSessionPtr spot, SpotVenueBacke
 
 // ---- Balances of the holdings read -----------------------------------------------
 
-net::awaitable<Result<std::vector<Balance>>> binance_balances(BinanceClientPtr client) {
-  const bool margin = client->venue_id == "binance_margin";
+// The direct clients' account replies read by the spot layer's row shapes.
+net::awaitable<Result<std::vector<Balance>>> binance_balances(const SpotSession& spot, BinanceClientPtr client) {
   std::string method = "GET", path = "/api/v3/account", query = binance_account_query(client->venue_id);
   net::awaitable<Result<json::value>> asking =
       send_binance_spot_request(client, std::move(method), std::move(path), std::move(query));
   Result<json::value> reply = co_await std::move(asking);
   if (!reply) co_return Error{reply.error()};
-  std::vector<Balance> out;
-  for (const json::value& row : array_of(json_member(reply.value(), margin ? "userAssets" : "balances"))) {
-    const double free = figure(json_member(row, "free"));
-    const double total = margin ? figure(json_member(row, "netAsset")) : free + figure(json_member(row, "locked"));
-    out.push_back(Balance{json_text(json_member(row, "asset")), total, free});
-  }
-  co_return out;
+  co_return read_spot_balance_rows(spot, client->venue_id, reply.value());
 }
 
-net::awaitable<Result<std::vector<Balance>>> bybit_balances(BybitClientPtr client) {
+net::awaitable<Result<std::vector<Balance>>> bybit_balances(const SpotSession& spot, BybitClientPtr client) {
   std::string path = "/v5/account/wallet-balance", query = "accountType=UNIFIED";
   net::awaitable<Result<json::value>> asking = send_bybit_request(client, std::move(path), std::move(query), false);
   Result<json::value> result = co_await std::move(asking);
   if (!result) co_return Error{result.error()};
-  std::vector<Balance> out;
-  std::span<const json::value> list = array_of(json_member(result.value(), "list"));
-  if (list.empty()) co_return out;
-  for (const json::value& row : array_of(json_member(list.front(), "coin"))) {
-    const double total = figure(json_member(row, "walletBalance"));
-    out.push_back(Balance{json_text(json_member(row, "coin")), total, total - figure(json_member(row, "locked"))});
-  }
-  co_return out;
+  co_return read_spot_balance_rows(spot, "bybit_spot", result.value());
 }
 
 net::awaitable<Result<std::vector<Balance>>> holding_balances(SpotSessionPtr spot) {
   if (const BinanceClientPtr* b = binance_of(*spot)) {
     if (!*b) co_return Error{"Binance: no client"};
-    net::awaitable<Result<std::vector<Balance>>> reading = binance_balances(*b);
+    net::awaitable<Result<std::vector<Balance>>> reading = binance_balances(*spot, *b);
     co_return co_await std::move(reading);
   }
   if (const BybitClientPtr* b = std::get_if<BybitClientPtr>(&spot->backend)) {
     if (!*b) co_return Error{"Bybit: no client"};
-    net::awaitable<Result<std::vector<Balance>>> reading = bybit_balances(*b);
+    net::awaitable<Result<std::vector<Balance>>> reading = bybit_balances(*spot, *b);
     co_return co_await std::move(reading);
   }
   net::awaitable<Result<std::vector<Balance>>> reading = fetch_spot_balances(spot);
@@ -195,7 +168,7 @@ std::vector<PricedQty> kept_pairs(std::vector<json::value>& rows, std::string_vi
   sort_newest_first(rows, time_key);
   std::vector<PricedQty> out;
   for (const json::value& row : rows)
-    if (keep(row)) out.push_back({figure(json_member(row, price_key)), figure(json_member(row, qty_key))});
+    if (keep(row)) out.push_back({row_number(row, price_key), row_number(row, qty_key)});
   return out;
 }
 
@@ -206,11 +179,9 @@ net::awaitable<Result<std::vector<PricedQty>>> binance_buys(BinanceClientPtr cli
       send_binance_spot_request(client, std::move(method), std::move(path), std::move(query));
   Result<json::value> reply = co_await std::move(asking);
   if (!reply) co_return Error{reply.error()};
-  std::span<const json::value> list = array_of(&reply.value());
+  std::span<const json::value> list = array_rows(&reply.value());
   std::vector<json::value> rows(list.begin(), list.end());
-  co_return kept_pairs(
-      rows, "time", [](const json::value& r) { const json::value* b = json_member(r, "isBuyer"); return b && b->is_bool() && b->get_bool(); },
-      "price", "qty");
+  co_return kept_pairs(rows, "time", is_buyer_fill, "price", "qty");
 }
 
 net::awaitable<Result<std::vector<PricedQty>>> bybit_buys(BybitClientPtr client, std::string symbol) {
@@ -219,10 +190,10 @@ net::awaitable<Result<std::vector<PricedQty>>> bybit_buys(BybitClientPtr client,
   net::awaitable<Result<json::value>> asking = send_bybit_request(client, std::move(path), std::move(query), false);
   Result<json::value> result = co_await std::move(asking);
   if (!result) co_return Error{result.error()};
-  std::span<const json::value> list = array_of(json_member(result.value(), "list"));
+  std::span<const json::value> list = array_rows(result.value(), "list");
   std::vector<json::value> rows(list.begin(), list.end());
   co_return kept_pairs(
-      rows, "execTime", [](const json::value& r) { return is_text(json_member(r, "side"), "Buy"); }, "execPrice",
+      rows, "execTime", [](const json::value& r) { return row_word(r, "side", "Buy"); }, "execPrice",
       "execQty");
 }
 
@@ -243,8 +214,8 @@ net::awaitable<Result<double>> krw_average_price(SessionPtr session, std::string
   net::awaitable<Result<json::value>> asking = send_venue_request(session, "GET", "/v1/accounts", "", "");
   Result<json::value> reply = co_await std::move(asking);
   if (!reply) co_return Error{reply.error()};
-  for (const json::value& row : array_of(&reply.value()))
-    if (upper(json_text(json_member(row, "currency"))) == base) co_return figure(json_member(row, "avg_buy_price"));
+  for (const json::value& row : array_rows(&reply.value()))
+    if (upper(json_text(json_member(row, "currency"))) == base) co_return row_number(row, "avg_buy_price");
   co_return 0.0;
 }
 
@@ -275,13 +246,13 @@ std::vector<SpotPair> read_kraken_pairs(const json::value& reply) {
 
 std::unordered_map<std::string, HlSpotPair> read_hl_spot_meta(const json::value& reply) {
   std::unordered_map<std::string, HlSpotPair> out;
-  const std::span<const json::value> tokens = array_of(json_member(reply, "tokens"));
-  for (const json::value& entry : array_of(json_member(reply, "universe"))) {
-    const std::span<const json::value> ids = array_of(json_member(entry, "tokens"));
+  const std::span<const json::value> tokens = array_rows(reply, "tokens");
+  for (const json::value& entry : array_rows(reply, "universe")) {
+    const std::span<const json::value> ids = array_rows(entry, "tokens");
     const std::uint64_t base_id = ids.size() > 0 ? non_negative(&ids[0]).value_or(0) : 0;
     const std::uint64_t quote_id = ids.size() > 1 ? non_negative(&ids[1]).value_or(0) : 0;
     const json::value quote = find_by_index(tokens, quote_id);
-    if (!is_text(json_member(quote, "name"), "USDC")) continue;
+    if (!row_word(quote, "name", "USDC")) continue;
     const json::value base = find_by_index(tokens, base_id);
     // Without its base token the pair has no symbol to trade under.
     if (base.is_null()) continue;
@@ -310,10 +281,8 @@ net::awaitable<std::string> check_spot_connection(SpotSessionPtr spot) {
     if (!client) co_return rejected(name, "no client");
     net::awaitable<Result<>> timing = fetch_binance_server_time(client);
     (void)co_await std::move(timing);
-    std::string method = "GET", path = "/api/v3/account", query = binance_account_query(client->venue_id);
-    net::awaitable<Result<json::value>> asking =
-        send_binance_spot_request(client, std::move(method), std::move(path), std::move(query));
-    Result<json::value> reply = co_await std::move(asking);
+    net::awaitable<Result<std::vector<Balance>>> asking = binance_balances(*spot, client);
+    Result<std::vector<Balance>> reply = co_await std::move(asking);
     co_return reply ? accepted(name) : rejected(name, reply.error());
   }
   if (const BybitClientPtr* b = std::get_if<BybitClientPtr>(&spot->backend)) {
@@ -321,9 +290,8 @@ net::awaitable<std::string> check_spot_connection(SpotSessionPtr spot) {
     if (!client) co_return rejected(name, "no client");
     net::awaitable<Result<>> timing = fetch_bybit_server_time(client);
     (void)co_await std::move(timing);
-    std::string path = "/v5/account/wallet-balance", query = "accountType=UNIFIED";
-    net::awaitable<Result<json::value>> asking = send_bybit_request(client, std::move(path), std::move(query), false);
-    Result<json::value> reply = co_await std::move(asking);
+    net::awaitable<Result<std::vector<Balance>>> asking = bybit_balances(*spot, client);
+    Result<std::vector<Balance>> reply = co_await std::move(asking);
     co_return reply ? accepted(name) : rejected(name, reply.error());
   }
   SpotVenueBackend backend = std::get<SpotVenueBackend>(spot->backend);
@@ -383,8 +351,8 @@ net::awaitable<Result<Positions>> fetch_spot_holdings(SpotSessionPtr spot, std::
       }
       std::vector<PricedQty> mine;
       for (const json::value& r : *unified_fills)
-        if (is_text(json_member(r, "symbol"), symbol) && is_text(json_member(r, "side"), "buy"))
-          mine.push_back({figure(json_member(r, "execPrice")), figure(json_member(r, "execQty"))});
+        if (row_word(r, "symbol", symbol) && row_word(r, "side", "buy"))
+          mine.push_back({row_number(r, "execPrice"), row_number(r, "execQty")});
       buys = std::move(mine);
     } else {
       net::awaitable<Result<std::vector<PricedQty>>> asking = spot_layer_fills(spot, symbol, true);

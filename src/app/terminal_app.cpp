@@ -156,12 +156,15 @@ void TerminalApp::update() {
   record_columns(s_, now);
 
   // The settings window; what the connection screens asked for is carried
-  // out right after it, and the frame's copies of the lists are taken again
-  // so a disconnect's rows leave the panels in this frame.
+  // out right after it, and after a request the frame's copies of the
+  // lists are taken again so a disconnect's rows leave the panels in this
+  // frame. Only those requests drop rows; a frame without one keeps the
+  // copies taken above.
   settings_window_step(s_);
+  const bool connection_requests = !s_.connect_requests.empty() || s_.apply_keys_request || s_.delete_request;
   process_connection_requests(s_);
   apply_pasted_borvex_session(s_);
-  copy_frame_lists(s_);
+  if (connection_requests) copy_frame_lists(s_);
 
   // The hosted windows: results, trades, logs, the scripts with a script's
   // start, the help; then the update's steps and window, the notices feed

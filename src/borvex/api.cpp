@@ -49,11 +49,6 @@ std::string text_body(std::initializer_list<std::pair<std::string_view, std::str
   return write_json_in_order(o);
 }
 
-bool is_html(std::string_view body) {
-  const std::string_view t = trim(body);
-  return !t.empty() && t.front() == '<';
-}
-
 // The reply of an order request: the body when it is a JSON object whose
 // code, if any, is 0 or 200; else a failure with the body's text.
 Result<std::string> order_reply(const BorvexSession& session, Result<std::string> body) {
@@ -76,9 +71,17 @@ Result<std::string> order_reply(const BorvexSession& session, Result<std::string
 }
 
 net::awaitable<Result<std::string>> call(BorvexSessionPtr session, BorvexRequest request) {
+  if (!session) co_return Error{"Borvex: no session"};
   net::awaitable<Result<BorvexReply>> sending = send_borvex_request(session, std::move(request));
   Result<BorvexReply> reply = co_await std::move(sending);
   co_return borvex_reply_body(*session, reply);
+}
+
+// An order request's reply through order_reply.
+net::awaitable<Result<std::string>> order_call(BorvexSessionPtr session, BorvexRequest request) {
+  net::awaitable<Result<std::string>> pending = call(session, std::move(request));
+  Result<std::string> body = co_await std::move(pending);
+  co_return order_reply(*session, std::move(body));
 }
 
 }  // namespace
@@ -159,10 +162,14 @@ net::awaitable<Result<BorvexReply>> send_borvex_request(BorvexSessionPtr session
   co_return reply;
 }
 
+bool is_borvex_html_page(std::string_view body) {
+  const std::string_view t = trim(body);
+  return !t.empty() && t.front() == '<';
+}
+
 std::string borvex_session_expired_text(std::string_view reply) {
   if (reply.starts_with("СЕССИЯ ИСТЕКЛА: ") || reply.starts_with("SESSION EXPIRED: ")) return std::string(reply);
-  return fmt::format(
-      fmt::runtime(tr("СЕССИЯ ИСТЕКЛА: Настройки → Подключения → Borvex → вставь свежую cookie (ответ: {})")), reply);
+  return fmt::format(fmt::runtime(tr(kBorvexExpiryText)), reply);
 }
 
 Result<std::string> borvex_reply_body(const BorvexSession& session, const Result<BorvexReply>& reply) {
@@ -173,8 +180,8 @@ Result<std::string> borvex_reply_body(const BorvexSession& session, const Result
                              : fmt::format("HTTP {}: {}", r.status, truncate_chars(r.body, kReplyCut));
   if (is_borvex_auth_failure(text)) return Error{redact_borvex_text(session, borvex_session_expired_text(text))};
   if (!success) return Error{redact_borvex_text(session, text)};
-  if (is_html(r.body)) {
-    return Error{std::string(tr("Borvex вернул HTML-страницу вместо данных — возможно, сессия истекла"))};
+  if (is_borvex_html_page(r.body)) {
+    return Error{std::string(tr(kBorvexHtmlPageText))};
   }
   return r.body;
 }
@@ -199,20 +206,17 @@ net::awaitable<Result<std::string>> place_borvex_order(BorvexSessionPtr session,
                             {"quantity_base", order.quantity_base},
                             {"position_mode", "0"},
                             {"business_type", business}});
-  net::awaitable<Result<std::string>> pending = call(session, std::move(request));
-  Result<std::string> body = co_await std::move(pending);
-  co_return order_reply(*session, std::move(body));
+  net::awaitable<Result<std::string>> pending = order_call(session, std::move(request));
+  co_return co_await std::move(pending);
 }
 
 net::awaitable<Result<std::string>> cancel_borvex_order(BorvexSessionPtr session, std::string order_id) {
-  if (!session) co_return Error{"Borvex: no session"};
   BorvexRequest request;
   request.method = "POST";
   request.path = "/capi/v1/futures/order/cancel";
   request.body = text_body({{"order_id", order_id}, {"client_order_id", ""}, {"type", "LIMIT"}});
-  net::awaitable<Result<std::string>> pending = call(session, std::move(request));
-  Result<std::string> body = co_await std::move(pending);
-  co_return order_reply(*session, std::move(body));
+  net::awaitable<Result<std::string>> pending = order_call(session, std::move(request));
+  co_return co_await std::move(pending);
 }
 
 net::awaitable<Result<std::string>> close_borvex_position(BorvexSessionPtr session, std::string symbol_id,
@@ -227,13 +231,11 @@ net::awaitable<Result<std::string>> close_borvex_position(BorvexSessionPtr sessi
                             {"is_long", is_long ? "true" : "false"},
                             {"is_auto_retry", "false"},
                             {"position_mode", "0"}});
-  net::awaitable<Result<std::string>> pending = call(session, std::move(request));
-  Result<std::string> body = co_await std::move(pending);
-  co_return order_reply(*session, std::move(body));
+  net::awaitable<Result<std::string>> pending = order_call(session, std::move(request));
+  co_return co_await std::move(pending);
 }
 
 net::awaitable<Result<std::string>> fetch_borvex_available(BorvexSessionPtr session) {
-  if (!session) co_return Error{"Borvex: no session"};
   BorvexRequest request;
   request.path = "/capi/v1/futures/asset/available";
   request.query = "&token_ids=USDT&unit=USDT&business_type=USDT";
@@ -242,7 +244,6 @@ net::awaitable<Result<std::string>> fetch_borvex_available(BorvexSessionPtr sess
 }
 
 net::awaitable<Result<std::string>> fetch_borvex_open_orders(BorvexSessionPtr session) {
-  if (!session) co_return Error{"Borvex: no session"};
   BorvexRequest request;
   request.path = "/capi/v1/futures/order/open_orders";
   request.query = "&type=LIMIT&limit=50&symbol_id=";
@@ -252,7 +253,6 @@ net::awaitable<Result<std::string>> fetch_borvex_open_orders(BorvexSessionPtr se
 
 net::awaitable<Result<std::string>> fetch_borvex_my_trades(BorvexSessionPtr session, std::int64_t start_ms,
                                                            int limit) {
-  if (!session) co_return Error{"Borvex: no session"};
   BorvexRequest request;
   request.path = "/bapi/v1/futures/order/my_trades";
   request.query = fmt::format("&time_range=14d&type=LIMIT&limit={}&symbol_id=&business_type=USDT&account_id=&start_time={}",

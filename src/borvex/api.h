@@ -25,6 +25,12 @@ inline constexpr std::string_view kBorvexUserAgent =
 inline constexpr std::string_view kBorvexDeviceBrand = "Mac OS_Chrome_156.0.0.0";
 inline constexpr std::string_view kBorvexAccept = "application/json, text/plain, */*";
 
+// The failure texts of a lost session, as tr() keys; "{}" is the reply.
+inline constexpr std::string_view kBorvexExpiryText =
+    "СЕССИЯ ИСТЕКЛА: Настройки → Подключения → Borvex → вставь свежую cookie (ответ: {})";
+inline constexpr std::string_view kBorvexHtmlPageText =
+    "Borvex вернул HTML-страницу вместо данных — возможно, сессия истекла";
+
 // base + path + "?r={ms}&c_token={encoded}&Platform=".
 std::string borvex_request_url(const BorvexSession& session, std::string_view path);
 // The 13 headers in order, empty or non-printable values left out.
@@ -57,6 +63,8 @@ Result<std::string> borvex_reply_body(const BorvexSession& session, const Result
 // (ответ: {reply})" in the language of the moment; a text that already is
 // one comes back unchanged.
 std::string borvex_session_expired_text(std::string_view reply);
+// A body that is a web page: its first non-space byte is '<'.
+bool is_borvex_html_page(std::string_view body);
 
 struct BorvexOrder {
   std::string side;           // "BUY_OPEN", "SELL_OPEN", "BUY_CLOSE", "SELL_CLOSE"

@@ -15,11 +15,8 @@
 
 namespace {
 
-constexpr std::string_view kExpiryRu =
-    "СЕССИЯ ИСТЕКЛА: Настройки → Подключения → Borvex → вставь свежую cookie (ответ: {})";
 constexpr std::string_view kExpiryEn =
     "SESSION EXPIRED: Settings → Connections → Borvex → paste a fresh cookie (response: {})";
-constexpr std::string_view kHtmlPage = "Borvex вернул HTML-страницу вместо данных — возможно, сессия истекла";
 constexpr std::string_view kInvalid = "непонятный ответ: {}";
 
 constexpr std::size_t kExpiryChars = 160;
@@ -59,22 +56,14 @@ std::int64_t integer_time(const json::value* v) {
   return 0;
 }
 
-bool looks_like_html(std::string_view body) {
-  for (char c : body) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    return c == '<';
-  }
-  return false;
-}
-
 // Why a body that should be rows is none: a web page or another shape.
 std::string unreadable_text(std::string_view body) {
-  if (looks_like_html(body)) return std::string(tr(kHtmlPage));
+  if (is_borvex_html_page(body)) return std::string(tr(kBorvexHtmlPageText));
   return fmt::format(fmt::runtime(tr(kInvalid)), truncate_chars(body, kShapeChars));
 }
 
 bool is_unreadable_text(std::string_view text) {
-  if (text == kHtmlPage || text == tr(kHtmlPage)) return true;
+  if (text == kBorvexHtmlPageText || text == tr(kBorvexHtmlPageText)) return true;
   const std::string_view ru = kInvalid.substr(0, kInvalid.size() - 2);
   const std::string_view en = tr(kInvalid).substr(0, tr(kInvalid).size() - 2);
   return text.starts_with(ru) || text.starts_with(en);
@@ -82,7 +71,7 @@ bool is_unreadable_text(std::string_view text) {
 
 // The reply inside a session-expired line of either language.
 std::optional<std::string_view> inside_expiry(std::string_view text) {
-  for (std::string_view form : {kExpiryRu, kExpiryEn}) {
+  for (std::string_view form : {kBorvexExpiryText, kExpiryEn}) {
     const std::string_view head = form.substr(0, form.size() - 3);  // up to "{})"
     if (text.starts_with(head) && text.ends_with(")") && text.size() > head.size())
       return text.substr(head.size(), text.size() - head.size() - 1);
@@ -132,7 +121,7 @@ template <class Row, class Read>
 Result<std::vector<Row>> read_rows(std::string_view body, Read&& read) {
   const std::optional<json::value> v = parse_json(body);
   const json::array* rows = top_array(v);
-  if (!rows || looks_like_html(body)) return Error{unreadable_text(body)};
+  if (!rows || is_borvex_html_page(body)) return Error{unreadable_text(body)};
   std::vector<Row> out;
   out.reserve(rows->size());
   for (const json::value& row : *rows)
@@ -155,12 +144,11 @@ std::optional<std::uint32_t> borvex_snapshot_connection(const std::vector<Connec
 
 std::string borvex_expiry_line(std::string_view text) {
   const std::string_view reply = inside_expiry(text).value_or(text);
-  return fmt::format(fmt::runtime(tr(kExpiryRu)), truncate_chars(reply, kExpiryChars));
+  return fmt::format(fmt::runtime(tr(kBorvexExpiryText)), truncate_chars(reply, kExpiryChars));
 }
 
-bool is_borvex_session_expired(std::string_view text) {
-  return inside_expiry(text).has_value() || is_borvex_auth_failure(text);
-}
+// A line made by borvex_expiry_line starts as the auth failure check knows.
+bool is_borvex_session_expired(std::string_view text) { return is_borvex_auth_failure(text); }
 
 // ---- Readers -------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "cli/account_console.h"
 
+#include "cli/debug_text.h"
 #include "net/runtime.h"
 #include "platform/credential_store.h"
 #include "services/account.h"
@@ -15,26 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string debug_nick(std::string_view nick) {
-  std::string out = "\"";
-  for (char ch : nick) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out.push_back(ch);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 net::awaitable<void> account_body(std::shared_ptr<AccountState> account, std::vector<std::string> args,
                                   std::FILE* out) {
@@ -68,7 +49,7 @@ net::awaitable<void> account_body(std::shared_ptr<AccountState> account, std::ve
 
 std::string profile_debug(const std::optional<Profile>& profile) {
   if (!profile) return "None";
-  return fmt::format("Some(Profile {{ nick: {}, chat_banned: {} }})", debug_nick(profile->nick),
+  return fmt::format("Some(Profile {{ nick: {}, chat_banned: {} }})", debug_quoted(profile->nick),
                      profile->chat_banned ? "true" : "false");
 }
 

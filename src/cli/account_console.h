@@ -20,8 +20,7 @@ class CredentialStore;
 }
 
 // "None", or "Some(Profile { nick: \"…\", chat_banned: false })" with the
-// nick escaped (quotes, backslashes, \n \r \t \0, other unprintable
-// characters as \u{hex}).
+// nick written by debug_quoted.
 std::string profile_debug(const std::optional<Profile>& profile);
 
 // One line of `in` without its line ending; the terminal does not echo it

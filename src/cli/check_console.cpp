@@ -1,6 +1,7 @@
 #include "cli/check_console.h"
 
 #include "borvex/api.h"
+#include "keys/vault.h"
 #include "net/runtime.h"
 #include "shell/text.h"
 #include "shell/time.h"
@@ -19,13 +20,6 @@ namespace {
 // of a reply that happens to hold them.
 constexpr std::size_t kShortestMasked = 4;
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 // "scheme://host/path?query" keeps "scheme://host/path": a transport's text
 // may name the URL, and the URL carries the token.
 std::string drop_url_queries(std::string text) {
@@ -43,13 +37,6 @@ std::string drop_url_queries(std::string text) {
     }
   }
   return text;
-}
-
-// Characters, not bytes: every byte but a UTF-8 continuation starts one.
-std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
 }
 
 struct Outcome {
@@ -85,7 +72,7 @@ net::awaitable<std::vector<std::string>> check_body(BorvexSessionPtr session) {
   std::string lengths;
   for (const std::string& c : candidates) {
     if (!lengths.empty()) lengths += ", ";
-    lengths += std::to_string(char_count(c));
+    lengths += std::to_string(count_chars(c));
   }
   lines.push_back(fmt::format("c_token entries in cookie: {} (lengths [{}])", candidates.size(), lengths));
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -146,7 +133,7 @@ std::string mask_check_text(const BorvexCredentials& saved, std::string_view tex
   std::sort(secrets.begin(), secrets.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   std::string out = drop_url_queries(std::string(text));
-  for (const std::string& s : secrets) replace_all(out, s, "***");
+  for (const std::string& s : secrets) replace_every(out, s, "***");
   BorvexSession probe;
   probe.credentials = saved;
   return redact_borvex_text(probe, out);

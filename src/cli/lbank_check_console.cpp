@@ -42,9 +42,7 @@ net::awaitable<std::vector<LabelledResult>> send_queries(LBankSessionPtr session
 // The venue may echo the token in a message or in data: it is replaced before
 // any cut, so no part of it reaches the console.
 std::string mask_token(std::string text, std::string_view token) {
-  if (token.empty()) return text;
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + 3))
-    text.replace(at, token.size(), "***");
+  replace_every(text, token, "***");
   return text;
 }
 

@@ -19,11 +19,6 @@ namespace {
 constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::int64_t kMsPerHour = 3'600'000;
 
-template <class... Args>
-std::string tr_format(std::string_view ru, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
-}
-
 // A whole number of the JSON value within [lo, hi]; a double, even 3.0, is
 // not one: our own writer never writes these members with a point.
 std::optional<std::int64_t> whole(const json::value& v, std::int64_t lo, std::int64_t hi) {

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class... Args>
-std::string tr_format(std::string_view ru, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
-}
-
 std::string system_text(int err) { return std::system_category().message(err); }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {

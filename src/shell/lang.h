@@ -2,8 +2,12 @@
 // the fixed table gives each its English twin.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <utility>
 
 // The process-wide English flag: set once at start-up from language.txt, only
 // read afterwards (no lock needed).
@@ -21,6 +25,13 @@ std::string_view english_text(std::string_view ru);
 
 // english_text when English is on, the text unchanged otherwise.
 std::string_view tr(std::string_view ru);
+
+// tr of a format text, filled with `args` ({fmt} syntax): the English
+// text takes the same arguments in the same order.
+template <class... Args>
+std::string tr_format(std::string_view ru, Args&&... args) {
+  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
+}
 
 // The number of pairs in the table (for the tests).
 std::size_t text_table_size();

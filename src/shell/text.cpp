@@ -213,6 +213,13 @@ std::string_view trim_unicode_space(std::string_view t) {
   return t;
 }
 
+void replace_every(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
 std::string fixed_decimals(std::string_view tmpl) {
   std::string out;
   out.reserve(tmpl.size() + 2);

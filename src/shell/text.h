@@ -49,6 +49,11 @@ std::string_view trim(std::string_view text);
 // that are not well-formed UTF-8 are never trimmed.
 std::string_view trim_unicode_space(std::string_view text);
 
+// Every occurrence of `from` in `text` replaced by `to`, left to right; the
+// search goes on after the replacement, so `to` is never searched again. An
+// empty `from` changes nothing.
+void replace_every(std::string& text, std::string_view from, std::string_view to);
+
 // A message template of the screen with every "{:.N}" (N decimals, as the
 // texts are written) turned into {fmt}'s fixed "{:.Nf}": {fmt} alone reads
 // "{:.2}" as two significant digits. Other fields pass unchanged.

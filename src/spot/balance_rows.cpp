@@ -6,8 +6,10 @@
 // wallet arrays have readers of their own.
 #include "spot/spot_balances.h"
 
+#include "results/fill_rows.h"
 #include "shell/json.h"
 #include "venues/instruments/phemex.h"
+#include "venues/instruments/reader_json.h"
 
 #include <array>
 #include <cmath>
@@ -16,20 +18,12 @@
 
 namespace {
 
-double finite_or_zero(double d) { return std::isfinite(d) ? d : 0.0; }
-
 // The amount rule: a JSON number as it is, a decimal text parsed (0 when it
 // does not parse), anything else 0; never NaN or infinity.
 double amount(const json::value* v) { return finite_or_zero(json_f64(v)); }
 
 double amount(const json::value& row, std::string_view key) {
   return key.empty() ? 0.0 : amount(json_member(row, key));
-}
-
-std::string upper_ascii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
 }
 
 // One row shape: total = the sum of `total`; free = `free` minus the sum of
@@ -64,22 +58,13 @@ constexpr Shape kKraken{"", false, {"balance"}, "balance", {"hold_trade"}};
 // A row that is no object, or lacks a member, still gives its record.
 Balance read_row(const Shape& s, std::string coin, const json::value& row) {
   Balance b;
-  b.coin = s.upper ? upper_ascii(std::move(coin)) : std::move(coin);
+  b.coin = s.upper ? ascii_upper(std::move(coin)) : std::move(coin);
   for (std::string_view key : s.total) b.total += amount(row, key);
   b.free = amount(row, s.free);
   for (std::string_view key : s.minus) b.free -= amount(row, key);
   b.total = finite_or_zero(b.total);
   b.free = finite_or_zero(b.free);
   return b;
-}
-
-std::span<const json::value> array_rows(const json::value* v) {
-  if (const json::array* a = v ? v->if_array() : nullptr) return {a->data(), a->size()};
-  return {};
-}
-
-std::span<const json::value> member_rows(const json::value& v, std::string_view key) {
-  return array_rows(json_member(v, key));
 }
 
 void read_rows(const Shape& s, std::span<const json::value> rows, std::vector<Balance>& out) {
@@ -97,8 +82,8 @@ void read_keyed(const Shape& s, const json::value& payload, std::vector<Balance>
 // one upper-cased currency add up, and only "trade" rows are free.
 void read_htx(const json::value& payload, std::vector<Balance>& out) {
   std::map<std::string, Balance> coins;
-  for (const json::value& row : member_rows(payload, "list")) {
-    std::string coin = upper_ascii(json_text(json_member(row, "currency")));
+  for (const json::value& row : array_rows(payload, "list")) {
+    std::string coin = ascii_upper(json_text(json_member(row, "currency")));
     Balance& b = coins[coin];
     b.coin = coin;
     const double balance = amount(row, "balance");
@@ -116,7 +101,7 @@ void read_phemex(std::span<const json::value> rows, std::vector<Balance>& out) {
     const std::string currency = json_text(json_member(row, "currency"));
     const double scale = phemex_currency_scale(currency);
     Balance b;
-    b.coin = upper_ascii(currency);
+    b.coin = ascii_upper(currency);
     b.total = finite_or_zero(amount(row, "balanceEv") / scale);
     const double locked = amount(row, "lockedTradingBalanceEv") + amount(row, "lockedWithdrawEv");
     b.free = finite_or_zero(b.total - locked / scale);
@@ -170,23 +155,23 @@ Result<std::vector<Balance>> read_spot_balance_rows(const SpotSession& session, 
                                                     const json::value& p) {
   std::vector<Balance> out;
   if (id == "okx_spot") {
-    if (const json::value* first = first_of(&p)) read_rows(kOkx, member_rows(*first, "details"), out);
+    if (const json::value* first = first_of(&p)) read_rows(kOkx, array_rows(*first, "details"), out);
   } else if (id == "htx_spot") {
     read_htx(p, out);
   } else if (id == "cdc_spot") {
     if (const json::value* first = first_of(json_member(p, "data")))
-      read_rows(kCdc, member_rows(*first, "position_balances"), out);
+      read_rows(kCdc, array_rows(*first, "position_balances"), out);
   } else if (id == "gate_spot") {
     read_rows(kGate, array_rows(&p), out);
   } else if (id == "upbit_krw" || id == "bithumb_krw") {
     read_rows(kUpbit, array_rows(&p), out);
   } else if (id == "weex_spot" || id == "lbank_spot") {
-    read_rows(kFreeLockedUpper, member_rows(p, "balances"), out);
+    read_rows(kFreeLockedUpper, array_rows(p, "balances"), out);
   } else if (id == "coinw_spot") {
     read_keyed(kCoinw, p, out);
   } else if (id == "bitget_spot") {
     if (bitget_unified(session))
-      read_rows(kBitgetUnified, member_rows(p, "assets"), out);
+      read_rows(kBitgetUnified, array_rows(p, "assets"), out);
     else
       read_rows(kBitgetClassic, array_rows(&p), out);
   } else if (id == "kucoin_spot") {
@@ -196,24 +181,24 @@ Result<std::vector<Balance>> read_spot_balance_rows(const SpotSession& session, 
   } else if (id == "kraken_spot") {
     read_kraken(session, p, out);
   } else if (id == "bitunix_spot") {
-    read_rows(kBitunix, p.is_array() ? array_rows(&p) : member_rows(p, "list"), out);
+    read_rows(kBitunix, p.is_array() ? array_rows(&p) : array_rows(p, "list"), out);
   } else if (id == "whitebit_spot") {
     read_keyed(kWhitebit, p, out);
   } else if (id == "bitfinex_spot") {
     read_bitfinex(array_rows(&p), out);
   } else if (id == "xt_spot") {
-    read_rows(kXt, member_rows(p, "assets"), out);
+    read_rows(kXt, array_rows(p, "assets"), out);
   } else if (id == "hl_spot") {
-    read_rows(kHl, member_rows(p, "balances"), out);
+    read_rows(kHl, array_rows(p, "balances"), out);
   } else if (id == "binance_margin") {
     // The account reads of the direct clients: the margin account's assets,
     // Bybit's unified wallet.
-    read_rows(kMarginNet, member_rows(p, "userAssets"), out);
+    read_rows(kMarginNet, array_rows(p, "userAssets"), out);
   } else if (id == "bybit_spot") {
-    if (const json::value* first = first_of(json_member(p, "list"))) read_rows(kWalletLocked, member_rows(*first, "coin"), out);
+    if (const json::value* first = first_of(json_member(p, "list"))) read_rows(kWalletLocked, array_rows(*first, "coin"), out);
   } else {
     // BingX, every id not named, and the Binance family's "balances".
-    read_rows(kFreeLocked, member_rows(p, "balances"), out);
+    read_rows(kFreeLocked, array_rows(p, "balances"), out);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 // rows go through read_spot_balance_rows.
 #include "spot/spot_balances.h"
 
+#include "results/fill_rows.h"
 #include "shell/json.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
@@ -12,17 +13,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <span>
 #include <string_view>
 #include <variant>
 
 namespace {
 
-double finite_or_zero(double d) { return std::isfinite(d) ? d : 0.0; }
-double amount(const json::value* row, std::string_view key) {
-  return row ? finite_or_zero(json_f64(json_member(*row, key))) : 0.0;
-}
+double amount(const json::value* row, std::string_view key) { return row ? row_number(*row, key) : 0.0; }
 
 struct Call {
   std::string_view method, path, query;

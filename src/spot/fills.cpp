@@ -2,10 +2,12 @@
 // recent page, the rows read by the venue's shape, newest first.
 #include "spot/spot_fills.h"
 
+#include "results/fill_rows.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/time.h"
 #include "spot/order_frame.h"
+#include "trade/predicates.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
 #include "venues/venue.h"
@@ -23,14 +25,6 @@ namespace {
 // One letter per row shape of the venues' fill lists.
 enum class Shape { A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P };
 
-double finite_or_zero(double d) { return std::isfinite(d) ? d : 0.0; }
-double number(const json::value* v) { return finite_or_zero(json_f64(v)); }
-double number(const json::value& row, std::string_view key) { return number(json_member(row, key)); }
-
-bool text_is(const json::value& row, std::string_view key, std::string_view want) {
-  const json::value* v = json_member(row, key);
-  return v && v->is_string() && v->get_string() == want;
-}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -71,21 +65,20 @@ constexpr KeyedShape kKeyedShapes[] = {
 SpotFill read_fill(Shape shape, const json::value& row, double scale) {
   SpotFill f;
   auto keyed = [&](std::string_view price, std::string_view qty, std::string_view time) {
-    f.price = number(row, price);
-    f.qty = number(row, qty);
-    f.time = number(row, time);
+    f.price = row_number(row, price);
+    f.qty = row_number(row, qty);
+    f.time = row_number(row, time);
   };
   for (const KeyedShape& k : kKeyedShapes) {
     if (k.shape != shape) continue;
     keyed(k.price, k.qty, k.time);
-    f.is_buy = text_is(row, k.side, k.buy);
+    f.is_buy = row_word(row, k.side, k.buy);
     return f;
   }
   switch (shape) {
     case Shape::A: {
       keyed("price", "qty", "time");
-      const json::value* buyer = json_member(row, "isBuyer");
-      f.is_buy = buyer && buyer->is_bool() && buyer->get_bool();
+      f.is_buy = is_buyer_fill(row);
       break;
     }
     case Shape::G: {
@@ -96,16 +89,16 @@ SpotFill read_fill(Shape shape, const json::value& row, double scale) {
     }
     case Shape::J: {
       // [id, pair, time, order id, signed amount, price, ...]
-      const double signed_amount = number(element(row, 4));
-      f.price = number(element(row, 5));
+      const double signed_amount = finite_or_zero(json_f64(element(row, 4)));
+      f.price = finite_or_zero(json_f64(element(row, 5)));
       f.qty = std::fabs(signed_amount);
       f.is_buy = signed_amount > 0;
-      f.time = number(element(row, 2));
+      f.time = finite_or_zero(json_f64(element(row, 2)));
       break;
     }
     case Shape::L: {
-      f.price = number(row, "price");
-      f.qty = number(row, "size");
+      f.price = row_number(row, "price");
+      f.qty = row_number(row, "size");
       const json::value* side = json_member(row, "side");
       f.is_buy = side && side->is_string() && iequals_ascii(side->get_string(), "buy");
       const json::value* time = json_member(row, "time");
@@ -113,32 +106,23 @@ SpotFill read_fill(Shape shape, const json::value& row, double scale) {
       break;
     }
     case Shape::M: {
-      f.price = number(row, "avgPrice");
-      f.qty = number(row, "dealVolume");
-      f.is_buy = number(row, "side") == 2;
+      f.price = row_number(row, "avgPrice");
+      f.qty = row_number(row, "dealVolume");
+      f.is_buy = row_number(row, "side") == 2;
       const json::value* time = json_member(row, "utime");
       f.time = time ? static_cast<double>(parse_time_ms(*time)) : 0.0;
       break;
     }
     case Shape::N:
-      f.price = finite_or_zero(number(row, "execPriceEp") / 1e8);
-      f.qty = finite_or_zero(number(row, "execBaseQtyEv") / scale);
-      f.is_buy = text_is(row, "side", "Buy");
-      f.time = finite_or_zero(number(row, "transactTimeNs") / 1e6);
+      f.price = finite_or_zero(row_number(row, "execPriceEp") / 1e8);
+      f.qty = finite_or_zero(row_number(row, "execBaseQtyEv") / scale);
+      f.is_buy = row_word(row, "side", "Buy");
+      f.time = finite_or_zero(row_number(row, "transactTimeNs") / 1e6);
       break;
     default:
       break;  // the keyed shapes, read above
   }
   return f;
-}
-
-std::span<const json::value> array_rows(const json::value* v) {
-  if (const json::array* a = v ? v->if_array() : nullptr) return {a->data(), a->size()};
-  return {};
-}
-
-std::span<const json::value> member_rows(const json::value& v, std::string_view key) {
-  return array_rows(json_member(v, key));
 }
 
 void read_all(Shape shape, std::span<const json::value> rows, std::vector<SpotFill>& out, double scale = 1e8) {
@@ -210,7 +194,7 @@ std::vector<SpotFill> read_spot_fill_rows(const SpotSession& session, std::strin
   if (is_binance_family(id) || id == "lbank_spot" || id == "weex_spot") {
     read_all(Shape::A, array_rows(&p), out);
   } else if (id == "bybit_spot") {
-    read_all(Shape::B, member_rows(p, "list"), out);
+    read_all(Shape::B, array_rows(p, "list"), out);
   } else if (id == "okx_spot") {
     read_all(Shape::C, array_rows(&p), out);
   } else if (id == "bitget_spot") {
@@ -218,30 +202,30 @@ std::vector<SpotFill> read_spot_fill_rows(const SpotSession& session, std::strin
   } else if (id == "gate_spot") {
     read_all(Shape::E, array_rows(&p), out);
   } else if (id == "kucoin_spot") {
-    read_all(Shape::F, member_rows(p, "items"), out);
+    read_all(Shape::F, array_rows(p, "items"), out);
   } else if (id == "htx_spot") {
     read_all(Shape::G, array_rows(&p), out);
   } else if (id == "xt_spot") {
-    read_all(Shape::H, member_rows(p, "items"), out);
+    read_all(Shape::H, array_rows(p, "items"), out);
   } else if (id == "whitebit_spot") {
     // WhiteBIT answers with the list, or with the lists keyed by market.
-    read_all(Shape::I, p.is_array() ? array_rows(&p) : member_rows(p, symbol), out);
+    read_all(Shape::I, p.is_array() ? array_rows(&p) : array_rows(p, symbol), out);
   } else if (id == "bitfinex_spot") {
     read_all(Shape::J, array_rows(&p), out);
   } else if (id == "hl_spot") {
     Result<HlSpotPair> pair = find_hl_spot_pair(session, symbol);
     if (!pair) return out;
     for (const json::value& row : array_rows(&p))
-      if (text_is(row, "coin", pair->name)) out.push_back(read_fill(Shape::K, row, 1e8));
+      if (row_word(row, "coin", pair->name)) out.push_back(read_fill(Shape::K, row, 1e8));
   } else if (id == "coinw_spot") {
-    read_all(Shape::L, p.is_array() ? array_rows(&p) : member_rows(p, "list"), out);
+    read_all(Shape::L, p.is_array() ? array_rows(&p) : array_rows(p, "list"), out);
   } else if (id == "bitunix_spot") {
-    for (const json::value& row : member_rows(p, "data"))
-      if (number(row, "dealVolume") > 0) out.push_back(read_fill(Shape::M, row, 1e8));
+    for (const json::value& row : array_rows(p, "data"))
+      if (row_number(row, "dealVolume") > 0) out.push_back(read_fill(Shape::M, row, 1e8));
   } else if (id == "phemex_spot") {
-    read_all(Shape::N, member_rows(p, "rows"), out, symbol_table_value(symbol));
+    read_all(Shape::N, array_rows(p, "rows"), out, symbol_table_value(symbol));
   } else if (id == "cdc_spot") {
-    read_all(Shape::O, member_rows(p, "data"), out);
+    read_all(Shape::O, array_rows(p, "data"), out);
   } else if (id == "kraken_spot") {
     // The trade list keys each row by its id and names the pair by the
     // pair list's key ("XXBTZUSD"), not by its alternate name.
@@ -250,11 +234,11 @@ std::vector<SpotFill> read_spot_fill_rows(const SpotSession& session, std::strin
     const json::object* rows = trades ? trades->if_object() : nullptr;
     if (!pair || !rows) return out;
     for (const auto& kv : *rows)
-      if (text_is(kv.value(), "pair", pair->pair_name)) out.push_back(read_fill(Shape::P, kv.value(), 1e8));
+      if (row_word(kv.value(), "pair", pair->pair_name)) out.push_back(read_fill(Shape::P, kv.value(), 1e8));
   } else if (id == "upbit_krw" || id == "bithumb_krw") {
     // Neither venue lists fills through this read.
   } else {
-    read_all(Shape::A, member_rows(p, "fills"), out);
+    read_all(Shape::A, array_rows(p, "fills"), out);
   }
   return out;
 }
@@ -267,7 +251,7 @@ net::awaitable<Result<std::vector<SpotFill>>> fetch_spot_fills(SpotSessionPtr sp
   if (const BinanceClientPtr* binance = std::get_if<BinanceClientPtr>(&spot->backend)) {
     if (!*binance) co_return Error{"no spot client"};
     if (Result<> safe = check_spot_symbol(symbol); !safe) co_return Error{safe.error()};
-    const int limit = id == "mexc_spot" || id == "ourbit_spot" ? 100 : 1000;
+    const int limit = is_mexc_family_spot(id) ? 100 : 1000;
     BinanceClientPtr client = *binance;
     std::string query = fmt::format("symbol={}&limit={}", symbol, limit);
     reply = co_await send_binance_spot_request(std::move(client), "GET", "/api/v3/myTrades", std::move(query));

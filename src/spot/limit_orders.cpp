@@ -10,6 +10,7 @@
 #include "shell/lang.h"
 #include "trade/placement.h"
 #include "trade/revide/sign.h"
+#include "venues/instruments/reader_json.h"
 #include "venues/venue.h"
 
 #include <boost/json/object.hpp>
@@ -32,13 +33,6 @@ constexpr std::string_view kBitgetInstrumentsPath = "/api/v3/market/instruments"
 std::string_view upper_side(bool is_buy) { return is_buy ? "BUY" : "SELL"; }
 std::string_view lower_side(bool is_buy) { return is_buy ? "buy" : "sell"; }
 std::string_view title_side(bool is_buy) { return is_buy ? "Buy" : "Sell"; }
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 // Where the order id stands in a venue's payload.
 enum class IdRule {

@@ -6,6 +6,7 @@
 // the answer the session keeps.
 #include "spot/spot_open_orders.h"
 
+#include "results/fill_rows.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "spot/order_road.h"
@@ -26,10 +27,6 @@ namespace {
 // Phemex writes prices as integers of 1e-8.
 constexpr double kPhemexPriceScale = 1e8;
 
-bool text_is(const json::value* v, std::string_view want) {
-  return v && v->is_string() && v->get_string() == want;
-}
-
 const json::array* array_of(const json::value* v) { return v ? v->if_array() : nullptr; }
 
 // The result itself when it is an array, else its member `member`.
@@ -49,9 +46,9 @@ void read_gate(const json::value& result, std::uint32_t connection, std::vector<
     const json::array* orders = array_of(json_member(group, "orders"));
     if (!orders) continue;
     for (const json::value& o : *orders) {
-      if (!text_is(json_member(o, "type"), "limit")) continue;
+      if (!row_word(o, "type", "limit")) continue;
       out.push_back(make_spot_open_order(connection, text(o, "id"), text(o, "currency_pair"),
-                                         text_is(json_member(o, "side"), "buy"), number(o, "price"),
+                                         row_word(o, "side", "buy"), number(o, "price"),
                                          number(o, "left")));
     }
   }
@@ -90,7 +87,7 @@ void read_phemex(const json::value& result, const SpotListContext& c, std::vecto
   for (const json::value& r : *rows) {
     if (!is_limit_order_row(r, "ordType", "Limit")) continue;
     out.push_back(make_spot_open_order(c.connection, text(r, "orderID"), std::string(c.symbol),
-                                       text_is(json_member(r, "side"), "Buy"),
+                                       row_word(r, "side", "Buy"),
                                        number(r, "priceEp") / kPhemexPriceScale,
                                        (number(r, "baseQtyEv") - number(r, "cumBaseQtyEv")) / scale));
   }
@@ -104,11 +101,11 @@ void read_kraken(const json::value& result, const SpotListContext& c, std::vecto
   if (!orders || !c.session) return;
   for (const auto& [id, order] : *orders) {
     const json::value* descr = json_member(order, "descr");
-    if (!descr || !text_is(json_member(*descr, "ordertype"), "limit")) continue;
+    if (!descr || !row_word(*descr, "ordertype", "limit")) continue;
     const std::optional<SpotPair> pair = find_spot_pair_by_venue_name(*c.session, text(*descr, "pair"));
     if (!pair) continue;
     out.push_back(make_spot_open_order(c.connection, std::string(id), pair->symbol,
-                                       text_is(json_member(*descr, "type"), "buy"), number(*descr, "price"),
+                                       row_word(*descr, "type", "buy"), number(*descr, "price"),
                                        number(order, "vol") - number(order, "vol_exec")));
   }
 }
@@ -147,32 +144,6 @@ bool lists_by_symbol(Venue v) {
     case Venue::phemex_spot:
     case Venue::bitunix_spot: return true;
     default: return false;
-  }
-}
-
-// The venue whose list a Venue-backed id reads: its own where the table
-// names it, BingX's for every other id.
-Venue list_venue(Venue v) {
-  switch (v) {
-    case Venue::okx_spot:
-    case Venue::bitget_spot:
-    case Venue::gate_spot:
-    case Venue::kucoin_spot:
-    case Venue::kraken_spot:
-    case Venue::cdc_spot:
-    case Venue::htx_spot:
-    case Venue::xt_spot:
-    case Venue::whitebit_spot:
-    case Venue::bitfinex_spot:
-    case Venue::upbit_krw:
-    case Venue::bithumb_krw:
-    case Venue::lbank_spot:
-    case Venue::weex_spot:
-    case Venue::phemex_spot:
-    case Venue::bitunix_spot:
-    case Venue::coinw_spot:
-    case Venue::hl_spot: return v;
-    default: return Venue::bingx_spot;
   }
 }
 
@@ -374,7 +345,7 @@ std::optional<OpenOrder> read_hl_open_order(const std::unordered_map<std::string
                                             std::uint32_t connection, const json::value& row) {
   const auto symbol = names.find(text(row, "coin"));
   if (symbol == names.end()) return std::nullopt;
-  return make_spot_open_order(connection, text(row, "oid"), symbol->second, text_is(json_member(row, "side"), "B"),
+  return make_spot_open_order(connection, text(row, "oid"), symbol->second, row_word(row, "side", "B"),
                               number(row, "limitPx"), number(row, "sz"));
 }
 
@@ -463,7 +434,7 @@ net::awaitable<Result<std::vector<OpenOrder>>> fetch_spot_open_orders(SpotSessio
   const SpotVenueBackend& backend = std::get<SpotVenueBackend>(spot->backend);
   SessionPtr session = backend.session;
   if (!session) co_return Error{"spot: no session"};
-  const Venue v = list_venue(venue_from_id(backend.venue_id).value_or(Venue::bingx_spot));
+  const Venue v = spot_venue_road(backend.venue_id);
   if (v == Venue::hl_spot) {
     net::awaitable<Result<Orders>> reading = fetch_hl(spot, session, connection);
     co_return co_await std::move(reading);

@@ -53,7 +53,8 @@ std::string spot_session_name(const SpotSession& session) {
 
 void watch_spot_symbol(SpotSession& session, std::string_view symbol) {
   std::lock_guard lock(session.watched_lock);
-  session.watched.emplace(symbol);
+  // The screen asks every frame: only a new symbol allocates a node.
+  if (!session.watched.contains(std::string(symbol))) session.watched.emplace(symbol);
 }
 
 std::vector<std::string> watched_spot_symbols(const SpotSession& session) {

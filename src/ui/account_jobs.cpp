@@ -25,20 +25,6 @@ using OrderReader = std::function<net::awaitable<Result<std::vector<OpenOrder>>>
 using PositionReader = std::function<net::awaitable<Result<std::vector<Position>>>(AccountClient, std::uint32_t)>;
 using AppliedMap = Shared<std::map<std::uint32_t, RefreshApplied>>;
 
-net::awaitable<Result<std::vector<OpenOrder>>> read_orders(OrderReader read, AccountClient client,
-                                                           std::uint32_t connection) {
-  net::awaitable<Result<std::vector<OpenOrder>>> reading =
-      read ? read(client, connection) : fetch_account_open_orders(client, connection);
-  co_return co_await std::move(reading);
-}
-
-net::awaitable<Result<std::vector<Position>>> read_positions(PositionReader read, AccountClient client,
-                                                             std::uint32_t connection) {
-  net::awaitable<Result<std::vector<Position>>> reading =
-      read ? read(client, connection) : fetch_account_positions(client, connection);
-  co_return co_await std::move(reading);
-}
-
 // Takes the list's place for `serial` unless a newer refresh got there
 // first; called under the list's lock, so the test and the replacement are
 // one step.
@@ -67,8 +53,12 @@ struct RefreshTask {
 
 net::awaitable<void> refresh_task(RefreshTask t) {
   using namespace boost::asio::experimental::awaitable_operators;
-  auto [orders, positions] = co_await (read_orders(t.orders_reader, t.client, t.connection) &&
-                                       read_positions(t.positions_reader, t.client, t.connection));
+  // Both reads start at once; a hook, when set, reads instead of the venue.
+  net::awaitable<Result<std::vector<OpenOrder>>> orders_read =
+      t.orders_reader ? t.orders_reader(t.client, t.connection) : fetch_account_open_orders(t.client, t.connection);
+  net::awaitable<Result<std::vector<Position>>> positions_read =
+      t.positions_reader ? t.positions_reader(t.client, t.connection) : fetch_account_positions(t.client, t.connection);
+  auto [orders, positions] = co_await (std::move(orders_read) && std::move(positions_read));
   std::string failed;
   if (orders) {
     std::vector<OpenOrder> fresh = std::move(*orders);

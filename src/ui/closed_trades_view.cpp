@@ -64,18 +64,30 @@ bool borvex_session_usable(const ScreenState& s) {
   return s.borvex_session && s.borvex_session_valid && s.borvex_session_valid->load();
 }
 
-// The Borvex history of the first Borvex connection as rows under its id;
-// false while no history has been read.
-bool borvex_rows(const ScreenState& s, const Connection& bv, std::vector<ClosedTrade>& out) {
-  // The copy is taken under the lock, the cycles are built outside it.
-  std::optional<std::vector<BorvexTrade>> history = s.borvex_trades ? s.borvex_trades->get() : std::nullopt;
-  if (!history) return false;
+// The Borvex history of the first Borvex connection as rows under its id
+// (kept in the panel's state between frames); null while no history has
+// been read.
+const std::vector<ClosedTrade>* borvex_rows(ScreenState& s, const Connection& bv) {
+  PanelsState& p = s.panels;
   const BorvexSymbolList symbols = s.borvex_symbols_seen ? s.borvex_symbols_seen : borvex_symbols();
-  static const std::vector<BorvexSymbol> kNoSymbols;
-  std::vector<ClosedTrade> rows = compute_borvex_closed_trades(*history, symbols ? *symbols : kNoSymbols);
-  for (ClosedTrade& t : rows) t.conn = bv.id;
-  out.insert(out.end(), rows.begin(), rows.end());
-  return true;
+  bool fresh = p.borvex_conn == bv.id && p.borvex_symbols_used == symbols;
+  // The history is compared under the lock, copied only when it changed;
+  // the cycles are built outside it.
+  if (!s.borvex_trades) return nullptr;
+  s.borvex_trades->read([&](const std::optional<std::vector<BorvexTrade>>& history) {
+    if (history == p.borvex_history) return;
+    p.borvex_history = history;
+    fresh = false;
+  });
+  if (!p.borvex_history) return nullptr;
+  if (!fresh) {
+    static const std::vector<BorvexSymbol> kNoSymbols;
+    p.borvex_rows = compute_borvex_closed_trades(*p.borvex_history, symbols ? *symbols : kNoSymbols);
+    for (ClosedTrade& t : p.borvex_rows) t.conn = bv.id;
+    p.borvex_symbols_used = symbols;
+    p.borvex_conn = bv.id;
+  }
+  return &p.borvex_rows;
 }
 
 // Each connection with a running client, in the connections' order, with
@@ -129,12 +141,16 @@ std::optional<std::int64_t> parse_date_text(std::string_view text, std::int64_t 
 
 // ---- Gathering -------------------------------------------------------------------------------
 
-void gather_closed_trades(const ScreenState& s, GatheredTrades& out) {
+void gather_closed_trades(ScreenState& s, GatheredTrades& out) {
   out.rows.clear();
   out.errors.clear();
   out.loading = false;
   if (const Connection* bv = borvex_connection(s)) {
-    if (!borvex_rows(s, *bv, out.rows) && borvex_session_usable(s)) out.loading = true;
+    if (const std::vector<ClosedTrade>* rows = borvex_rows(s, *bv)) {
+      out.rows.insert(out.rows.end(), rows->begin(), rows->end());
+    } else if (borvex_session_usable(s)) {
+      out.loading = true;
+    }
   }
   each_client_entry(s, [&](const Connection& c, const Result<std::vector<ClosedTrade>>* entry) {
     if (!entry) {
@@ -147,13 +163,13 @@ void gather_closed_trades(const ScreenState& s, GatheredTrades& out) {
   });
 }
 
-std::size_t closed_trades_count(const ScreenState& s) {
+std::size_t closed_trades_count(ScreenState& s) {
   const std::int64_t reset = s.account_jobs.trades_reset_ms;
   const auto shown = [reset](const ClosedTrade& t) { return t.close_ms >= reset; };
   std::size_t n = 0;
   if (const Connection* bv = borvex_connection(s)) {
-    std::vector<ClosedTrade> rows;
-    if (borvex_rows(s, *bv, rows)) n += static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), shown));
+    if (const std::vector<ClosedTrade>* rows = borvex_rows(s, *bv))
+      n += static_cast<std::size_t>(std::count_if(rows->begin(), rows->end(), shown));
   }
   each_client_entry(s, [&](const Connection&, const Result<std::vector<ClosedTrade>>* entry) {
     if (entry && entry->ok())

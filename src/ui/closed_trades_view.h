@@ -49,11 +49,11 @@ struct GatheredTrades {
 // with the connection's name, a missing entry marks the view loading. It is
 // loading too while a usable Borvex session has no history read yet.
 // `out` is cleared first and keeps its capacity.
-void gather_closed_trades(const ScreenState& s, GatheredTrades& out);
+void gather_closed_trades(ScreenState& s, GatheredTrades& out);
 
 // What "Сделки" of the menu bar counts: the gathered rows closed at or after
 // the trades reset time, before the tab's own filter.
-std::size_t closed_trades_count(const ScreenState& s);
+std::size_t closed_trades_count(ScreenState& s);
 
 // ---- Filter, order, pages -----------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "shell/text.h"
 #include "trade/session_keys.h"
 #include "trade/stream_control.h"
+#include "ui/connection_form.h"
 #include "ui/vault_window.h"
 #include "ui/widgets.h"
 #include "venues/venue.h"
@@ -13,17 +14,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <iterator>
 #include <set>
 #include <utility>
 
 namespace {
-
-template <class... Args>
-std::string tr_format(std::string_view ru, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
-}
 
 Connection* find_connection(ScreenState& s, std::uint32_t id) {
   for (Connection& c : s.connections)
@@ -47,15 +41,6 @@ std::optional<std::filesystem::path> settings_file(const ScreenState& s, std::st
 std::string venue_name(std::string_view venue) {
   const VenueInfo* row = venue_info(venue);
   return std::string(row ? row->name : venue);
-}
-
-// The parts a packed pass holds, named as the form names them.
-std::span<const std::string_view> pass_part_names(std::string_view venue) {
-  static constexpr std::array<std::string_view, 2> kApex = {"Passphrase", "Omni key seeds"};
-  static constexpr std::array<std::string_view, 3> kEdgex = {"Passphrase", "Account ID", "Приватный ключ торговли"};
-  if (venue == "apex_usdt") return kApex;
-  if (venue == "edgex_perp") return kEdgex;
-  return {};
 }
 
 void stop_task(std::map<std::uint32_t, FeedTask>& tasks, std::uint32_t id) {
@@ -97,16 +82,21 @@ void save_connection_list(ScreenState& s) {
   if (!saved.ok()) screen_log(s, saved.error());
 }
 
-void connect_enabled(ScreenState& s, std::uint32_t id) {
-  start_connection_feeds(s, id);
-  resubscribe_connection_columns(s, id);
-  const std::string venue = connection_venue_id(s.connections, id);
-  if (!is_listed_venue(venue) || s.clients.contains(id)) return;
+// Connects again with the keys in the form; nothing without a typed key.
+void connect_with_typed_keys(ScreenState& s, std::uint32_t id) {
   auto keys = s.key_texts.find(id);
   if (keys == s.key_texts.end() || keys->second.api_key.empty()) return;
   // Copies: connecting may write key_texts.
   const std::string key = keys->second.api_key, secret = keys->second.api_secret;
   connect_connection(s, id, key, secret);
+}
+
+void connect_enabled(ScreenState& s, std::uint32_t id) {
+  start_connection_feeds(s, id);
+  resubscribe_connection_columns(s, id);
+  const std::string venue = connection_venue_id(s.connections, id);
+  if (!is_listed_venue(venue) || s.clients.contains(id)) return;
+  connect_with_typed_keys(s, id);
 }
 
 void apply_keys(ScreenState& s, std::uint32_t id) {
@@ -133,11 +123,8 @@ void delete_connection(ScreenState& s, std::uint32_t id) {
   if (!c) return;
   if (Result<> removed = delete_connection_keys(id, screen_vault(s)); !removed.ok())
     screen_log(s, tr_format("{}: сохранённые ключи не удалены: {}", connection_label(s.connections, id), removed.error()));
-  s.clients.erase(id);
-  stop_task(s.stream_tasks, id);
-  stop_task(s.account_checks, id);
+  disconnect_connection(s, id);
   s.key_texts.erase(id);
-  drop_connection_entries(s, id);
   for (std::size_t i = s.columns.size(); i-- > 0;) {
     if (s.columns[i].conn != id) continue;
     stop_column_feed(s.columns[i].feed);
@@ -184,7 +171,7 @@ void connect_connection(ScreenState& s, std::uint32_t id, std::string_view key, 
                       : tr("нужны API key и API secret (для просмотра стакана ключи не нужны)"));
     return;
   }
-  if (std::span<const std::string_view> names = pass_part_names(venue); !names.empty()) {
+  if (std::span<const std::string_view> names = credential_labels(venue).parts; !names.empty()) {
     const std::vector<std::string> parts = split_key_fields(pass, names.size());
     if (std::any_of(parts.begin(), parts.end(), [](const std::string& x) { return trim_unicode_space(x).empty(); })) {
       std::string joined;
@@ -356,10 +343,5 @@ void apply_connection_proxies(ScreenState& s) {
   std::vector<std::uint32_t> reconnect;
   for (const Connection& c : s.connections)
     if (changed.contains(c.exchange) && s.clients.contains(c.id)) reconnect.push_back(c.id);
-  for (std::uint32_t id : reconnect) {
-    auto keys = s.key_texts.find(id);
-    if (keys == s.key_texts.end() || keys->second.api_key.empty()) continue;
-    const std::string key = keys->second.api_key, secret = keys->second.api_secret;
-    connect_connection(s, id, key, secret);
-  }
+  for (std::uint32_t id : reconnect) connect_with_typed_keys(s, id);
 }

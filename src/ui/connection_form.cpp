@@ -9,6 +9,7 @@
 #include "ui/clipboard.h"
 #include "ui/connecting.h"
 #include "ui/frame_jobs.h"
+#include "ui/proxies_tab.h"
 #include "ui/widgets.h"
 #include "venues/venue.h"
 
@@ -27,11 +28,6 @@ constexpr float kFieldHeight = 26.f;
 
 constexpr std::array<std::string_view, 2> kApexParts = {"Passphrase", "Omni key seeds"};
 constexpr std::array<std::string_view, 3> kEdgexParts = {"Passphrase", "Account ID", "Приватный ключ торговли"};
-
-template <class... Args>
-std::string tr_format(std::string_view ru, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
-}
 
 std::string_view by_language(std::string_view ru, std::string_view en) { return is_english() ? en : ru; }
 
@@ -63,20 +59,6 @@ bool sized_button(std::string_view label, Rgba fill, ImVec2 min_size) {
 bool plain_button(std::string_view label) {
   const std::string text(label);
   return ImGui::Button(text.c_str());
-}
-
-std::string_view proxy_kind_text(ProxyKind kind) {
-  switch (kind) {
-    case ProxyKind::socks5: return "SOCKS5";
-    case ProxyKind::https: return "HTTPS";
-    case ProxyKind::unset:
-    case ProxyKind::http: return "HTTP";
-  }
-  return "HTTP";
-}
-
-std::string one_proxy_caption(const ProxySetting& p) {
-  return fmt::format("{} · {} {}:{}", p.name, proxy_kind_text(p.kind), p.host, p.port);
 }
 
 const ProxySetting* find_proxy(std::span<const ProxySetting> proxies, std::optional<std::uint32_t> id) {
@@ -148,7 +130,7 @@ void proxy_row(ScreenState& s, Connection& c) {
   const std::string caption = proxy_caption(s.proxies, c.proxy);
   if (ImGui::BeginCombo("##proxy", caption.c_str())) {
     for (const ProxySetting& p : s.proxies) {
-      const std::string label = fmt::format("{}##proxy{}", one_proxy_caption(p), p.id);
+      const std::string label = fmt::format("{}##proxy{}", proxy_summary(p), p.id);
       if (ImGui::Selectable(label.c_str(), c.proxy == p.id) && c.proxy != p.id) {
         c.proxy = p.id;
         s.connections_changed = true;
@@ -254,7 +236,7 @@ std::string join_pass_parts(std::span<const std::string> parts) {
 }
 
 std::string proxy_caption(std::span<const ProxySetting> proxies, std::optional<std::uint32_t> chosen) {
-  if (const ProxySetting* p = find_proxy(proxies, chosen)) return one_proxy_caption(*p);
+  if (const ProxySetting* p = find_proxy(proxies, chosen)) return proxy_summary(*p);
   return std::string(tr("выбери прокси"));
 }
 

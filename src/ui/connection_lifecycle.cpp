@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,33 +73,30 @@ void borvex_stream_step(ScreenState& s) {
 }
 
 void column_symbols_step(ScreenState& s) {
-  // Few columns: a linear look for pairs already seen beats a set here.
-  std::vector<std::pair<std::uint32_t, const std::string*>> seen;
-  seen.reserve(s.columns.size());
-  for (const LadderColumn& column : s.columns) {
+  // Runs every frame, so it allocates nothing: few columns, so an earlier
+  // column of the same pair is looked for linearly.
+  const auto& cols = s.columns;
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const LadderColumn& column = cols[i];
     const std::string& symbol = column.sym();
     if (symbol.empty() || !is_listed_venue(column.ex())) continue;
-    if (std::any_of(seen.begin(), seen.end(),
-                    [&](const auto& p) { return p.first == column.conn && *p.second == symbol; }))
+    if (std::any_of(cols.begin(), cols.begin() + static_cast<std::ptrdiff_t>(i), [&](const LadderColumn& c) {
+          return c.conn == column.conn && c.sym() == symbol && is_listed_venue(c.ex());
+        }))
       continue;
-    seen.emplace_back(column.conn, &symbol);
     auto client = s.clients.find(column.conn);
     if (client == s.clients.end()) continue;
     watch_connection_symbol(client->second, symbol);
 
     const std::uint32_t leverage = column.lev;
-    auto key = std::make_pair(column.conn, symbol);
-    auto entry = s.leverage_tasks.find(key);
-    if (entry == s.leverage_tasks.end()) {
-      start_leverage_task(s, key.first, client->second, symbol, leverage);
-    } else if (entry->second.leverage != leverage && entry->second.done->load()) {
-      start_leverage_task(s, key.first, client->second, symbol, leverage);
-    }
+    auto entry = s.leverage_tasks.find(std::pair<std::uint32_t, std::string_view>(column.conn, symbol));
+    if (entry == s.leverage_tasks.end() || (entry->second.leverage != leverage && entry->second.done->load()))
+      start_leverage_task(s, column.conn, client->second, symbol, leverage);
   }
 }
 
 void forget_finished_leverage(ScreenState& s, std::uint32_t conn, std::string_view symbol, std::uint32_t leverage) {
-  auto entry = s.leverage_tasks.find(std::make_pair(conn, std::string(symbol)));
+  auto entry = s.leverage_tasks.find(std::pair<std::uint32_t, std::string_view>(conn, symbol));
   if (entry == s.leverage_tasks.end()) return;
   if (entry->second.leverage == leverage && entry->second.done->load()) s.leverage_tasks.erase(entry);
 }

@@ -26,11 +26,6 @@ constexpr float kCardMarginX = 8.f, kCardMarginY = 5.f;
 constexpr float kGroupCardWidth = 300.f;
 constexpr float kPickerMaxHeight = 300.f;
 
-template <class... Args>
-std::string tr_format(std::string_view ru, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
-}
-
 // The groups' markets, one array per group, in the picker's order.
 constexpr VenueMarket kBinance[] = {{"Spot", "binance_spot"},
                                     {"USDT Futures", "binance_usdm"},

@@ -140,6 +140,17 @@ struct LeverageTask {
   std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
 };
 
+// Orders (connection, symbol) keys and finds them by a symbol view, so the
+// frame's look-up copies no symbol.
+struct ConnectionSymbolLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    if (a.first != b.first) return a.first < b.first;
+    return std::string_view(a.second) < std::string_view(b.second);
+  }
+};
+
 // Everything the frame update works on, owned by the application object
 // and touched by the GUI thread only (the Shared slots excepted, which tasks
 // hold too).
@@ -266,7 +277,7 @@ struct ScreenState {
   FrameRequests window_requests;
 
   // The leverage sent per (connection, symbol) of the columns.
-  std::map<std::pair<std::uint32_t, std::string>, LeverageTask> leverage_tasks;
+  std::map<std::pair<std::uint32_t, std::string>, LeverageTask, ConnectionSymbolLess> leverage_tasks;
   // The Borvex user stream: the session it runs for and its task; the flag
   // its handler sets once the stream is up.
   BorvexSessionPtr borvex_stream_for;

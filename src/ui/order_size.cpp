@@ -31,13 +31,6 @@ int quantity_decimals(std::string_view text, double step) {
   return std::min(static_cast<int>(digits.size()), kMaxQuantityDecimals);
 }
 
-// Whole steps in `value`, cut down; the slack grows with the count, so a
-// large multiple's float noise cannot drop a step either.
-double whole_steps(double value, double step) {
-  const double steps = value / step;
-  return std::floor(steps + 1e-9 * std::max(1.0, steps));
-}
-
 std::string text_of(std::string_view ru) { return std::string(tr(ru)); }
 
 }  // namespace
@@ -106,4 +99,11 @@ std::string round_to_step(int decimals, double step, double value) {
   double q = value > 0 && std::isfinite(value) ? whole_steps(value, step) * step : 0.0;
   if (!std::isfinite(q)) q = 0;  // a count of steps past the float range
   return fmt::format("{:.{}f}", q, decimals);
+}
+
+double whole_steps(double value, double step) {
+  // The slack grows with the count, so a large multiple's float noise
+  // cannot drop a step either.
+  const double steps = value / step;
+  return std::floor(steps + 1e-9 * std::max(1.0, steps));
 }

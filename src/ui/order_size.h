@@ -56,6 +56,10 @@ inline constexpr int kMaxQuantityDecimals = 16;
 // kMaxQuantityDecimals.
 int quantity_step_decimals(std::string_view step);
 
+// Whole steps of `step` in `value`, cut down, with a slack of 1e-9 of the
+// count so that 0.3 / 0.1 is three steps, not two.
+double whole_steps(double value, double step);
+
 // floor(value / step) × step with exactly `decimals` digits after the point
 // (within 0 .. kMaxQuantityDecimals). It rounds down, with a slack of 1e-9
 // of a step so that a value that is a whole multiple up to float noise

@@ -10,6 +10,8 @@
 // frame's copies of the shared lists and never writes them.
 #pragma once
 
+#include "borvex/polls.h"
+#include "borvex/symbols.h"
 #include "results/closed_trades.h"
 #include "trade/open_order.h"
 #include "trade/position.h"
@@ -60,6 +62,13 @@ struct PanelsState {
   std::optional<TradesFilter> kept_filter;  // none: nothing kept yet
   std::optional<TradesSort> kept_sort;
   std::int64_t kept_reset = 0;
+  // The Borvex rows, built from the history, the symbol list and the
+  // connection they were built for; the menu's count and the tab ask for
+  // them every frame, the cycles are built again only when one changes.
+  std::optional<std::vector<BorvexTrade>> borvex_history;  // none: no rows built
+  BorvexSymbolList borvex_symbols_used;
+  std::uint32_t borvex_conn = 0;
+  std::vector<ClosedTrade> borvex_rows;
 };
 
 // ---- Texts of the rows (pure) ---------------------------------------------------------

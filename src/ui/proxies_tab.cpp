@@ -28,11 +28,6 @@ constexpr float kFieldWidth = 260.f;
 constexpr float kButtonWidth = 140.f;
 constexpr float kButtonHeight = 28.f;
 
-template <class... Args>
-std::string tr_format(std::string_view ru, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
-}
-
 std::optional<std::filesystem::path> settings_file(const ScreenState& s, std::string_view name,
                                                    std::optional<std::filesystem::path> (*fallback)()) {
   if (s.settings_dir) return *s.settings_dir / name;
@@ -50,11 +45,6 @@ std::string_view kind_text(ProxyKind kind) {
       break;
   }
   return "HTTP";
-}
-
-void save_proxy_list(ScreenState& s) {
-  Result<> saved = save_proxies(s.proxies, screen_vault(s), settings_file(s, "proxies.json", &proxies_path));
-  if (!saved.ok()) screen_log(s, tr_format("прокси не сохранены: {}", saved.error()));
 }
 
 bool sized_button(std::string_view label) {
@@ -93,7 +83,7 @@ void kind_field(ProxyEditor& e) {
 // One proxy: its caption, its three buttons, then the last check.
 void proxy_row(const ProxySetting& p, const ProxyCheckMap& checks, const Theme& theme, ProxyListRequests& out) {
   ImGui::PushID(static_cast<int>(p.id));
-  std::string caption = fmt::format("{} · {} {}:{}", p.name, kind_text(p.kind), p.host, p.port);
+  std::string caption = proxy_summary(p);
   if (!p.user.empty()) caption += fmt::format(" · {}", p.user);
   ImGui::AlignTextToFramePadding();
   text_label(caption);
@@ -114,6 +104,15 @@ void proxy_row(const ProxySetting& p, const ProxyCheckMap& checks, const Theme& 
 }
 
 }  // namespace
+
+void save_proxy_list(ScreenState& s) {
+  Result<> saved = save_proxies(s.proxies, screen_vault(s), settings_file(s, "proxies.json", &proxies_path));
+  if (!saved.ok()) screen_log(s, tr_format("прокси не сохранены: {}", saved.error()));
+}
+
+std::string proxy_summary(const ProxySetting& p) {
+  return fmt::format("{} · {} {}:{}", p.name, kind_text(p.kind), p.host, p.port);
+}
 
 std::optional<std::uint16_t> parse_proxy_port(std::string_view text) {
   std::string_view t = trim(text);

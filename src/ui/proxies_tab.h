@@ -70,6 +70,10 @@ std::optional<std::uint16_t> parse_proxy_port(std::string_view text);
 // trimmed; the password exactly as typed.
 Result<ProxySetting> proxy_from_editor(const ProxyEditor& e);
 
+// "{name} · {HTTP|SOCKS5|HTTPS} {host}:{port}": a proxy in the list and in
+// a connection's proxy choice.
+std::string proxy_summary(const ProxySetting& p);
+
 // The editor emptied: texts, error, editing flag; the kind back to HTTP.
 void clear_proxy_editor(ProxyEditor& e);
 
@@ -109,6 +113,10 @@ struct ProxySubmit {
   bool need_master_password = false;
 };
 ProxySubmit submit_proxy_editor(ScreenState& s);
+
+// proxies.json written from the screen's list, the passwords into its vault;
+// a failure logged as "прокси не сохранены: {error}".
+void save_proxy_list(ScreenState& s);
 
 // Delete: every proxy with the id leaves the list, its vault password goes,
 // each connection routed through it goes direct with its proxy switch off,

@@ -32,11 +32,6 @@
 
 namespace {
 
-template <class... Args>
-std::string tr_format(std::string_view ru, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
-}
-
 const Connection* enabled_connection(const ScreenState& s, std::uint32_t id) {
   for (const Connection& c : s.connections)
     if (c.id == id && c.enabled) return &c;
@@ -284,52 +279,46 @@ void close_position_at_market(ScreenState& s, std::uint32_t connection, std::str
       return;
     }
   }
-  if (const AccountClient* client = running_client(s, connection)) {
-    const std::vector<Position> taken = positions_to_close(s, connection, symbol, side);
-    if (taken.empty()) {
-      screen_log(s, tr_format("{}: нет открытой позиции", symbol));
-      return;
-    }
-    s.refresh_requested->store(true);
-    // Whole quantity steps of the connection's own venue: a remainder
-    // below one step would be refused. Without a rule the venue gets what
-    // is available.
-    double step = 0;
-    if (std::optional<SizeRule> rule = find_size_rule(s.instruments, connection_venue_id(s.connections, connection), symbol))
-      if (!parse_decimal(rule->step, step) || !(step > 0)) step = 0;
-    for (const Position& p : taken) {
-      double q = std::isfinite(p.available_coins) ? p.available_coins : 0;
-      if (step > 0) {
-        const double steps = q / step;
-        q = std::floor(steps + 1e-9 * std::max(1.0, steps)) * step;
-      }
-      // Ten decimals first, so 0.1 + 0.2 leaves as 0.3.
-      q = std::round(q * 1e10) / 1e10;
-      if (!(q > 0)) {
-        screen_log(s, tr_format("{}: нет доступного объёма для закрытия", symbol));
-        continue;
-      }
-      CloseJob job{.client = *client};
-      job.symbol = std::string(symbol);
-      job.quantity = fmt_num(q);
-      job.is_long = p.is_long;
-      job.refresh_flag = s.refresh_requested;
-      job.log = s.log;
-      net::co_spawn(s.ex, close_account_position(std::move(job)), net::detached);
-    }
-    return;
-  }
-  // The web session closes only the positions of a Borvex connection.
-  if (!s.borvex_session || !is_borvex_connection(s, connection)) return;
+  // Through the running client; else the web session closes only the
+  // positions of a Borvex connection.
+  const AccountClient* client = running_client(s, connection);
+  if (!client && (!s.borvex_session || !is_borvex_connection(s, connection))) return;
   const std::vector<Position> taken = positions_to_close(s, connection, symbol, side);
   if (taken.empty()) {
     screen_log(s, tr_format("{}: нет открытой позиции", symbol));
     return;
   }
   s.refresh_requested->store(true);
+  if (!client) {
+    for (const Position& p : taken) {
+      BorvexOrderContext context{s.borvex_session, s.borvex_session_valid, s.log, s.refresh_requested};
+      net::co_spawn(s.ex, close_borvex_position_task(std::move(context), std::string(symbol), p.is_long),
+                    net::detached);
+    }
+    return;
+  }
+  // Whole quantity steps of the connection's own venue: a remainder below
+  // one step would be refused. Without a rule the venue gets what is
+  // available.
+  double step = 0;
+  if (std::optional<SizeRule> rule = find_size_rule(s.instruments, connection_venue_id(s.connections, connection), symbol))
+    if (!parse_decimal(rule->step, step) || !(step > 0)) step = 0;
   for (const Position& p : taken) {
-    BorvexOrderContext context{s.borvex_session, s.borvex_session_valid, s.log, s.refresh_requested};
-    net::co_spawn(s.ex, close_borvex_position_task(std::move(context), std::string(symbol), p.is_long), net::detached);
+    double q = std::isfinite(p.available_coins) ? p.available_coins : 0;
+    if (step > 0) q = whole_steps(q, step) * step;
+    // Ten decimals first, so 0.1 + 0.2 leaves as 0.3.
+    q = std::round(q * 1e10) / 1e10;
+    if (!(q > 0)) {
+      screen_log(s, tr_format("{}: нет доступного объёма для закрытия", symbol));
+      continue;
+    }
+    CloseJob job{.client = *client};
+    job.symbol = std::string(symbol);
+    job.quantity = fmt_num(q);
+    job.is_long = p.is_long;
+    job.refresh_flag = s.refresh_requested;
+    job.log = s.log;
+    net::co_spawn(s.ex, close_account_position(std::move(job)), net::detached);
   }
 }
 

@@ -37,11 +37,6 @@ constexpr std::size_t kMaxToasts = 6;
 // A script waits more than this between two balance reads.
 constexpr std::chrono::seconds kBalancePeriod{1};
 
-template <class... Args>
-std::string tr_format(std::string_view ru, Args&&... args) {
-  return fmt::format(fmt::runtime(tr(ru)), std::forward<Args>(args)...);
-}
-
 bool is_borvex(std::string_view venue) { return venue == venue_id(Venue::borvex); }
 
 std::int64_t wall_now(const ScreenState& s) { return s.clock.wall_ms ? s.clock.wall_ms() : 0; }

@@ -173,14 +173,6 @@ bool trade_column_masked(std::span<const std::string> mask, std::string_view hea
   return std::any_of(mask.begin(), mask.end(), [header](const std::string& m) { return m == "*" || m == header; });
 }
 
-void sort_trades(std::vector<ClosedTrade>& rows, const std::optional<TradesSort>& sort) {
-  if (!sort || !trade_column_sortable(sort->column)) return;
-  const TradesSort s = *sort;
-  std::stable_sort(rows.begin(), rows.end(), [s](const ClosedTrade& a, const ClosedTrade& b) {
-    return s.descending ? less_by(b, a, s.column) : less_by(a, b, s.column);
-  });
-}
-
 void sort_trade_indices(std::span<const ClosedTrade> rows, std::vector<std::uint32_t>& order,
                         const std::optional<TradesSort>& sort) {
   if (!sort || !trade_column_sortable(sort->column)) return;

@@ -41,10 +41,9 @@ void click_trade_header(std::optional<TradesSort>& sort, std::size_t column);
 void toggle_trade_mask(std::vector<std::string>& mask, std::string_view header);
 bool trade_column_masked(std::span<const std::string> mask, std::string_view header);
 
-// Sorts by the chosen column (stable; ties keep their order).
-void sort_trades(std::vector<ClosedTrade>& rows, const std::optional<TradesSort>& sort);
-// The same order for indices into `rows`, which stay where they are: a
-// large list is ordered without moving its rows.
+// Sorts the indices into `rows` by the chosen column (stable; ties keep
+// their order); the rows stay where they are, so a large list is ordered
+// without moving its rows.
 void sort_trade_indices(std::span<const ClosedTrade> rows, std::vector<std::uint32_t>& order,
                         const std::optional<TradesSort>& sort);
 

@@ -7,6 +7,7 @@
 #include "shell/text.h"
 #include "ui/connecting.h"
 #include "ui/frame_jobs.h"
+#include "ui/proxies_tab.h"
 #include "ui/widgets.h"
 
 #include <fmt/format.h>
@@ -25,8 +26,6 @@ constexpr float kFieldHeight = 26.f;
 
 // A text the window gives in both languages itself rather than through tr.
 std::string_view by_language(std::string_view ru, std::string_view en) { return is_english() ? en : ru; }
-
-KeyVault& vault_of(ScreenState& s) { return s.vault ? *s.vault : key_vault(); }
 
 void gap(float points) { ImGui::Dummy(ImVec2(0.f, points)); }
 
@@ -175,7 +174,7 @@ VaultWindowOutcome forgot_body(const Theme& theme, KeyVault& vault) {
 
 // The steps after a successful unlock or set, in their order.
 void run_vault_chain(ScreenState& s, const VaultChain& chain) {
-  KeyVault& vault = vault_of(s);
+  KeyVault& vault = screen_vault(s);
   platform::CredentialStore& old_store = chain.old_store ? *chain.old_store : platform::system_credential_store();
   migrate_credential_store_and_log(old_store, all_secret_names(s.connections, s.proxies), vault);
 
@@ -183,9 +182,10 @@ void run_vault_chain(ScreenState& s, const VaultChain& chain) {
     if (!c.save_keys) continue;
     auto typed = s.key_texts.find(c.id);
     if (typed == s.key_texts.end()) continue;
-    const std::string_view key = trim(typed->second.api_key), secret = trim(typed->second.api_secret);
+    const std::string_view key = trim_unicode_space(typed->second.api_key),
+                           secret = trim_unicode_space(typed->second.api_secret);
     if (key.empty() || secret.empty()) continue;
-    Result<> stored = store_connection_keys(c.id, key, secret, trim(typed->second.api_pass), vault);
+    Result<> stored = store_connection_keys(c.id, key, secret, trim_unicode_space(typed->second.api_pass), vault);
     if (!stored.ok())
       screen_log(s, fmt::format(fmt::runtime(tr("{}: ключи не сохранены: {}")), connection_label(s.connections, c.id),
                                 stored.error()));
@@ -195,10 +195,7 @@ void run_vault_chain(ScreenState& s, const VaultChain& chain) {
     if (!p.password.empty()) continue;
     if (std::optional<std::string> pass = vault.get(proxy_secret_name(p.id))) p.password = std::move(*pass);
   }
-  const std::optional<std::filesystem::path> file =
-      s.settings_dir ? std::optional<std::filesystem::path>(*s.settings_dir / "proxies.json") : proxies_path();
-  Result<> saved = save_proxies(s.proxies, vault, file);
-  if (!saved.ok()) screen_log(s, fmt::format(fmt::runtime(tr("прокси не сохранены: {}")), saved.error()));
+  save_proxy_list(s);
 
   if (chain.apply_proxies) chain.apply_proxies(s);
   if (chain.connect_autoconnect) chain.connect_autoconnect(s);
@@ -302,7 +299,7 @@ VaultChain screen_vault_chain() {
 void load_screen_borvex_session(ScreenState& s) {
   if (!s.borvex_session) return;
   AppLog& log = s.log ? *s.log : app_log();
-  if (load_borvex_session_from_vault(s.borvex_session, nullptr, s.refresh_requested.get(), log, vault_of(s)) &&
+  if (load_borvex_session_from_vault(s.borvex_session, nullptr, s.refresh_requested.get(), log, screen_vault(s)) &&
       s.borvex_session_valid)
     s.borvex_session_valid->store(true);
 }
@@ -345,6 +342,6 @@ void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, cons
 void vault_window_step(ScreenState& s, const VaultChain& chain) {
   if (s.vault_window_mode == VaultWindowMode::hidden) return;
   const VaultWindowOutcome outcome =
-      master_password_window(s.vault_window_mode, s.vault_window, s.theme, &s.fonts, vault_of(s));
+      master_password_window(s.vault_window_mode, s.vault_window, s.theme, &s.fonts, screen_vault(s));
   finish_vault_window(s, outcome, chain);
 }

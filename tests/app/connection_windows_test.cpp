@@ -82,7 +82,7 @@ class RealWindow : public apptest::GlWindow {
   }
 };
 
-constexpr KdfCost kCheap{256, 1};
+using conntest::kCheap;
 
 // ---- The unlock window ----------------------------------------------------------
 

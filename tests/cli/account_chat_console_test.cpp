@@ -1,6 +1,7 @@
 // --account and --chat against the maker's server as a loopback TLS mock:
 // in-process with an in-memory credential store, and as build/vantrel runs.
 #include "cli/account_console.h"
+#include "cli/captured_output.h"
 #include "cli/chat_console.h"
 #include "cli/console_run.h"
 #include "net/runtime.h"
@@ -41,26 +42,6 @@ class English {
   bool saved_;
 };
 
-// What a mode wrote to its stream.
-class Capture {
- public:
-  Capture() : file_(open_memstream(&buf_, &len_)) {}
-  ~Capture() {
-    if (file_) std::fclose(file_);
-    std::free(buf_);
-  }
-  std::FILE* file() { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(buf_, len_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  std::size_t len_ = 0;
-  std::FILE* file_;
-};
-
 std::string json_member(const std::string& body, const char* name) {
   boost::json::value v = boost::json::parse(body);
   const boost::json::value* m = v.as_object().if_contains(name);
@@ -70,7 +51,7 @@ std::string json_member(const std::string& body, const char* name) {
 class AccountConsole : public ::testing::Test {
  protected:
   std::string run(std::vector<std::string> args, const std::string& stdin_text = "") {
-    Capture out;
+    CapturedOutput out;
     std::FILE* in = std::tmpfile();
     std::fputs(stdin_text.c_str(), in);
     std::rewind(in);
@@ -200,7 +181,7 @@ class ChatConsole : public ::testing::Test {
  protected:
   void SetUp() override { services_test::remove_setting("chat.json"); }
   std::string run(std::vector<std::string> args) {
-    Capture out;
+    CapturedOutput out;
     run_chat_console(rt_, args, ChatConsoleOptions{.out = out.file()});
     return out.text();
   }

@@ -1,6 +1,7 @@
 // --lbank-check as the user runs it (LBANK_CURL in the environment, the web
 // API host pointed at a loopback mock) and in-process for pastes that an
 // environment cannot carry (1 MB).
+#include "cli/captured_output.h"
 #include "cli/console_run.h"
 #include "cli/lbank_check_console.h"
 #include "accounts/lbank_session.h"
@@ -160,18 +161,10 @@ class LBankCheckPaste : public ::testing::Test {
     std::string out, err;
   };
   Output run(std::optional<std::string> curl) {
-    char* out_buf = nullptr;
-    char* err_buf = nullptr;
-    std::size_t out_len = 0, err_len = 0;
-    std::FILE* out = open_memstream(&out_buf, &out_len);
-    std::FILE* err = open_memstream(&err_buf, &err_len);
-    run_lbank_check_console(rt_, LBankCheckOptions{.curl = std::move(curl), .out = out, .err = err});
-    std::fclose(out);
-    std::fclose(err);
-    Output o{std::string(out_buf, out_len), std::string(err_buf, err_len)};
-    std::free(out_buf);
-    std::free(err_buf);
-    return o;
+    CapturedOutput out;
+    CapturedOutput err;
+    run_lbank_check_console(rt_, LBankCheckOptions{.curl = std::move(curl), .out = out.file(), .err = err.file()});
+    return Output{out.text(), err.text()};
   }
 
   mock::MockVenue venue_;

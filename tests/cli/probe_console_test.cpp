@@ -3,6 +3,7 @@
 #include "cli/vprobe_console.h"
 
 #include "accounts/connection_client.h"
+#include "cli/captured_output.h"
 #include "console_run.h"
 #include "net/runtime.h"
 #include "shell/endpoints.h"
@@ -31,26 +32,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-// A FILE* that writes into memory, read back after close.
-class CapturedOutput {
- public:
-  CapturedOutput() : file_(open_memstream(&data_, &size_)) {}
-  ~CapturedOutput() {
-    if (file_) std::fclose(file_);
-    std::free(data_);
-  }
-  std::FILE* file() const { return file_; }
-  std::string text() {
-    std::fflush(file_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* file_;
-};
 
 void point_endpoints(const std::map<std::string, std::string>& map) {
   Result<Endpoints> parsed = Endpoints::parse(console_run::endpoints_json(map));

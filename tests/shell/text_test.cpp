@@ -123,4 +123,25 @@ TEST(FixedDecimals, PrecisionFieldsBecomeFixedOthersPass) {
   EXPECT_EQ(fmt::format(fmt::runtime(fixed_decimals("{:.2}")), 12.3456), "12.35");
 }
 
+TEST(ReplaceEvery, EveryOccurrenceOnceReplacementNotSearchedAgain) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"tok=abc&x=abc", "abc", "***", "tok=***&x=***"},
+      {"aaaa", "aa", "a", "aa"},         // each pair once, not the new text again
+      {"abab", "ab", "abab", "abababab"},  // a replacement that holds `from` ends
+      {"abc", "", "***", "abc"},
+      {"", "a", "b", ""},
+  };
+  for (const Case& c : kCases) {
+    std::string text = c.text;
+    replace_every(text, c.from, c.to);
+    EXPECT_EQ(text, c.want) << c.text << " / " << c.from;
+  }
+}
+
 }  // namespace

@@ -219,6 +219,38 @@ TEST_F(GatherTest, BorvexHistoryThenEachClientsEntry) {
   EXPECT_EQ(g.rows.size(), 3u);
 }
 
+// The Borvex rows are kept between frames: a new history of the same
+// length, another first Borvex connection or a history taken away must
+// each show in the very next gathering.
+TEST_F(GatherTest, BorvexRowsFollowTheirHistoryAndConnection) {
+  const std::int64_t t = screentest::kFridayNoonUtc;
+  auto history = [t](double pnl) {
+    return std::vector<BorvexTrade>{
+        {.symbol_id = "BTCUSDT", .side = "BUY_OPEN", .time_ms = t - 2 * kHour, .quantity = 1, .price = 100},
+        {.symbol_id = "BTCUSDT", .side = "SELL_CLOSE", .time_ms = t - kHour, .quantity = 1, .price = 110, .pnl = pnl}};
+  };
+  GatheredTrades g;
+  f_.s.borvex_trades->set(history(10));
+  gather_closed_trades(f_.s, g);
+  ASSERT_EQ(g.rows.size(), 1u);
+  const double first_pnl = g.rows[0].net_pnl;
+
+  f_.s.borvex_trades->set(history(30));
+  gather_closed_trades(f_.s, g);
+  ASSERT_EQ(g.rows.size(), 1u);
+  EXPECT_NE(g.rows[0].net_pnl, first_pnl) << "rows of the old history";
+
+  f_.s.connections[0].id = 9;
+  gather_closed_trades(f_.s, g);
+  ASSERT_EQ(g.rows.size(), 1u);
+  EXPECT_EQ(g.rows[0].conn, 9u);
+
+  f_.s.borvex_trades->set(std::nullopt);
+  gather_closed_trades(f_.s, g);
+  EXPECT_TRUE(g.rows.empty());
+  EXPECT_EQ(closed_trades_count(f_.s), 0u);
+}
+
 TEST_F(GatherTest, BorvexWithoutHistoryIsLoadingOnlyWithAUsableSession) {
   set_results({{2, std::vector<ClosedTrade>{}}, {3, std::vector<ClosedTrade>{}}, {4, std::vector<ClosedTrade>{}}});
   struct Case {

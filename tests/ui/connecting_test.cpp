@@ -8,6 +8,7 @@
 #include "keys/ids.h"
 #include "screen_fixture.h"
 #include "support/failing_writes.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "trade/placement_support.h"
 #include "trade/stream_control.h"
@@ -19,8 +20,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -33,12 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr KdfCost kCheap{256, 1};
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::file_text;
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -140,7 +134,7 @@ TEST_F(Connecting, TypedKeysAndApplyKeysGiveARunningClientWhoseCheckCarriesTheTr
   EXPECT_TRUE(eventually([&] { return logged("Binance: ключи приняты, режим позиций односторонний"); }));
 
   // The switch went to connections.json; the keys never do.
-  const std::string saved = read_file(dir_.path() / "connections.json");
+  const std::string saved = file_text(dir_.path() / "connections.json");
   EXPECT_THAT(saved, HasSubstr("\"view_only\": false"));
   EXPECT_THAT(saved, Not(HasSubstr("bn-key-7")));
   EXPECT_THAT(saved, Not(HasSubstr("bn-secret-7")));

@@ -7,6 +7,7 @@
 #include "keys/vault.h"
 #include "net/loopback.h"
 #include "shell/lang.h"
+#include "support/file_text.h"
 #include "support/real_proxy.h"
 #include "support/temp_dir.h"
 #include "ui/proxies_tab.h"
@@ -20,8 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,12 +34,7 @@ constexpr KdfCost kCheap{256, 1};
 const std::string kMaster = "proxy-tab-master-1";
 const std::string kProxyPassword = "PROXYPW-5e7a19";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::file_text;
 
 ProxySetting proxy(std::uint32_t id, const char* name, const char* host, std::uint16_t port,
                    std::string password = "") {
@@ -79,6 +73,16 @@ class ProxiesTab : public ::testing::Test {
   }
 
   fs::path file(const char* name) const { return dir.path() / name; }
+
+  // Types a proxy into the editor and adds it; the request is carried out
+  // after the frame that drew the click.
+  void add_typed(WidgetDriver& d, const char* host, const char* port, const std::string& password = {}) {
+    f.s.proxies_tab.editor.host = host;
+    f.s.proxies_tab.editor.port = port;
+    f.s.proxies_tab.editor.password = password;
+    d.click("Добавить");
+    d.frame();
+  }
 
   // Frames until `done` holds or two seconds pass.
   template <class F>
@@ -248,7 +252,7 @@ TEST_F(ProxiesTab, DeleteClearsEveryConnectionUsingItAndSavesBothFiles) {
   EXPECT_EQ(f.s.connections[1].proxy, std::optional<std::uint32_t>(1));
   EXPECT_TRUE(f.s.connections[1].proxy_on);
   EXPECT_EQ(load_connections(file("connections.json")), f.s.connections);
-  boost::json::value doc = boost::json::parse(slurp(file("proxies.json")));
+  boost::json::value doc = boost::json::parse(file_text(file("proxies.json")));
   ASSERT_TRUE(doc.is_array());
   ASSERT_EQ(doc.as_array().size(), 1u);
   EXPECT_EQ(doc.as_array()[0].at("id").to_number<std::int64_t>(), 1);
@@ -295,7 +299,7 @@ TEST_F(ProxiesTab, PasswordStaysOutOfTheFileTheScreenAndTheLog) {
   d.click("Добавить");
   d.frame();  // the request is carried out after drawing
   ASSERT_EQ(f.s.proxies.size(), 1u);
-  const std::string text = slurp(file("proxies.json"));
+  const std::string text = file_text(file("proxies.json"));
   EXPECT_NE(text.find("192.0.2.5"), std::string::npos) << text;
   EXPECT_EQ(text.find(kProxyPassword), std::string::npos) << text;
   EXPECT_EQ(vault.get(proxy_secret_name(f.s.proxies[0].id)), std::optional<std::string>(kProxyPassword));
@@ -310,15 +314,11 @@ TEST_F(ProxiesTab, PasswordStaysOutOfTheFileTheScreenAndTheLog) {
 TEST_F(ProxiesTab, LockedVaultRaisesTheWindowAndWritesTheFileWithoutThePassword) {
   lock_vault();
   WidgetDriver d(gui, [this] { proxies_section(f.s); });
-  f.s.proxies_tab.editor.host = "192.0.2.6";
-  f.s.proxies_tab.editor.port = "3128";
-  f.s.proxies_tab.editor.password = kProxyPassword;
-  d.click("Добавить");
-  d.frame();  // the request is carried out after drawing
+  add_typed(d, "192.0.2.6", "3128", kProxyPassword);
   EXPECT_EQ(f.s.vault_window_mode, VaultWindowMode::unlock);
   ASSERT_EQ(f.s.proxies.size(), 1u);
   EXPECT_EQ(f.s.proxies[0].password, kProxyPassword);  // kept for the store after the unlock
-  const std::string text = slurp(file("proxies.json"));
+  const std::string text = file_text(file("proxies.json"));
   EXPECT_NE(text.find("192.0.2.6"), std::string::npos) << text;
   EXPECT_EQ(text.find(kProxyPassword), std::string::npos);
   // The refused store is one line, without the password.
@@ -327,29 +327,18 @@ TEST_F(ProxiesTab, LockedVaultRaisesTheWindowAndWritesTheFileWithoutThePassword)
 
   // A proxy without a password asks for nothing; the mode set is not replaced.
   f.s.vault_window_mode = VaultWindowMode::hidden;
-  f.s.proxies_tab.editor.host = "192.0.2.7";
-  f.s.proxies_tab.editor.port = "3128";
-  d.click("Добавить");
-  d.frame();  // the request is carried out after drawing
+  add_typed(d, "192.0.2.7", "3128");
   EXPECT_EQ(f.s.vault_window_mode, VaultWindowMode::hidden);
   f.s.vault_window_mode = VaultWindowMode::change;
-  f.s.proxies_tab.editor.host = "192.0.2.8";
-  f.s.proxies_tab.editor.port = "3128";
-  f.s.proxies_tab.editor.password = "x";
-  d.click("Добавить");
-  d.frame();  // the request is carried out after drawing
+  add_typed(d, "192.0.2.8", "3128", "x");
   EXPECT_EQ(f.s.vault_window_mode, VaultWindowMode::change);
 }
 
 TEST_F(ProxiesTab, NoVaultAtAllOpensTheSetMode) {
   WidgetDriver d(gui, [this] { proxies_section(f.s); });
-  f.s.proxies_tab.editor.host = "192.0.2.6";
-  f.s.proxies_tab.editor.port = "3128";
-  f.s.proxies_tab.editor.password = kProxyPassword;
-  d.click("Добавить");
-  d.frame();  // the request is carried out after drawing
+  add_typed(d, "192.0.2.6", "3128", kProxyPassword);
   EXPECT_EQ(f.s.vault_window_mode, VaultWindowMode::set);
-  EXPECT_EQ(slurp(file("proxies.json")).find(kProxyPassword), std::string::npos);
+  EXPECT_EQ(file_text(file("proxies.json")).find(kProxyPassword), std::string::npos);
 }
 
 TEST_F(ProxiesTab, SavingChecksThroughARealTinyproxy) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -80,8 +81,11 @@ struct TableScreen {
   Theme theme = default_theme();
 
   void draw() {
-    std::vector<ClosedTrade> sorted = rows;
-    sort_trades(sorted, sort);
+    std::vector<std::uint32_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    sort_trade_indices(rows, order, sort);
+    std::vector<ClosedTrade> sorted;
+    for (const std::uint32_t i : order) sorted.push_back(rows[i]);
     TradesTable t{.rows = sorted,
                   .connections = conns,
                   .status = status,

@@ -7,6 +7,7 @@
 #include "shell/lang.h"
 #include "shell/log.h"
 #include "support/failing_writes.h"
+#include "support/file_text.h"
 #include "support/temp_settings.h"
 #include "ui/theme.h"
 #include "ui/frame_jobs.h"
@@ -22,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,12 +46,7 @@ fs::path fresh_dir(const std::string& name) {
   return dir;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::file_text;
 
 // The old credential store, telling the test each entry it gives up.
 class RecordingStore final : public platform::CredentialStore {
@@ -385,13 +380,13 @@ TEST_F(VaultWindowTest, AnUnlockRunsTheChainInOrder) {
   EXPECT_EQ(load_connection_keys(1, *vault), (Credentials{"K1", "S1", "P1"}));
   EXPECT_FALSE(vault->get("connection-3-api-key-v2"));  // blank secret
   EXPECT_EQ(s.proxies[1].password, "own");               // a password of its own is kept
-  const std::string file = slurp(dir / "proxies.json");
+  const std::string file = file_text(dir / "proxies.json");
   EXPECT_EQ(file.find("pp5"), std::string::npos);
   EXPECT_EQ(file.find("own"), std::string::npos);
   EXPECT_EQ(vault->get("proxy-6-pass"), "own");
   std::vector<std::string> texts = log_lines();
   texts.push_back(streams);
-  texts.push_back(slurp(dir / "proxies.json"));
+  texts.push_back(file_text(dir / "proxies.json"));
   for (const std::string& text : texts) {
     for (const char* secret : {"K1", "S1", "P1", "pp5", "own", kPassword.c_str()})
       EXPECT_EQ(text.find(secret), std::string::npos) << text;
