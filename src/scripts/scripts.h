@@ -133,6 +133,10 @@ struct ScriptRuntime {
   std::optional<std::chrono::steady_clock::time_point> last_balance;  // GUI thread only
   Shared<std::optional<ScriptBorvexContext>> borvex_context =
       make_shared_slot<std::optional<ScriptBorvexContext>>();
+  // Why the run ended: empty while it runs and after a stop the trader asked
+  // for; the engine's error or the broken limit otherwise. The list shows it
+  // under the script's name while the script is stopped.
+  Shared<std::string> end_reason = make_shared_slot<std::string>();
 
   // The script's side: push one command (thread-safe).
   void push(ScriptCommand command);
