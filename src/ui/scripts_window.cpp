@@ -3,6 +3,7 @@
 
 #include "accounts/order_tasks.h"
 #include "borvex/symbols.h"
+#include "scripts/examples.h"
 #include "scripts/script_thread.h"
 #include "shell/lang.h"
 #include "shell/log.h"
@@ -19,6 +20,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +32,21 @@
 #include <utility>
 
 namespace {
+
+// The form: captions in a column of their own, the fields beside them; the
+// code takes what the fields, the buttons and the log leave.
+constexpr float kFormLabelWidth = 150.f;
+constexpr float kFormFieldWidth = 260.f;
+constexpr float kMinCodeHeight = 120.f;
+constexpr float kLogHeight = 140.f;
+
+// Why the script's last run ended by itself, while it is stopped; empty
+// while it runs, after a stop the trader asked for, and before any run.
+std::string end_reason(const ScriptsState& scripts, std::uint64_t id) {
+  auto it = scripts.running.find(id);
+  if (it == scripts.running.end() || !it->second || !it->second->stop->load()) return {};
+  return it->second->end_reason->get();
+}
 
 const ScriptRecord* find_record(const ScriptsState& scripts, std::uint64_t id) {
   for (const ScriptRecord& r : scripts.records)
@@ -83,9 +100,27 @@ std::int64_t system_wall_ms() {
 
 // ---- Drawing ---------------------------------------------------------------------
 
+// "Новый" and the examples' menu, above the rows.
+void draw_list_actions(ScreenState& s) {
+  if (filled_button(tr("Новый"), s.theme[AppColor::button])) add_new_script(s, std::string(tr("Новый скрипт")), "");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(-1);
+  const std::string take(tr("возьми пример"));
+  if (ImGui::BeginCombo("##script_example", take.c_str())) {
+    for (const ScriptExample& example : script_examples()) {
+      const std::string label(example.name);
+      if (ImGui::Selectable(label.c_str(), false))
+        add_new_script(s, std::string(example.name), std::string(example.code));
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::Separator();
+}
+
 void draw_script_list(ScreenState& s) {
   ScriptsWindowState& w = s.scripts_window;
   const Theme& theme = s.theme;
+  draw_list_actions(s);
   if (s.scripts.records.empty()) {
     text_label(tr("скриптов нет — создай новый или возьми пример"), theme[AppColor::text_weak]);
     return;
@@ -99,26 +134,110 @@ void draw_script_list(ScreenState& s) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     if (ImGui::Selectable("##row", w.selected == r.id, ImGuiSelectableFlags_None, ImVec2(0, size.y))) {
+      if (w.selected != r.id) w.confirm_delete = false;
       w.selected = r.id;
-      w.editing = false;
     }
+    // The row shows the first line of a reason; the whole of it on hover.
+    if (const std::string reason = end_reason(s.scripts, r.id); reason.find('\n') != std::string::npos)
+      hover_text(reason);
     ImGui::GetWindowDrawList()->AddText(at, im_u32(color), text.c_str());
     ImGui::PopID();
   }
 }
 
-void draw_selected_script(ScreenState& s) {
+// A caption in the form's first column; the field follows on its line.
+void form_label(std::string_view label) {
+  ImGui::AlignTextToFramePadding();
+  text_label(label);
+  ImGui::SameLine(kFormLabelWidth);
+  ImGui::SetNextItemWidth(kFormFieldWidth);
+}
+
+void connection_field(ScreenState& s, ScriptRecord& r) {
+  form_label(tr("Подключение"));
+  const std::string chosen = connection_label(s.connections, r.conn);
+  if (!ImGui::BeginCombo("##script_conn", chosen.c_str())) return;
+  for (const Connection& c : s.connections) {
+    const std::string label = connection_label(s.connections, c.id) + "##conn" + std::to_string(c.id);
+    if (ImGui::Selectable(label.c_str(), c.id == r.conn)) r.conn = c.id;
+  }
+  ImGui::EndCombo();
+}
+
+// The newest lines of the script's run, oldest first, kept scrolled to the
+// newest while the trader has not scrolled up.
+void draw_script_log(const ScriptRuntime& runtime, float height) {
+  text_label(tr("Лог скрипта"));
+  ImGui::BeginChild("##script_log", ImVec2(0, height), true, ImGuiWindowFlags_HorizontalScrollbar);
+  const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
+  for (const std::string& line : runtime.log->lines()) ImGui::TextUnformatted(line.c_str());
+  if (at_end) ImGui::SetScrollHereY(1.f);
+  ImGui::EndChild();
+}
+
+// The selected script's fields, its start or stop, save and delete, and
+// the log of its run.
+void draw_script_form(ScreenState& s) {
   ScriptsWindowState& w = s.scripts_window;
   if (!w.selected) return;
-  const ScriptRecord* r = find_record(s.scripts, *w.selected);
-  if (!r) return;
-  text_label(r->name);
-  text_label(fmt::format("{} {}", connection_label(s.connections, r->conn), r->sym.empty() ? "—" : r->sym));
-  if (script_running(s.scripts, r->id)) {
-    if (filled_button(tr("Остановить"), s.theme[AppColor::button])) s.scripts.running[r->id]->stop->store(true);
-  } else if (accent_button(tr("Запустить"), s.theme)) {
-    w.start_script = r->id;
+  ScriptRecord* found = nullptr;
+  for (ScriptRecord& r : s.scripts.records)
+    if (r.id == *w.selected) found = &r;
+  if (!found) return;
+  ScriptRecord& r = *found;
+  const std::uint64_t id = r.id;  // `r` is gone once the delete ran
+  // Fields of one script keep their own ids: an edit in progress never
+  // lands in the next script picked.
+  ImGui::PushID(std::to_string(id).c_str());
+
+  form_label(tr("Название"));
+  ImGui::InputText("##script_name", &r.name);
+  connection_field(s, r);
+  form_label(tr("Монета"));
+  ImGui::InputText("##script_sym", &r.sym);
+  form_label(tr("Интервал"));
+  ImGui::InputScalar("##script_interval", ImGuiDataType_S64, &r.interval_ms);
+  ImGui::SameLine();
+  text_label(tr("мс"));
+  form_label(tr("Плечо"));
+  if (ImGui::InputScalar("##script_lev", ImGuiDataType_S64, &r.lev)) r.lev = std::max<std::int64_t>(1, r.lev);
+  form_label(tr("Следить за Binance"));
+  const std::string hint(tr("символ Binance фьючерсов; пусто — не следить"));
+  ImGui::InputTextWithHint("##script_ref", hint.c_str(), &r.ref_sym);
+
+  const ScriptRuntimePtr runtime = [&]() -> ScriptRuntimePtr {
+    auto it = s.scripts.running.find(id);
+    return it == s.scripts.running.end() ? nullptr : it->second;
+  }();
+  const float line = ImGui::GetFrameHeightWithSpacing();
+  const float log_h = runtime ? kLogHeight + ImGui::GetTextLineHeightWithSpacing() : 0.f;
+  const bool running = script_running(s.scripts, id);
+  const float hint_h = running ? ImGui::GetTextLineHeightWithSpacing() : 0.f;
+  text_label(tr("Код"));
+  const float code_h = std::max(kMinCodeHeight, ImGui::GetContentRegionAvail().y - line - hint_h - log_h - 8.f);
+  {
+    const bool mono = s.fonts.mono != nullptr;
+    if (mono) ImGui::PushFont(s.fonts.mono);
+    ImGui::InputTextMultiline("##script_code", &r.code, ImVec2(-1, code_h), ImGuiInputTextFlags_AllowTabInput);
+    if (mono) ImGui::PopFont();
   }
+
+  if (running) {
+    if (filled_button(tr("Остановить"), s.theme[AppColor::button])) runtime->stop->store(true);
+  } else if (accent_button(tr("Запустить"), s.theme)) {
+    w.start_script = id;
+  }
+  ImGui::SameLine();
+  if (filled_button(tr("Сохранить"), s.theme[AppColor::button])) w.save = true;
+  ImGui::SameLine();
+  if (w.confirm_delete) {
+    if (filled_button(tr("Точно удалить?"), s.theme[AppColor::error])) delete_script(s, id);
+  } else if (filled_button(tr("Удалить"), s.theme[AppColor::button])) {
+    w.confirm_delete = true;
+  }
+  if (running) text_label(tr("правки вступят в силу при следующем запуске"), s.theme[AppColor::text_weak]);
+  if (runtime) draw_script_log(*runtime, kLogHeight);
+  ImGui::PopID();
 }
 
 void draw_scripts_window(ScreenState& s) {
@@ -145,7 +264,7 @@ void draw_scripts_window(ScreenState& s) {
     if (w.help_open) {
       draw_script_help(s.fonts);
     } else {
-      draw_selected_script(s);
+      draw_script_form(s);
     }
     ImGui::EndChild();
     if (!w.status.empty()) text_label(w.status, s.theme[AppColor::warning]);
@@ -189,14 +308,58 @@ void draw_start_dialog(ScreenState& s) {
   if (!open) decision = Decision::cancel;
   if (decision == Decision::none) return;
   w.start_script.reset();
-  if (decision == Decision::start) start_confirmed_script(s, record);
+  if (decision != Decision::start) return;
+  // A script that could not trade is not started: the gate's reason is
+  // the answer, in the status line.
+  if (gate) {
+    w.status = *gate;
+    return;
+  }
+  start_confirmed_script(s, record);
 }
 
 }  // namespace
 
 std::string script_row_text(const ScriptsState& scripts, const ScriptRecord& record) {
-  return fmt::format("{} {}\n{}", script_running(scripts, record.id) ? "▶" : "  ", record.name,
-                     record.sym.empty() ? "—" : record.sym);
+  std::string second = end_reason(scripts, record.id);
+  second.resize(std::min(second.size(), second.find('\n')));
+  if (second.empty()) second = record.sym.empty() ? "—" : record.sym;
+  return fmt::format("{} {}\n{}", script_running(scripts, record.id) ? "▶" : "  ", record.name, second);
+}
+
+ScriptRecord& add_new_script(ScreenState& s, std::string name, std::string code) {
+  std::uint64_t top = 0;
+  for (const ScriptRecord& r : s.scripts.records) top = std::max(top, r.id);
+  if (!s.scripts.running.empty()) top = std::max(top, s.scripts.running.rbegin()->first);
+  ScriptRecord r;
+  r.id = top + 1;
+  r.name = std::move(name);
+  r.code = std::move(code);
+  if (!s.columns.empty()) {
+    r.conn = s.columns.front().conn;
+    r.sym = s.columns.front().sym();
+  } else if (!s.connections.empty()) {
+    r.conn = s.connections.front().id;
+  }
+  ScriptsWindowState& w = s.scripts_window;
+  w.selected = r.id;
+  w.confirm_delete = false;
+  w.help_open = false;  // the form shows the new script
+  w.save = true;
+  s.scripts.records.push_back(std::move(r));
+  return s.scripts.records.back();
+}
+
+void delete_script(ScreenState& s, std::uint64_t id) {
+  // The run stays in the map, stopped: the frame's walk closes its Borvex
+  // path and drops what it queued, and no new script takes its id.
+  if (auto it = s.scripts.running.find(id); it != s.scripts.running.end() && it->second) it->second->stop->store(true);
+  std::erase_if(s.scripts.records, [id](const ScriptRecord& r) { return r.id == id; });
+  ScriptsWindowState& w = s.scripts_window;
+  if (w.selected == id) w.selected.reset();
+  if (w.start_script == id) w.start_script.reset();
+  w.confirm_delete = false;
+  w.save = true;
 }
 
 std::uint32_t script_leverage_proposal(const ScreenState& s, const ScriptRecord& record) {

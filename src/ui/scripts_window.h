@@ -1,10 +1,13 @@
 // The scripts window ("Скрипты"): the list of the user's scripts with the
-// running marker, the script help, and the start of a script through its
-// confirmation ("Запустить скрипт?") and the engine.
+// running marker, the script help, the form that edits the selected script,
+// and the start of a script through its confirmation ("Запустить скрипт?")
+// and the engine.
 //
-// The window edits nothing: it lists the scripts of scripts.json, starts
-// and stops them, and shows the help. Without an engine nothing starts and
-// the status line says so.
+// The form edits the record in the list itself; a running script keeps the
+// copy it started with, so an edit takes effect at its next start.
+// "Сохранить" writes scripts.json whole; a new script, a copied example and
+// a delete write it at once. Without an engine nothing starts and the
+// status line says so.
 //
 // GUI thread.
 #pragma once
@@ -21,7 +24,9 @@ struct ScreenState;
 // What the window keeps between frames.
 struct ScriptsWindowState {
   std::optional<std::uint64_t> selected;  // the script picked in the list
-  bool editing = false;                   // cleared when the selection changes
+  // "Удалить" was clicked once: the next click deletes. Cleared when the
+  // selection changes.
+  bool confirm_delete = false;
   std::optional<std::uint64_t> start_script;  // a start waiting for its confirmation
   std::string status;                     // the status line
   bool help_open = false;
@@ -29,14 +34,27 @@ struct ScriptsWindowState {
 };
 
 // The "Скрипты" window while its flag is open (the running count, "Стоп
-// все", the list, the help or the selected script's start and stop, the
-// status line), then the start dialog of a waiting start request and the
-// start itself, then the save the body asked for.
+// все", "Новый" and the examples, the list, the help or the selected
+// script's form with its start, stop, save, delete and log, the status
+// line), then the start dialog of a waiting start request and the start
+// itself, then the save the body asked for.
 void scripts_window_step(ScreenState& s);
 
 // One row of the list: "▶" for a running script, else two spaces; a blank
-// and the name; on a second line the script's coin, "—" when it has none.
+// and the name; on a second line why its last run ended (the first line of
+// the reason, while it is stopped and its run ended by itself), else the
+// script's coin, "—" when it has none.
 std::string script_row_text(const ScriptsState& scripts, const ScriptRecord& record);
+
+// A new script at the end of the list, selected: an id above every script
+// and every run the screen still keeps (a deleted script's run never passes
+// to it), the first column's connection and coin (else the first
+// connection), `name` and `code`. Asks for the save.
+ScriptRecord& add_new_script(ScreenState& s, std::string name, std::string code);
+
+// Deletes the script: a run of it is stopped (the frame's walk drops its
+// queue), the selection cleared, the save asked for.
+void delete_script(ScreenState& s, std::uint64_t id);
 
 // The leverage the start proposes: that of the first column showing the
 // script's connection and coin, else the script's own (at least 1).

@@ -233,12 +233,12 @@ TEST(ScriptsList, ClickSelectsAndClearsTheEditFlagThenStartAsksFirst) {
   w.add_script(8, "Ждун", "BTCUSDT");
   w.s.menu.open.scripts = true;
   w.s.scripts_window.selected = 8;
-  w.s.scripts_window.editing = true;
+  w.s.scripts_window.confirm_delete = true;
   WidgetDriver& d = w.driver();
 
   d.click("Скальпер");
   EXPECT_EQ(w.s.scripts_window.selected, std::optional<std::uint64_t>(7));
-  EXPECT_FALSE(w.s.scripts_window.editing);
+  EXPECT_FALSE(w.s.scripts_window.confirm_delete);
 
   // The start button only asks; the dialog holds the request until the
   // user answers, and "Отмена" drops it.
