@@ -335,9 +335,10 @@ ScriptRecord& add_new_script(ScreenState& s, std::string name, std::string code)
   r.id = top + 1;
   r.name = std::move(name);
   r.code = std::move(code);
-  if (!s.columns.empty()) {
-    r.conn = s.columns.front().conn;
-    r.sym = s.columns.front().sym();
+  const auto column = std::find_if(s.columns.begin(), s.columns.end(), [](const LadderColumn& c) { return !c.sym().empty(); });
+  if (column != s.columns.end()) {
+    r.conn = column->conn;
+    r.sym = column->sym();
   } else if (!s.connections.empty()) {
     r.conn = s.connections.front().id;
   }

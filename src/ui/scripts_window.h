@@ -48,8 +48,8 @@ std::string script_row_text(const ScriptsState& scripts, const ScriptRecord& rec
 
 // A new script at the end of the list, selected: an id above every script
 // and every run the screen still keeps (a deleted script's run never passes
-// to it), the first column's connection and coin (else the first
-// connection), `name` and `code`. Asks for the save.
+// to it), the connection and coin of the first column that shows a
+// coin (else the first connection, no coin), `name` and `code`. Asks for the save.
 ScriptRecord& add_new_script(ScreenState& s, std::string name, std::string code);
 
 // Deletes the script: a run of it is stopped (the frame's walk drops its
