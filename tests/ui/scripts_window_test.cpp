@@ -1,10 +1,12 @@
-// The scripts window as a user meets it: the list with its running marker,
+// The scripts window as a user meets it: the list with its running marker
+// and the reason a run ended, the form, "Новый", the examples and the delete,
 // the help in both languages, the confirmation before a start, and the
 // start itself with a stand-in engine whose scripts push commands from
 // their own thread.
 #include "ui/scripts_window.h"
 
 #include "screen_fixture.h"
+#include "scripts/examples.h"
 #include "scripts/script_thread.h"
 #include "shell/lang.h"
 #include "support/temp_dir.h"
@@ -280,6 +282,172 @@ TEST(ScriptsList, ClickSelectsAndClearsTheEditFlagThenStartAsksFirst) {
   EXPECT_TRUE(d.shows("Остановить")) << d.dump();
   d.click("Стоп все");
   EXPECT_FALSE(script_running(w.s.scripts, 7));
+}
+
+TEST(ScriptsList, AStoppedRunShowsWhyItEndedOnTheSecondLine) {
+  struct Case {
+    const char* what;
+    bool has_run, stopped;
+    std::string reason;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"never started", false, false, "", "   bot\nBTCUSDT"},
+      {"running: no reason yet", true, false, "", "▶ bot\nBTCUSDT"},
+      // A reason written while the thread still winds down is not shown
+      // before the stop flag is.
+      {"running with a reason", true, false, "ошибка", "▶ bot\nBTCUSDT"},
+      {"stopped by the trader", true, true, "", "   bot\nBTCUSDT"},
+      {"ended by a limit", true, true, "больше 1000000 операций за запуск", "   bot\nбольше 1000000 операций за запуск"},
+      {"a reason of two lines: the first", true, true, "строка 3: attempt to call a nil value\nstack",
+       "   bot\nстрока 3: attempt to call a nil value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptsScreen w;
+    w.add_script(7, "bot", "BTCUSDT");
+    if (c.has_run) {
+      auto runtime = std::make_shared<ScriptRuntime>();
+      runtime->end_reason->set(c.reason);
+      runtime->stop->store(c.stopped);
+      w.s.scripts.running[7] = runtime;
+    }
+    EXPECT_EQ(script_row_text(w.s.scripts, w.s.scripts.records[0]), c.row);
+    w.s.scripts.running.clear();
+  }
+}
+
+TEST(ScriptsEdit, NewScriptsTakeAFreshIdTheColumnsCoinAndAreWrittenAtOnce) {
+  ScriptsScreen w;
+  test_support::TempDir dir("scripts-new");
+  w.s.scripts.file = dir.path() / "scripts.json";
+  w.add_connection(2, "bybit_linear");
+  w.add_column(2, "bybit_linear", "");  // no coin yet: passed over
+  w.add_column(1, "binance_usdm", "BTCUSDT");
+  w.add_script(4, "old", "BTCUSDT");
+  // A deleted script's run the screen still keeps holds id 9.
+  auto gone = std::make_shared<ScriptRuntime>();
+  gone->stop->store(true);
+  gone->end_reason->set("ошибка");
+  w.s.scripts.running[9] = gone;
+  w.s.scripts_window.help_open = true;
+  w.s.scripts_window.confirm_delete = true;
+  w.s.menu.open.scripts = true;
+  WidgetDriver& d = w.driver();
+
+  d.click("Новый");
+  ASSERT_EQ(w.s.scripts.records.size(), 2u);
+  const ScriptRecord made = w.s.scripts.records.back();
+  EXPECT_EQ(made.id, 10u);
+  EXPECT_EQ(made.name, "Новый скрипт");
+  EXPECT_EQ(made.conn, 1u);
+  EXPECT_EQ(made.sym, "BTCUSDT");
+  EXPECT_EQ(made.code, "");
+  EXPECT_EQ(w.s.scripts_window.selected, std::optional<std::uint64_t>(10));
+  EXPECT_FALSE(w.s.scripts_window.confirm_delete);
+  EXPECT_FALSE(w.s.scripts_window.help_open) << "the form shows the new script";
+  EXPECT_EQ(load_scripts(w.s.scripts.file).scripts, w.s.scripts.records);
+  // The old run's reason stays with no script.
+  EXPECT_EQ(script_row_text(w.s.scripts, made), "   Новый скрипт\nBTCUSDT");
+
+  // Without a column that shows a coin: the first connection, no coin.
+  w.s.columns.clear();
+  EXPECT_EQ(add_new_script(w.s, "x", "").conn, 1u);
+  EXPECT_EQ(w.s.scripts.records.back().sym, "");
+  EXPECT_EQ(w.s.scripts.records.back().id, 11u);
+}
+
+TEST(ScriptsEdit, EveryExampleIsCopiedIntoANewScript) {
+  ScriptsScreen w;
+  test_support::TempDir dir("scripts-examples");
+  w.s.scripts.file = dir.path() / "scripts.json";
+  w.s.menu.open.scripts = true;
+  WidgetDriver& d = w.driver();
+  ASSERT_GE(script_examples().size(), 3u);
+  for (const ScriptExample& example : script_examples()) {
+    SCOPED_TRACE(std::string(example.name));
+    const std::size_t before = w.s.scripts.records.size();
+    d.click("возьми пример");
+    d.frame();
+    // The menu's item, drawn last (the popup is on top of the list).
+    std::vector<DrawnText> items = w.gui.find(std::string(example.name));
+    ASSERT_FALSE(items.empty()) << d.dump();
+    d.click_at(items.back().x + 2, items.back().y + items.back().size / 2);
+    ASSERT_EQ(w.s.scripts.records.size(), before + 1);
+    const ScriptRecord& made = w.s.scripts.records.back();
+    EXPECT_EQ(made.name, example.name);
+    EXPECT_EQ(made.code, example.code);
+    EXPECT_EQ(w.s.scripts_window.selected, std::optional<std::uint64_t>(made.id));
+    EXPECT_EQ(load_scripts(w.s.scripts.file).scripts, w.s.scripts.records);
+  }
+}
+
+TEST(ScriptsEdit, DeletingARunningScriptStopsItAndKeepsItsRunForTheWalk) {
+  ScriptsScreen w;
+  w.add_script(7, "bot", "BTCUSDT");
+  w.add_script(8, "other", "BTCUSDT");
+  ASSERT_TRUE(start_confirmed_script(w.s, w.s.scripts.records[0])) << w.s.scripts_window.status;
+  ScriptRuntimePtr runtime = w.s.scripts.running.at(7);
+  w.s.scripts_window.selected = 7;
+  w.s.scripts_window.start_script = 7;
+
+  delete_script(w.s, 7);
+  EXPECT_TRUE(runtime->stop->load());
+  EXPECT_EQ(w.s.scripts.running.count(7), 1u);
+  ASSERT_EQ(w.s.scripts.records.size(), 1u);
+  EXPECT_EQ(w.s.scripts.records[0].id, 8u);
+  EXPECT_FALSE(w.s.scripts_window.selected);
+  EXPECT_FALSE(w.s.scripts_window.start_script);
+  EXPECT_TRUE(w.s.scripts_window.save);
+  runtime.reset();
+  w.stop_and_join();
+}
+
+TEST(ScriptsEdit, TheFormShowsTheRunsLogAndAnEditWaitsForTheNextStart) {
+  ScriptsScreen w;
+  ScriptRecord& r = w.add_script(7, "bot", "BTCUSDT");
+  r.code = "first code";
+  w.s.menu.open.scripts = true;
+  w.s.scripts_window.selected = 7;
+  WidgetDriver& d = w.driver();
+  EXPECT_FALSE(d.shows("Лог скрипта")) << "no run, no log";
+  ASSERT_TRUE(start_confirmed_script(w.s, r)) << w.s.scripts_window.status;
+  ASSERT_TRUE(w.probe->wait_runs(1));
+  d.frame(2);
+  EXPECT_TRUE(d.shows("Лог скрипта")) << d.dump();
+  EXPECT_TRUE(d.shows("[15:00:00] запуск: BTCUSDT, каждые 1000 мс")) << d.dump();
+  EXPECT_TRUE(d.shows("правки вступят в силу при следующем запуске"));
+
+  // The record edited while it runs: the run keeps what it started with,
+  // the next start compiles the edit.
+  w.s.scripts.records[0].code = "second code";
+  d.click("Остановить");
+  EXPECT_FALSE(script_running(w.s.scripts, 7));
+  EXPECT_TRUE(d.shows("Лог скрипта")) << "the log stays after the stop";
+  ASSERT_TRUE(start_confirmed_script(w.s, w.s.scripts.records[0]));
+  std::lock_guard lock(w.probe->mu);
+  EXPECT_THAT(w.probe->compiled, ElementsAre(7u, 7u));
+}
+
+TEST(ScriptsEdit, AGateReasonAnswersTheStartAndTheEngineIsNotAsked) {
+  ScriptsScreen w;
+  w.add_script(7, "bot", "BTCUSDT");
+  w.s.clients.clear();  // the connection has no running client
+  const std::optional<std::string> gate = script_start_gate(w.s, 1);
+  ASSERT_TRUE(gate);
+  w.s.menu.open.scripts = true;
+  w.s.scripts_window.start_script = 7;
+  WidgetDriver& d = w.driver();
+  d.frame();
+  ASSERT_TRUE(d.shows("Запустить скрипт?")) << d.dump();
+  EXPECT_TRUE(d.shows(*gate)) << d.dump();
+  std::vector<DrawnText> starts = w.gui.find("Запустить");
+  ASSERT_FALSE(starts.empty());
+  d.click_at(starts.back().x + 2, starts.back().y + starts.back().size / 2);
+  EXPECT_FALSE(w.s.scripts_window.start_script);
+  EXPECT_EQ(w.s.scripts_window.status, *gate);
+  EXPECT_TRUE(w.s.scripts.running.empty());
+  EXPECT_TRUE(w.probe->compiled.empty());
 }
 
 TEST(ScriptsList, StartRequestForAGoneScriptIsDropped) {
