@@ -134,8 +134,8 @@ void draw_script_list(ScreenState& s) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     if (ImGui::Selectable("##row", w.selected == r.id, ImGuiSelectableFlags_None, ImVec2(0, size.y))) {
-      if (w.selected != r.id) w.confirm_delete = false;
       w.selected = r.id;
+      w.confirm_delete = false;
     }
     // The row shows the first line of a reason; the whole of it on hover.
     if (const std::string reason = end_reason(s.scripts, r.id); reason.find('\n') != std::string::npos)
