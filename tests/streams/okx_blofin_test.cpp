@@ -123,10 +123,10 @@ TEST(OkxBlofinStream, WhatIsNotABookOrTradeChangesNothing) {
 
 TEST(OkxBlofinStream, DamagedTradeRows) {
   OrderBook book;
-  // No "ts": pushed at time 0, the lag is the whole arrival time.
+  // No "ts": no trade (it would sit in a 1970 cluster) and no lag.
   play("okx_swap", book, R"({"arg":{"channel":"trades"},"data":[{"px":"100.5","sz":"1","side":"sell"}]})");
-  EXPECT_THAT(trades_of(book), ElementsAre(Trade{0, 100.5, 1, false}));
-  EXPECT_EQ(book.feed_lag_ms, kNow);
+  EXPECT_TRUE(trades_of(book).empty());
+  EXPECT_EQ(book.feed_lag_ms, std::nullopt);
   // Numbers in place of texts read the same.
   play("okx_swap", book, R"({"arg":{"channel":"trades"},"data":[{"px":101,"sz":0.5,"side":"buy","ts":1699999999999}]})");
   EXPECT_EQ(trades_of(book).back(), (Trade{1699999999999, 101, 0.5, true}));
@@ -137,7 +137,7 @@ TEST(OkxBlofinStream, DamagedTradeRows) {
                           R"({"px":"100","sz":"nan","ts":"1700000000000"})"}) {
     SCOPED_TRACE(row);
     play("okx_swap", book, std::string(R"({"arg":{"channel":"trades"},"data":[)") + row + "]}");
-    EXPECT_EQ(book.trades.size(), 2u);
+    EXPECT_EQ(book.trades.size(), 1u);
     EXPECT_EQ(book.last_trade, std::make_pair(101.0, 0.5));
   }
   // The BloFin reader does not take OKX's keys.

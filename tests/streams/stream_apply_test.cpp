@@ -176,3 +176,36 @@ TEST(ProtobufPush, TruncatedFramesKeepWhatCameBeforeTheDamage) {
 }
 
 }  // namespace
+
+// Each venue's trade push with one timed print and one without a time (or
+// with 0): the timeless one would land in a 1970 cluster, so only the timed
+// one reaches the tape.
+TEST(StreamApply, ATradeWithoutATimeIsSkippedOnEveryVenue) {
+  struct Case {
+    const char* venue;
+    const char* push;
+  };
+  const Case cases[] = {
+      {"orangex_usdt",
+       R"({"jsonrpc":"2.0","method":"subscription","params":{"channel":"trades.BTC-USDT-PERPETUAL.raw","data":[{"price":"101","amount":"1","direction":"buy"},{"timestamp":1699999999000,"price":"100","amount":"2","direction":"sell"}]}})"},
+      {"cdc_spot",
+       R"({"id":-1,"method":"subscribe","code":0,"result":{"instrument_name":"BTC_USDT","subscription":"x","channel":"trade","depth":50,"data":[{"t":0,"p":"101","q":"1","s":"BUY"},{"t":1699999999000,"p":"100","q":"2","s":"SELL"}]}})"},
+      {"bitget_spot",
+       R"({"action":"snapshot","arg":{"instType":"SPOT","channel":"trade","instId":"BTCUSDT"},"data":[{"price":"101","size":"1","side":"buy"},{"ts":"1699999999000","price":"100","size":"2","side":"sell"}],"ts":1699999999999})"},
+      {"okx_swap",
+       R"({"arg":{"channel":"trades","instId":"BTC-USDT-SWAP"},"data":[{"px":"101","sz":"1","side":"buy","ts":"0"},{"px":"100","sz":"2","side":"sell","ts":"1699999999000"}]})"},
+      {"blofin_usdt",
+       R"({"arg":{"channel":"trades","instId":"BTC-USDT"},"data":[{"price":"101","size":"1","side":"buy"},{"price":"100","size":"2","side":"sell","ts":"1699999999000"}]})"},
+      {"apex_usdt",
+       R"({"topic":"recentlyTrade.H.BTCUSDT","type":"snapshot","data":[{"p":"101","v":"1","S":"Buy"},{"T":1699999999000,"p":"100","v":"2","S":"Sell"}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.venue);
+    OrderBook book;
+    (void)apply_stream_message(c.venue, parse(c.push), book, 1700000000000);
+    ASSERT_EQ(book.trades.size(), 1u);
+    EXPECT_EQ(book.trades.back().exchange_ms, 1699999999000);
+    EXPECT_EQ(book.trades.back().price, 100.0);
+    EXPECT_FALSE(book.trades.back().is_buy);
+  }
+}

@@ -17,19 +17,7 @@ constexpr std::string_view kApexPublicStream = "wss://quote.omni.apex.exchange/r
 // ApexOmni pings as often as the venue asks of its clients.
 constexpr std::uint32_t kApexPingSecs = 15;
 
-void apply_trades(const json::value* data, OrderBook& book, std::int64_t now) {
-  const json::array* rows = data ? data->if_array() : nullptr;
-  if (!rows) return;
-  for (const json::value& row : *rows) {
-    const std::int64_t at = venue_time_ms(json_member(row, "T"));
-    // A print without a time would sit in a 1970 cluster behind a lag of
-    // half a century.
-    if (at <= 0) continue;
-    set_feed_lag(book, now, at);
-    push_venue_trade(book, at, json_f64(json_member(row, "p")), json_f64(json_member(row, "v")),
-                     json_text_view(json_member(row, "S")) == "Buy");
-  }
-}
+constexpr TradeRowFields kTradeFields{"T", "p", "v", "S", "Buy"};
 
 }  // namespace
 
@@ -61,7 +49,7 @@ std::optional<std::string> apply_apex_message(std::string_view venue, const json
     // Only a message that says "snapshot" rebuilds; one without a type is a delta.
     apply_book_sides(book, bids, asks, !not_snapshot(message));
   } else if (topic.size() >= 13 && topic.starts_with("recentlyTrade")) {
-    apply_trades(data, book, now);
+    apply_trade_rows(book, data, kTradeFields, now);
   }
   return std::nullopt;
 }

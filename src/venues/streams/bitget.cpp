@@ -43,16 +43,7 @@ std::string subscribe_text(bool spot, std::string_view symbol) {
   return write_json(json::object{{"args", std::move(args)}, {"op", "subscribe"}});
 }
 
-void apply_trades(const json::value* data, OrderBook& book, std::int64_t now) {
-  const json::array* rows = data ? data->if_array() : nullptr;
-  if (!rows) return;
-  for (const json::value& row : *rows) {
-    const std::int64_t at = venue_time_ms(json_member(row, "ts"));
-    set_feed_lag(book, now, at);
-    (void)push_venue_trade(book, at, json_f64(json_member(row, "price")), json_f64(json_member(row, "size")),
-                           json_text_view(json_member(row, "side")) == "buy");
-  }
-}
+constexpr TradeRowFields kTradeFields{"ts", "price", "size", "side", "buy"};
 
 // The levels sit in the first element of "data"; a push without one (the
 // subscription answer) applies nothing.
@@ -129,7 +120,7 @@ std::optional<std::string> apply_bitget_message(std::string_view venue, const js
   if (!channel || !channel->is_string() || name.size() != 5) return std::nullopt;
   const json::value* data = json_member(message, "data");
   if (name == "trade") {
-    apply_trades(data, book, now);
+    apply_trade_rows(book, data, kTradeFields, now);
   } else if (name == "books") {
     apply_books(message, data, book);
   }

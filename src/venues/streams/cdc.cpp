@@ -30,16 +30,7 @@ std::string heartbeat_reply(const json::value& message) {
   return out;
 }
 
-void apply_trades(const json::value* data, OrderBook& book, std::int64_t now) {
-  const json::array* trades = data ? data->if_array() : nullptr;
-  if (!trades) return;
-  for (const json::value& t : *trades) {
-    const std::int64_t ms = venue_time_ms(json_member(t, "t"));
-    set_feed_lag(book, now, ms);
-    const bool is_buy = json_text_view(json_member(t, "s")) == "BUY";
-    (void)push_venue_trade(book, ms, json_f64(json_member(t, "p")), json_f64(json_member(t, "q")), is_buy);
-  }
-}
+constexpr TradeRowFields kTradeFields{"t", "p", "q", "s", "BUY"};
 
 }  // namespace
 
@@ -82,7 +73,7 @@ std::optional<std::string> apply_cdc_message(std::string_view venue, const json:
     if (!first || !first->is_object()) return std::nullopt;
     apply_book_sides(book, json_member(*first, "bids"), json_member(*first, "asks"), true);
   } else if (channel == "trade") {
-    apply_trades(data, book, now);
+    apply_trade_rows(book, data, kTradeFields, now);
   }
   return std::nullopt;
 }

@@ -24,17 +24,9 @@ std::string subscribe_text(std::string_view symbol) {
 }
 
 // OKX sends the trade price and size as "px"/"sz", BloFin as "price"/"size".
-void apply_trades(const json::value* data, bool blofin, OrderBook& book, std::int64_t now) {
-  const json::array* rows = data ? data->if_array() : nullptr;
-  if (!rows) return;
-  for (const json::value& row : *rows) {
-    const std::int64_t at = venue_time_ms(json_member(row, "ts"));
-    const double price = json_f64(json_member(row, blofin ? "price" : "px"));
-    const double qty = json_f64(json_member(row, blofin ? "size" : "sz"));
-    set_feed_lag(book, now, at);
-    (void)push_venue_trade(book, at, price, qty, json_text_view(json_member(row, "side")) == "buy");
-  }
-}
+// BloFin names the price and size in full.
+constexpr TradeRowFields kOkxTradeFields{"ts", "px", "sz", "side", "buy"};
+constexpr TradeRowFields kBlofinTradeFields{"ts", "price", "size", "side", "buy"};
 
 // OKX puts the levels in the first element of "data", BloFin in "data"
 // itself. A push without that object (an empty "data") applies nothing.
@@ -72,7 +64,7 @@ std::optional<std::string> apply_okx_blofin_message(std::string_view venue, cons
   // channel too, without data) is left alone.
   const std::string_view name = json_text_view(channel);
   if (name == "trades") {
-    apply_trades(data, blofin, book, now);
+    apply_trade_rows(book, data, blofin ? kBlofinTradeFields : kOkxTradeFields, now);
   } else if (name == "books") {
     apply_books(message, data, blofin, book);
   }

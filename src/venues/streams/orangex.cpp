@@ -28,16 +28,7 @@ std::optional<BookLevel> read_book_row(const json::value& v) {
   return BookLevel{price_key(price), removed ? 0.0 : json_f64((*row)[2])};
 }
 
-void apply_trades(const json::value* data, OrderBook& book, std::int64_t now) {
-  const json::array* trades = data ? data->if_array() : nullptr;
-  if (!trades) return;
-  for (const json::value& t : *trades) {
-    const std::int64_t ms = venue_time_ms(json_member(t, "timestamp"));
-    set_feed_lag(book, now, ms);
-    const bool is_buy = json_text_view(json_member(t, "direction")) == "buy";
-    (void)push_venue_trade(book, ms, json_f64(json_member(t, "price")), json_f64(json_member(t, "amount")), is_buy);
-  }
-}
+constexpr TradeRowFields kTradeFields{"timestamp", "price", "amount", "direction", "buy"};
 
 }  // namespace
 
@@ -73,7 +64,7 @@ std::optional<std::string> apply_orangex_message(std::string_view venue, const j
     const bool is_snapshot = json_text_view(json_member(*data, "type")) == "snapshot";
     apply_book_rows(book, json_member(*data, "bids"), json_member(*data, "asks"), is_snapshot, read_book_row);
   } else if (channel.starts_with("trades.")) {
-    apply_trades(data, book, now);
+    apply_trade_rows(book, data, kTradeFields, now);
   }
   return std::nullopt;
 }

@@ -108,6 +108,18 @@ bool push_venue_trade(OrderBook& book, std::int64_t exchange_ms, double price, d
   return true;
 }
 
+void apply_trade_rows(OrderBook& book, const json::value* rows, const TradeRowFields& fields, std::int64_t now) {
+  const json::array* list = rows ? rows->if_array() : nullptr;
+  if (!list) return;
+  for (const json::value& row : *list) {
+    const std::int64_t at = venue_time_ms(json_member(row, fields.time));
+    if (at <= 0) continue;
+    set_feed_lag(book, now, at);
+    (void)push_venue_trade(book, at, json_f64(json_member(row, fields.price)), json_f64(json_member(row, fields.qty)),
+                           json_text_view(json_member(row, fields.side)) == fields.buy);
+  }
+}
+
 std::string_view json_text_at(const json::value& v, std::string_view key) {
   return json_text_view(json_member(v, key));
 }

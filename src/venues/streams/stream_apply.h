@@ -27,6 +27,15 @@ std::optional<std::string> apply_stream_message(std::string_view venue, const js
 std::optional<std::string> apply_stream_message(std::string_view venue, const json::value& message,
                                                 OrderBook& book, std::int64_t now);
 
+// The reader of one generic venue id: the message, the book (locked by the
+// caller) and the arrival time; returns what apply_stream_message returns.
+using StreamReaderFn = std::optional<std::string> (*)(std::string_view venue, const json::value& message,
+                                                      OrderBook& book, std::int64_t now);
+// The reader of `venue`, looked up once when its stream starts so that the
+// frames that follow skip the scan of the id table; null for an id no reader
+// takes.
+StreamReaderFn stream_reader_of(std::string_view venue);
+
 // Levels read with the tolerant level reader parse_trade_or_level
 // ([price, qty] as numbers or texts, or objects). A snapshot rebuilds each
 // side (a side that is not an array becomes empty); a delta applies each
@@ -88,6 +97,18 @@ inline std::span<const json::value> one_or_many(const json::value* v) {
 // a false print on the tape, in the last price and in the clusters. True when
 // the trade was pushed.
 bool push_venue_trade(OrderBook& book, std::int64_t exchange_ms, double price, double qty, bool is_buy);
+
+// Where one venue's trade rows keep their fields: the time (ms), price,
+// quantity, side, and the side text that means a buy (compared exactly).
+struct TradeRowFields {
+  std::string_view time, price, qty, side, buy;
+};
+
+// push_venue_trade of every object row of a trade array, the feed lag from
+// each row's time. A row without a time (none, 0 or below) is skipped: it
+// would sit in a 1970 cluster behind a lag of half a century. Anything but
+// an array pushes nothing.
+void apply_trade_rows(OrderBook& book, const json::value* rows, const TradeRowFields& fields, std::int64_t now);
 
 // apply_book_sides for rows that are no plain [price, qty] pair (scaled
 // integers, an action in front of the price): `read_row` turns one row into

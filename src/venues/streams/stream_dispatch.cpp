@@ -29,12 +29,11 @@
 namespace {
 
 using PrepareFn = net::awaitable<Result<StreamPlan>> (*)(std::string, std::string);
-using ApplyFn = std::optional<std::string> (*)(std::string_view, const json::value&, OrderBook&, std::int64_t);
 
 struct VenueStreamBranch {
   std::string_view venue;
   PrepareFn prepare;
-  ApplyFn apply;
+  StreamReaderFn apply;
 };
 
 // venue id, plan, reader.
@@ -104,6 +103,11 @@ net::awaitable<Result<StreamPlan>> prepare_venue_stream(std::string venue, std::
   const VenueStreamBranch* b = branch_of(venue);
   if (!b) co_return Error{venue + ": no market-data connector"};
   co_return co_await b->prepare(std::move(venue), std::move(symbol));
+}
+
+StreamReaderFn stream_reader_of(std::string_view venue) {
+  const VenueStreamBranch* b = branch_of(venue);
+  return b ? b->apply : nullptr;
 }
 
 std::optional<std::string> apply_stream_message(std::string_view venue, const json::value& message, OrderBook& book,

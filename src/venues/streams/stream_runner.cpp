@@ -76,7 +76,7 @@ std::optional<std::string> apply_bitget_spot_books(std::string_view venue, const
   }
   if (!apply && book.ws_depth_live && data && data->is_object()) apply = true;
   if (!apply) return std::nullopt;
-  (void)apply_stream_message(venue, message, book, now);
+  (void)apply_bitget_message(venue, message, book, now);
   book.ws_depth_live = true;
   book.top_of_book_only = false;
   book.rest_book_unavailable = false;
@@ -94,6 +94,9 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
   const bool watch_idle = venue == "okx_swap" || venue == "okx_spot" || is_bitget_spot;
   const bool is_okx = venue == "okx_swap" || venue == "okx_spot";
   const bool protobuf_frames = venue == "mexc_spot";
+  // Decided once: every frame of the attempt goes straight to its reader.
+  const StreamReaderFn read_frame = stream_reader_of(venue);
+  if (!read_frame) co_return venue + ": no market-data connector";
 
   std::string plan_venue = venue;
   std::string plan_symbol = symbol;
@@ -183,7 +186,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
         if (!decoded) continue;
         std::unique_lock lock = control->lock_book(*book);
         if (!lock) co_return std::string("stopped");
-        (void)apply_stream_message(venue, *decoded, book->book, arrived);
+        (void)read_frame(venue, *decoded, book->book, arrived);
         if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
         continue;
       }
@@ -230,7 +233,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
           routed = true;
         }
       }
-      if (!routed) reply = apply_stream_message(venue, message, book->book, arrived);
+      if (!routed) reply = read_frame(venue, message, book->book, arrived);
       if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
     }
     if (reply) st->sender->post(std::move(*reply));
