@@ -3,6 +3,7 @@
 
 #include "accounts/order_tasks.h"
 #include "borvex/symbols.h"
+#include "scripts/reference_feed.h"
 #include "scripts/script_thread.h"
 #include "shell/lang.h"
 #include "shell/log.h"
@@ -211,6 +212,12 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
     w.status = tr("Шабат: скрипты не запускаются до воскресенья");
     return false;
   }
+  // A script that could not trade is not started: a required update, the
+  // connection's block.
+  if (std::optional<std::string> reason = script_start_gate(s, record.conn)) {
+    w.status = std::move(*reason);
+    return false;
+  }
   const std::optional<Instrument> instrument = script_connection_venue(s, record.conn, record.sym);
   if (!instrument) {
     w.status = fmt::format(fmt::runtime(tr("монеты {} нет на этом подключении (или список ещё грузится)")), record.sym);
@@ -236,12 +243,16 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
   runtime->symbol = record.sym;
   const std::int64_t wall = s.clock.wall_ms();
 
-  // The engine gets the trimmed symbol; the program has no Binance
-  // reference-price feed of its own, so nothing starts for it here.
+  run.log = s.log;
+  run.tz_hours = s.tz_hours;
+  // The reference task wakes the runner on every best-price change.
   run.reference_symbol = std::string(trim(record.ref_sym));
+  FeedTask reference;
   if (!run.reference_symbol.empty()) {
     runtime->log->append(fmt::format(fmt::runtime(tr("опорная биржа: Binance фьючерсы {}")), run.reference_symbol),
                          wall, s.tz_hours);
+    run.reference = make_shared_slot<ScriptReference>();
+    reference = start_reference_feed(s.ex, run.reference_symbol, run.reference, runtime->wake, s.feed_options);
   }
 
   Result<std::shared_ptr<CompiledScript>> compiled = s.script_engine->compile(record);
@@ -249,6 +260,7 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
     w.status = compiled.ok() ? std::string(tr("скрипты пока не запускаются: в этой версии нет движка скриптов"))
                              : compiled.error();
     feed.abort();
+    reference.abort();
     return false;
   }
 
@@ -273,7 +285,7 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
 
   const std::int64_t tz_hours = s.tz_hours;
   Result<> started = start_named_thread(
-      script_thread_name(record.name), [script = *compiled, runtime, run = std::move(run), tz_hours] {
+      script_thread_name(record.name), [script = *compiled, runtime, run = std::move(run), tz_hours, reference] {
         try {
           script->run(*runtime, run);
         } catch (const std::exception& e) {
@@ -283,11 +295,13 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
           runtime->log->append(fmt::format(fmt::runtime(tr("скрипт остановлен: {}")), "?"), system_wall_ms(), tz_hours);
         }
         run.feed.abort();
+        reference.abort();
         runtime->stop->store(true);
       });
   if (!started.ok()) {
     w.status = started.error();
     feed.abort();
+    reference.abort();
     return false;
   }
 
@@ -300,7 +314,7 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
   // A second start of the same script: the older run is stopped, not left
   // running unseen.
   ScriptRuntimePtr& slot = s.scripts.running[record.id];
-  if (slot) slot->stop->store(true);
+  if (slot) slot->request_stop();
   slot = std::move(runtime);
   return true;
 }
