@@ -3,6 +3,7 @@
 #include "keys/connection.h"
 #include "keys/proxy_secrets.h"
 #include "results/finrez.h"
+#include "scripts/lua_engine.h"
 #include "services/update_install.h"
 #include "shell/lang.h"
 #include "shell/time.h"
@@ -96,6 +97,7 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
     if (!scripts.error.empty()) log_line(*s_.log, scripts.error);
     s_.scripts.records = std::move(scripts.scripts);
   }
+  s_.script_engine = std::make_shared<LuaScriptEngine>();
   s_.theme_file = settings_file(s_.settings_dir, "theme.json");
   if (s_.theme_file) {
     ThemeLoad theme = load_theme(*s_.theme_file);

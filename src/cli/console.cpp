@@ -11,6 +11,7 @@
 #include "cli/console_args.h"
 #include "cli/lbank_check_console.h"
 #include "cli/modes.h"
+#include "cli/script_console.h"
 #include "cli/sprobe_console.h"
 #include "cli/trades_console.h"
 #include "cli/vprobe_console.h"
@@ -29,6 +30,7 @@ std::optional<ConsoleMode> console_mode(std::string_view arg) {
       {"--trades", M::trades},     {"--bnsyms", M::bnsyms},
       {"--bvuser", M::bvuser},     {"--bvbook", M::bvbook},
       {"--sprobe", M::sprobe},     {"--vprobe", M::vprobe},
+      {"--script", M::script},
       {"--wsprobe", M::wsprobe},   {"--account", M::account},
       {"--lbank-check", M::lbank_check}, {"--self-update", M::self_update},
       {"--proxy-check", M::proxy_check},
@@ -66,6 +68,7 @@ int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::st
       return 0;
     case ConsoleMode::sprobe: run_sprobe_console(runtime, args); return 0;
     case ConsoleMode::vprobe: run_vprobe_console(runtime); return 0;
+    case ConsoleMode::script: return run_script_console(runtime, args);
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // The console modes: diagnostics that run instead of the window, print what
 // they find on the standard output and end the process with status 0; only
 // --self-update ends with 1 when it installed nothing because of a failure,
-// for the script that runs it.
+// for the script that runs it, and --script with 1 for a script that failed
+// and 2 for bad arguments.
 #pragma once
 
 #include <memory>
@@ -29,6 +30,7 @@ enum class ConsoleMode {
   lbank_check,
   self_update,
   proxy_check,
+  script,
 };
 
 // The mode that the first command-line argument names: exact, case-sensitive,

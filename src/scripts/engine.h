@@ -1,6 +1,6 @@
 // The seam of the script engine: a script's text compiled into something a
-// thread can run, or the compiler's error text. The product has no engine
-// of its own yet; tests put theirs here.
+// thread can run, or the compiler's error text. The product's engine is
+// LuaScriptEngine (scripts/lua_engine.h); tests may put their own here.
 #pragma once
 
 #include "book/order_book.h"
@@ -12,6 +12,7 @@
 #include "trade/position.h"
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -33,6 +34,17 @@ struct ScriptMarket {
   double max_order_qty = std::numeric_limits<double>::infinity();
 };
 
+// The reference price a script follows (Binance USD-M best bid and ask),
+// kept by its reference task; `changes` counts the best-price changes.
+struct ScriptReference {
+  double bid = 0;
+  double ask = 0;
+  double bid_qty = 0;
+  double ask_qty = 0;
+  std::int64_t changed_ms = -1;  // steady_clock ms of the last change; -1 before any
+  std::uint64_t changes = 0;
+};
+
 // Everything one run of a script gets besides its running state. The book
 // is fed for the script's coin by `feed`, which ends with the run.
 struct ScriptRun {
@@ -45,6 +57,16 @@ struct ScriptRun {
   // The screen's shared lists (read under their locks).
   Shared<std::vector<OpenOrder>> open_orders;
   Shared<std::vector<Position>> positions;
+  // Filled by the reference task; null without a reference symbol.
+  Shared<ScriptReference> reference;
+  // The terminal log the stop line goes to; null: the process-wide log.
+  AppLog* log = nullptr;
+  std::int64_t tz_hours = 3;  // the display offset of the script log's times
+  // A dry run: when set, every command and every log line of the script
+  // comes here instead of its queue and log, in the order the script made
+  // them, on the script's thread.
+  std::function<void(const ScriptCommand&)> dry_command;
+  std::function<void(std::string_view)> dry_log;
 };
 
 // A script never runs more often than this.
@@ -55,7 +77,7 @@ class CompiledScript {
  public:
   virtual ~CompiledScript() = default;
   // Runs on the script's own thread; returns when `runtime.stop` is set or
-  // the script has ended.
+  // the script has ended, its status, end reason and log lines written.
   virtual void run(ScriptRuntime& runtime, const ScriptRun& run) = 0;
 };
 

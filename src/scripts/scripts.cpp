@@ -163,6 +163,25 @@ std::vector<std::string> ScriptLog::lines() const {
   return {lines_.begin(), lines_.end()};
 }
 
+void ScriptWake::notify() {
+  {
+    std::lock_guard lock(mutex_);
+    raised_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool ScriptWake::wait_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  cv_.wait_until(lock, deadline, [this] { return raised_; });
+  return std::exchange(raised_, false);
+}
+
+void ScriptRuntime::request_stop() {
+  stop->store(true);
+  wake->notify();
+}
+
 void ScriptRuntime::push(ScriptCommand command) {
   std::lock_guard lock(queue_mutex_);
   queue_.push_back(std::move(command));
@@ -179,7 +198,7 @@ void ScriptRuntime::clear_queue() {
 }
 
 void stop_all_scripts(ScriptsState& scripts) {
-  for (auto& [id, runtime] : scripts.running) runtime->stop->store(true);
+  for (auto& [id, runtime] : scripts.running) runtime->request_stop();
 }
 
 std::size_t count_running_scripts(const ScriptsState& scripts) {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -87,8 +88,15 @@ struct ScriptAlert {
   bool operator==(const ScriptAlert&) const = default;
 };
 inline constexpr std::size_t kScriptAlertChars = 300;
-// The tags in this order: Order, Cancel, CancelAll, Close, Alert.
-using ScriptCommand = std::variant<ScriptOrder, ScriptCancel, ScriptCancelAll, ScriptClose, ScriptAlert>;
+// The leverage the script asks for on its connection and coin, 1 to the
+// contract's maximum.
+struct ScriptSetLeverage {
+  std::int32_t leverage = 1;
+  bool operator==(const ScriptSetLeverage&) const = default;
+};
+// The tags in this order: Order, Cancel, CancelAll, Close, Alert, SetLeverage.
+using ScriptCommand =
+    std::variant<ScriptOrder, ScriptCancel, ScriptCancelAll, ScriptClose, ScriptAlert, ScriptSetLeverage>;
 
 // ---- The script's log --------------------------------------------------------------
 
@@ -118,14 +126,44 @@ struct ScriptBorvexContext {
   AppLog* log = nullptr;
 };
 
+// What wakes a script's runner before its next tick: a stop, or a change of
+// the reference price. Raised notices coalesce into one; any thread.
+class ScriptWake {
+ public:
+  void notify();
+  // Until a notice or `deadline`; true when a notice was taken.
+  bool wait_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
+// Where a started script stands: running; stopped by the trader (Стоп, F12,
+// Shabbat); ended by itself (`stop()`, or a dry run's time); or failed with
+// the error or the broken limit in `error`.
+enum class ScriptState { running, stopped, ended, failed };
+struct ScriptStatus {
+  ScriptState state = ScriptState::running;
+  std::string error;
+  bool operator==(const ScriptStatus&) const = default;
+};
+
 // One running script, shared between the screen and the script's thread.
 struct ScriptRuntime {
   std::uint64_t id = 0;
   std::uint32_t connection = 0;
   std::string symbol;
-  std::int32_t leverage = 1;
-  // Set when the script has ended or was stopped; the thread reads it.
+  // Written by the screen (the start, a set_leverage command), read by the
+  // script's `leverage()` on its thread.
+  std::atomic<std::int32_t> leverage = 1;
+  // Set when the script has ended or was stopped; the thread reads it. Set
+  // it through request_stop, so a runner waiting for its tick wakes at once.
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ScriptWake> wake = std::make_shared<ScriptWake>();
+  Shared<ScriptStatus> status = make_shared_slot<ScriptStatus>();
+  std::atomic<std::uint64_t> runs = 0;  // whole runs of the script so far
   std::shared_ptr<ScriptLog> log = std::make_shared<ScriptLog>();
   // Read by the script's `balance`; -1 while empty. Written only by the
   // balance tasks.
@@ -137,6 +175,9 @@ struct ScriptRuntime {
   // for; the engine's error or the broken limit otherwise. The list shows it
   // under the script's name while the script is stopped.
   Shared<std::string> end_reason = make_shared_slot<std::string>();
+
+  // Sets the stop flag and wakes the runner: no run starts after this.
+  void request_stop();
 
   // The script's side: push one command (thread-safe).
   void push(ScriptCommand command);

@@ -20,22 +20,6 @@
 
 namespace {
 
-std::vector<Instrument> to_instruments(std::vector<SymbolRules> rules) {
-  std::vector<Instrument> out;
-  out.reserve(rules.size());
-  for (SymbolRules& r : rules) {
-    Instrument i;
-    i.symbol = std::move(r.symbol);
-    i.base = std::move(r.base);
-    i.tick = std::move(r.tick);
-    i.step = std::move(r.step);
-    i.min_qty = r.min_qty;
-    i.max_leverage = std::max(r.max_leverage, 1u);
-    out.push_back(std::move(i));
-  }
-  sort_instruments(out);
-  return out;
-}
 
 // Every load reports into its slot, whatever happens: a slot left undone
 // would keep its venue waiting for good.
@@ -117,23 +101,6 @@ void start_column_feeds(ScreenState& s) {
   }
 }
 
-net::awaitable<Result<std::vector<Instrument>>> fetch_venue_instruments(std::string venue_id) {
-  if (const BinanceFamilyVenue* known = binance_family_venue(venue_id)) {
-    BinanceFamilyVenue venue = *known;
-    Result<std::vector<SymbolRules>> r = co_await fetch_binance_exchange_info(venue);
-    if (!r.ok()) co_return Error{r.error()};
-    co_return to_instruments(std::move(r).value());
-  }
-  if (venue_id == "bybit_linear" || venue_id == "bybit_spot") {
-    // Literals: the request reads the category when it is awaited.
-    std::string_view category = venue_id == "bybit_spot" ? "spot" : "linear";
-    Result<std::vector<SymbolRules>> r = co_await fetch_bybit_instruments(category);
-    if (!r.ok()) co_return Error{r.error()};
-    co_return to_instruments(std::move(r).value());
-  }
-  Result<std::vector<Instrument>> r = co_await fetch_instruments(venue_id);
-  co_return r;
-}
 
 // Borvex's contracts come from load_borvex_symbols, not from a fetch here:
 // a list that changed since the last frame becomes the "borvex" entry.

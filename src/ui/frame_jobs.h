@@ -67,11 +67,6 @@ namespace net = boost::asio;
 
 // ---- Instrument lists -----------------------------------------------------------
 
-// The instrument list of one venue, as every loader of this program reads
-// it: the Binance family from exchangeInfo, Bybit from instruments-info,
-// every other venue through fetch_instruments. Borvex has no list here.
-net::awaitable<Result<std::vector<Instrument>>> fetch_venue_instruments(std::string venue_id);
-
 using InstrumentFetcher = std::function<net::awaitable<Result<std::vector<Instrument>>>(std::string venue_id)>;
 
 // What a load task leaves in its slot.

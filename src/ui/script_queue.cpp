@@ -8,6 +8,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "ui/connecting.h"
+#include "ui/connection_lifecycle.h"
 #include "ui/frame_jobs.h"
 #include "ui/order_tasks_sink.h"
 #include "ui/screen_layout.h"
@@ -182,6 +183,18 @@ class QueueRun {
       s_.toasts.erase(s_.toasts.begin(), s_.toasts.begin() + static_cast<std::ptrdiff_t>(s_.toasts.size() - kMaxToasts));
   }
 
+  void operator()(const ScriptSetLeverage& l) {
+    const std::int32_t leverage = std::max<std::int32_t>(1, l.leverage);
+    r_.leverage = leverage;
+    line(tr_format("плечо {}x", leverage));
+    const std::string venue = connection_venue_id(s_.connections, r_.connection);
+    if (const AccountClient* client = client_of(s_, r_.connection); client && is_listed_venue(venue)) {
+      // A copy: the task outlives a change of the client map.
+      const AccountClient held = *client;
+      start_leverage_task(s_, r_.connection, held, r_.symbol, static_cast<std::uint32_t>(leverage));
+    }
+  }
+
  private:
   void line(const std::string& text) { r_.log->append(text, wall_now(s_), s_.tz_hours); }
 
@@ -285,7 +298,7 @@ void drain_script_commands(ScreenState& s, std::chrono::steady_clock::time_point
 }
 
 void stop_screen_scripts(ScreenState& s) {
-  stop_all_scripts(s.scripts);
+  stop_all_scripts(s.scripts);  // wakes each runner: no run follows
   for (auto& [id, runtime] : s.scripts.running) {
     runtime->clear_queue();
     runtime->borvex_context->set(std::nullopt);

@@ -54,7 +54,9 @@ std::optional<Instrument> script_connection_venue(const ScreenState& s, std::uin
 //    leverage, to order_sink (the connection's limit order task) or, on
 //    Borvex without a client, send_borvex_queue_order; a cancel of one of
 //    its orders by id, a cancel of all of them, a close of both sides at
-//    market; an alert into the log and `toasts` (the newest 6 kept). Every
+//    market; an alert into the log and `toasts` (the newest 6 kept); a
+//    leverage into the runtime and, with a running client on a venue that
+//    sets leverage, to the venue by the leverage task. Every
 //    refusal is one line of the script's log, in the language of the moment.
 // A task that fails reports in the terminal log; the frame goes on.
 void drain_script_commands(ScreenState& s, std::chrono::steady_clock::time_point now);

@@ -4,6 +4,7 @@
 #include "accounts/order_tasks.h"
 #include "borvex/symbols.h"
 #include "scripts/examples.h"
+#include "scripts/reference_feed.h"
 #include "scripts/script_thread.h"
 #include "shell/lang.h"
 #include "shell/log.h"
@@ -223,7 +224,7 @@ void draw_script_form(ScreenState& s) {
   }
 
   if (running) {
-    if (filled_button(tr("Остановить"), s.theme[AppColor::button])) runtime->stop->store(true);
+    if (filled_button(tr("Остановить"), s.theme[AppColor::button])) runtime->request_stop();
   } else if (accent_button(tr("Запустить"), s.theme)) {
     w.start_script = id;
   }
@@ -309,12 +310,7 @@ void draw_start_dialog(ScreenState& s) {
   if (decision == Decision::none) return;
   w.start_script.reset();
   if (decision != Decision::start) return;
-  // A script that could not trade is not started: the gate's reason is
-  // the answer, in the status line.
-  if (gate) {
-    w.status = *gate;
-    return;
-  }
+  // The start itself refuses with the gate's reason in the status line.
   start_confirmed_script(s, record);
 }
 
@@ -354,7 +350,7 @@ ScriptRecord& add_new_script(ScreenState& s, std::string name, std::string code)
 void delete_script(ScreenState& s, std::uint64_t id) {
   // The run stays in the map, stopped: the frame's walk closes its Borvex
   // path and drops what it queued, and no new script takes its id.
-  if (auto it = s.scripts.running.find(id); it != s.scripts.running.end() && it->second) it->second->stop->store(true);
+  if (auto it = s.scripts.running.find(id); it != s.scripts.running.end() && it->second) it->second->request_stop();
   std::erase_if(s.scripts.records, [id](const ScriptRecord& r) { return r.id == id; });
   ScriptsWindowState& w = s.scripts_window;
   if (w.selected == id) w.selected.reset();
@@ -373,6 +369,12 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
   w.status.clear();
   if (s.shabbat_active) {
     w.status = tr("Шабат: скрипты не запускаются до воскресенья");
+    return false;
+  }
+  // A script that could not trade is not started: a required update, the
+  // connection's block.
+  if (std::optional<std::string> reason = script_start_gate(s, record.conn)) {
+    w.status = std::move(*reason);
     return false;
   }
   const std::optional<Instrument> instrument = script_connection_venue(s, record.conn, record.sym);
@@ -400,12 +402,16 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
   runtime->symbol = record.sym;
   const std::int64_t wall = s.clock.wall_ms();
 
-  // The engine gets the trimmed symbol; the program has no Binance
-  // reference-price feed of its own, so nothing starts for it here.
+  run.log = s.log;
+  run.tz_hours = s.tz_hours;
+  // The reference task wakes the runner on every best-price change.
   run.reference_symbol = std::string(trim(record.ref_sym));
+  FeedTask reference;
   if (!run.reference_symbol.empty()) {
     runtime->log->append(fmt::format(fmt::runtime(tr("опорная биржа: Binance фьючерсы {}")), run.reference_symbol),
                          wall, s.tz_hours);
+    run.reference = make_shared_slot<ScriptReference>();
+    reference = start_reference_feed(s.ex, run.reference_symbol, run.reference, runtime->wake, s.feed_options);
   }
 
   Result<std::shared_ptr<CompiledScript>> compiled = s.script_engine->compile(record);
@@ -413,6 +419,7 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
     w.status = compiled.ok() ? std::string(tr("скрипты пока не запускаются: в этой версии нет движка скриптов"))
                              : compiled.error();
     feed.abort();
+    reference.abort();
     return false;
   }
 
@@ -437,7 +444,7 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
 
   const std::int64_t tz_hours = s.tz_hours;
   Result<> started = start_named_thread(
-      script_thread_name(record.name), [script = *compiled, runtime, run = std::move(run), tz_hours] {
+      script_thread_name(record.name), [script = *compiled, runtime, run = std::move(run), tz_hours, reference] {
         try {
           script->run(*runtime, run);
         } catch (const std::exception& e) {
@@ -447,11 +454,13 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
           runtime->log->append(fmt::format(fmt::runtime(tr("скрипт остановлен: {}")), "?"), system_wall_ms(), tz_hours);
         }
         run.feed.abort();
-        runtime->stop->store(true);
+        reference.abort();
+        runtime->request_stop();
       });
   if (!started.ok()) {
     w.status = started.error();
     feed.abort();
+    reference.abort();
     return false;
   }
 
@@ -464,7 +473,7 @@ bool start_confirmed_script(ScreenState& s, const ScriptRecord& record) {
   // A second start of the same script: the older run is stopped, not left
   // running unseen.
   ScriptRuntimePtr& slot = s.scripts.running[record.id];
-  if (slot) slot->stop->store(true);
+  if (slot) slot->request_stop();
   slot = std::move(runtime);
   return true;
 }

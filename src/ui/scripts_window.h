@@ -60,10 +60,12 @@ void delete_script(ScreenState& s, std::uint64_t id);
 // script's connection and coin, else the script's own (at least 1).
 std::uint32_t script_leverage_proposal(const ScreenState& s, const ScriptRecord& record);
 
-// The start of `record` once the user confirmed it. A refusal (Shabbat, a
-// coin the connection does not list, no engine, a compile error, a thread
+// The start of `record` once the user confirmed it. A refusal (Shabbat,
+// script_start_gate's reason, a coin the connection does not list, no
+// engine, a compile error, a thread
 // the system refused) leaves its text in the status line and starts
 // nothing; it is not logged. On success the script's runtime enters the
 // running map (an older run of the same script is stopped), its leverage
-// goes to the venue and the terminal log gets one line. True when it runs.
+// goes to the venue and the terminal log gets one line; with a reference
+// symbol a reference task feeds the run and ends with it. True when it runs.
 bool start_confirmed_script(ScreenState& s, const ScriptRecord& record);

@@ -36,6 +36,11 @@ struct Instrument {
 // Binance family, Aster, Bybit, Borvex, unknown ids), which sends nothing.
 net::awaitable<Result<std::vector<Instrument>>> fetch_instruments(std::string_view venue_id);
 
+// The instrument list of one venue, as every loader of this program reads
+// it: the Binance family from exchangeInfo, Bybit from instruments-info,
+// every other venue through fetch_instruments. Borvex has no list here.
+net::awaitable<Result<std::vector<Instrument>>> fetch_venue_instruments(std::string venue_id);
+
 // Sorts by symbol in byte order, stable: equal symbols keep the venue's order.
 void sort_instruments(std::vector<Instrument>& list);
 

@@ -1,10 +1,12 @@
 // fetch_instruments: the venue id picks its family's loader; the records come
 // back sorted. Ids whose lists are loaded elsewhere (the Binance family,
 // Aster, Bybit, Borvex) and unknown ids are refused before anything is sent.
+#include "venues/binance_family.h"
 #include "venues/instrument.h"
 #include "venues/instrument_loaders.h"
 #include "venues/venue.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -82,5 +84,44 @@ net::awaitable<Result<std::vector<Instrument>>> fetch_instruments(std::string_vi
   if (!v) co_return refused(venue_id);
   Result<std::vector<Instrument>> r = co_await load_for(*v, venue_id);
   if (r.ok()) sort_instruments(r.value());
+  co_return r;
+}
+
+namespace {
+
+std::vector<Instrument> to_instruments(std::vector<SymbolRules> rules) {
+  std::vector<Instrument> out;
+  out.reserve(rules.size());
+  for (SymbolRules& r : rules) {
+    Instrument i;
+    i.symbol = std::move(r.symbol);
+    i.base = std::move(r.base);
+    i.tick = std::move(r.tick);
+    i.step = std::move(r.step);
+    i.min_qty = r.min_qty;
+    i.max_leverage = std::max(r.max_leverage, 1u);
+    out.push_back(std::move(i));
+  }
+  sort_instruments(out);
+  return out;
+}
+
+}  // namespace
+
+net::awaitable<Result<std::vector<Instrument>>> fetch_venue_instruments(std::string venue_id) {
+  if (const BinanceFamilyVenue* known = binance_family_venue(venue_id)) {
+    BinanceFamilyVenue venue = *known;
+    Result<std::vector<SymbolRules>> r = co_await fetch_binance_exchange_info(venue);
+    if (!r.ok()) co_return Error{r.error()};
+    co_return to_instruments(std::move(r).value());
+  }
+  if (venue_id == "bybit_linear" || venue_id == "bybit_spot") {
+    // Literals: the request reads the category when it is awaited.
+    std::string_view category = venue_id == "bybit_spot" ? "spot" : "linear";
+    Result<std::vector<SymbolRules>> r = co_await fetch_bybit_instruments(category);
+    if (!r.ok()) co_return Error{r.error()};
+    co_return to_instruments(std::move(r).value());
+  }
+  Result<std::vector<Instrument>> r = co_await fetch_instruments(venue_id);
   co_return r;
 }

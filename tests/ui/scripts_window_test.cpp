@@ -536,7 +536,7 @@ TEST(ScriptHelp, TheToggleShowsTheTextOfTheLanguageInTwelvePointMonospace) {
     std::vector<DrawnText> hits = w.gui.find(first);
     ASSERT_FALSE(hits.empty()) << d.dump();
     EXPECT_NEAR(hits.front().size, kScriptHelpTextPx, 0.01f);
-    EXPECT_TRUE(d.shows(english ? "LIMITS" : "ОГРАНИЧЕНИЯ"));
+    EXPECT_TRUE(d.shows(english ? "COIN" : "МОНЕТА"));
     // Nothing drawn after the help is left at its size.
     EXPECT_NEAR(w.gui.find(english ? "Stop all" : "Стоп все").front().size, kBodyTextPx, 0.01f);
   }
@@ -650,18 +650,16 @@ TEST(ScriptStart, TheLeverageOfAnOpenColumnWinsAndReplacesTheLeverageTask) {
 }
 
 TEST(ScriptStart, SameLeverageOrNoClientSendsNothingExtra) {
-  // The column agrees with the script: no leverage line. Without a running
-  // client no leverage task starts; the script runs all the same.
+  // The column agrees with the script: no leverage line. (Without a
+  // running client the start gate refuses the start.)
   ScriptsScreen w;
   ScriptRecord& r = w.add_script(5, "bot", "BTCUSDT");
   r.lev = 7;
   w.add_column(1, "binance_usdm", "BTCUSDT").lev = 7;
-  w.s.clients.clear();
   ASSERT_TRUE(start_confirmed_script(w.s, r)) << w.s.scripts_window.status;
   ScriptRuntimePtr runtime = w.s.scripts.running.at(5);
   EXPECT_EQ(runtime->leverage, 7);
   for (const std::string& line : w.log_texts(*runtime)) EXPECT_THAT(line, testing::Not(HasSubstr("плечо")));
-  EXPECT_TRUE(w.s.leverage_tasks.empty());
 }
 
 TEST(ScriptStart, ASecondStartStopsTheOlderRun) {
