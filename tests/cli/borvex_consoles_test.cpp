@@ -537,9 +537,12 @@ TEST_F(BorvexBinary, ModesRunWithoutASession) {
     std::vector<std::string> args;
     std::string out;  // exactly, or the first line when `prefix`
     bool prefix;
+    int status = 0;
   };
   const Case kCases[] = {
-      {{"--trades"}, "fills 0, closed trades 0\n", false},
+      // The trades read fails, which is no empty history.
+      {{"--trades"}, "ERROR Borvex: адрес не задан — укажи его в endpoints.json (https://api.borvex.invalid)\n", false,
+       1},
       {{"--check"}, "c_token entries in cookie: 0 (lengths [])\nopen_orders: ERROR ", true},
       {{"--bvbook", "X-SWAP-USDT", "0.5", "+1"},
        "X-SWAP-USDT step 0.5, 1 s: near snapshots 0 (every 0 ms), merged updates 0 (every 0 ms), best bid/ask "
@@ -551,7 +554,7 @@ TEST_F(BorvexBinary, ModesRunWithoutASession) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args[0]);
     console_run::RunResult r = run(c.args, kNoBorvexEnv, 30s);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), kEmptySession);
     if (c.prefix) {
       EXPECT_THAT(r.out, StartsWith(c.out));
