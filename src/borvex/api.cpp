@@ -50,21 +50,23 @@ std::string text_body(std::initializer_list<std::pair<std::string_view, std::str
 }
 
 // The reply of an order request: the body when it is a JSON object whose
-// code, if any, is 0 or 200; else a failure with the body's text.
+// "code" is 0 or 200, the venue's success form; any other body, a refusal
+// without a code among them ({"success":false,...}, {}), is a failure with
+// its text, and an empty one says so.
 Result<std::string> order_reply(const BorvexSession& session, Result<std::string> body) {
   if (!body.ok()) return body;
+  if (trim(*body).empty()) return Error{std::string(tr("пустой ответ"))};
   json::error_code ec;
   json::value v = json::parse(*body, ec);
   const json::object* o = ec ? nullptr : v.if_object();
-  bool ok = o != nullptr;
-  if (o) {
-    if (const json::value* code = o->if_contains("code")) {
-      const std::string text = code->is_string() ? std::string(code->get_string())
-                               : code->is_int64() ? std::to_string(code->get_int64())
-                               : code->is_uint64() ? std::to_string(code->get_uint64())
-                                                   : std::string("?");
-      ok = text == "0" || text == "200";
-    }
+  const json::value* code = o ? o->if_contains("code") : nullptr;
+  bool ok = false;
+  if (code) {
+    const std::string text = code->is_string() ? std::string(code->get_string())
+                             : code->is_int64() ? std::to_string(code->get_int64())
+                             : code->is_uint64() ? std::to_string(code->get_uint64())
+                                                 : std::string("?");
+    ok = text == "0" || text == "200";
   }
   if (ok) return body;
   return Error{redact_borvex_text(session, truncate_chars(*body, kReplyCut))};
@@ -178,7 +180,9 @@ Result<std::string> borvex_reply_body(const BorvexSession& session, const Result
   const bool success = r.status >= 200 && r.status <= 299;
   std::string text = success ? truncate_chars(r.body, kReplyCut)
                              : fmt::format("HTTP {}: {}", r.status, truncate_chars(r.body, kReplyCut));
-  if (is_borvex_auth_failure(text)) return Error{redact_borvex_text(session, borvex_session_expired_text(text))};
+  // A 401 or 403 is a lost session whatever the body (a login page, often).
+  if (r.status == 401 || r.status == 403 || is_borvex_auth_failure(text))
+    return Error{redact_borvex_text(session, borvex_session_expired_text(text))};
   if (!success) return Error{redact_borvex_text(session, text)};
   if (is_borvex_html_page(r.body)) {
     return Error{std::string(tr(kBorvexHtmlPageText))};

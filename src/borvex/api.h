@@ -54,8 +54,8 @@ struct BorvexRequest {
 
 // The reply of any status, or the transport's text (redacted, no URL).
 net::awaitable<Result<BorvexReply>> send_borvex_request(BorvexSessionPtr session, BorvexRequest request);
-// The 2xx body, else "HTTP {status}: {first 300 characters}"; an auth
-// failure (is_borvex_auth_failure) as the session-expired text, a 2xx HTML
+// The 2xx body, else "HTTP {status}: {first 300 characters}"; a 401, a 403
+// or an auth failure (is_borvex_auth_failure) as the session-expired text, a 2xx HTML
 // page as "Borvex вернул HTML-страницу вместо данных — возможно, сессия
 // истекла". Every failure text passes redact_borvex_text.
 Result<std::string> borvex_reply_body(const BorvexSession& session, const Result<BorvexReply>& reply);
@@ -77,8 +77,8 @@ struct BorvexOrder {
 };
 
 // The order calls return the reply body when it is a JSON object whose
-// "code", if any, is 0 or 200 (text or number); any other body is a failure
-// with its first 300 characters. POST bodies go as "application/json";
+// "code" is 0 or 200 (text or number); any other body is a failure with its
+// first 300 characters, an empty one "пустой ответ". POST bodies go as "application/json";
 // client_order_id is the Unix ms and a three-digit counter. A cancel names
 // the order id with an empty client_order_id; a close sends is_long
 // "true"/"false", is_auto_retry "false" and position_mode "0".

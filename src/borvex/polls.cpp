@@ -103,6 +103,19 @@ void report_failure(const BorvexPollReport& report, std::string_view poll, std::
   log_line(log_of(report), line);
 }
 
+// The number of a poll that starts now; 0 without a sequence.
+std::uint64_t start_poll(const std::shared_ptr<BorvexPollSequence>& sequence) {
+  return sequence ? sequence->started.fetch_add(1) + 1 : 0;
+}
+
+// Under the list's lock: false for a reply older than the one applied.
+bool take_turn(const std::shared_ptr<BorvexPollSequence>& sequence, std::uint64_t ticket) {
+  if (!sequence) return true;
+  if (ticket < sequence->applied) return false;
+  sequence->applied = ticket;
+  return true;
+}
+
 void forget_failure(const BorvexPollReport& report, std::string_view poll) {
   report.logged->edit([&](auto& m) {
     if (auto it = m.find(poll); it != m.end()) m.erase(it);
@@ -267,6 +280,7 @@ net::awaitable<void> poll_borvex_open_orders(BorvexSessionPtr session, BorvexSym
                                              std::shared_ptr<std::atomic<bool>> session_valid,
                                              BorvexPollReport report, std::uint32_t connection) {
   if (!session) co_return;
+  const std::uint64_t ticket = start_poll(report.orders_sequence);
   net::awaitable<Result<std::string>> asking = fetch_borvex_open_orders(session);
   const Result<std::string> got = co_await std::move(asking);
   const Result<std::string> body = read_body(got);
@@ -291,12 +305,15 @@ net::awaitable<void> poll_borvex_open_orders(BorvexSessionPtr session, BorvexSym
     co_return;
   }
   forget_failure(report, "orders");
-  orders->edit([&](std::vector<OpenOrder>& all) { replace_connection_entries(all, connection, std::move(read).value()); });
+  orders->edit([&](std::vector<OpenOrder>& all) {
+    if (take_turn(report.orders_sequence, ticket)) replace_connection_entries(all, connection, std::move(read).value());
+  });
 }
 
 net::awaitable<void> poll_borvex_positions(BorvexSessionPtr session, Shared<std::vector<Position>> positions,
                                            BorvexPollReport report, std::uint32_t connection) {
   if (!session) co_return;
+  const std::uint64_t ticket = start_poll(report.positions_sequence);
   BorvexRequest request;
   request.path = "/capi/v1/futures/order/position";
   request.query = "&from_order_id=0&limit=100&firstReq=true";
@@ -307,12 +324,19 @@ net::awaitable<void> poll_borvex_positions(BorvexSessionPtr session, Shared<std:
                                                 : Result<std::vector<Position>>(Error{got.error()});
   if (!read.ok()) {
     const std::string text = redact_borvex_text(*session, read.error());
+    if (is_borvex_session_expired(text)) {
+      // The orders poll of the same round says it once and stops the polls.
+      set_status(report, connection, borvex_expiry_line(text));
+      co_return;
+    }
     report_failure(report, "positions", connection, "positions ERROR: " + truncate_chars(text, kPositionsChars), text);
     co_return;
   }
   forget_failure(report, "positions");
-  positions->edit(
-      [&](std::vector<Position>& all) { replace_connection_entries(all, connection, std::move(read).value()); });
+  positions->edit([&](std::vector<Position>& all) {
+    if (take_turn(report.positions_sequence, ticket))
+      replace_connection_entries(all, connection, std::move(read).value());
+  });
 }
 
 net::awaitable<void> poll_borvex_snapshot(BorvexSessionPtr session, std::int64_t start_ms, FinrezResults results,

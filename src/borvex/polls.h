@@ -100,14 +100,28 @@ Result<std::vector<Position>> read_borvex_positions(std::string_view body, std::
 
 // ---- Tasks ---------------------------------------------------------------------
 
+// The starts of one kind of list poll, numbered. The polls start every
+// 1.5 s whatever is still in flight, so replies may come back out of
+// order: a reply is applied only when no poll of its kind that started
+// later has been applied, and a slow old one never brings back an order
+// that a newer reply no longer lists. `applied` is changed under the
+// list's lock, with the list.
+struct BorvexPollSequence {
+  std::atomic<std::uint64_t> started{0};
+  std::uint64_t applied = 0;
+};
+
 // Where the polls report. The screen keeps one and hands each task a copy:
 // the memory is shared, so an unreadable reply that repeats every 1.5 s is
-// logged once until a read of that poll succeeds again.
+// logged once until a read of that poll succeeds again, and the polls of a
+// kind share their sequence.
 struct BorvexPollReport {
   AppLog* log = nullptr;            // null: the process-wide log
   ConnectionStatusLines status{};   // null: no status lines
   Shared<std::map<std::string, std::string, std::less<>>> logged =
       make_shared_slot<std::map<std::string, std::string, std::less<>>>();
+  std::shared_ptr<BorvexPollSequence> orders_sequence = std::make_shared<BorvexPollSequence>();
+  std::shared_ptr<BorvexPollSequence> positions_sequence = std::make_shared<BorvexPollSequence>();
 };
 
 // fetch_borvex_open_orders, then the connection's entries of `orders`
@@ -122,7 +136,8 @@ net::awaitable<void> poll_borvex_open_orders(BorvexSessionPtr session, BorvexSym
 
 // GET /capi/v1/futures/order/position, then the connection's entries of
 // `positions` replaced; a failure logs "positions ERROR: {text}", the text
-// cut to 120 characters.
+// cut to 120 characters, except a lost session, which the orders poll says
+// once. Both list polls drop a reply older than the one shown.
 net::awaitable<void> poll_borvex_positions(BorvexSessionPtr session, Shared<std::vector<Position>> positions,
                                            BorvexPollReport report, std::uint32_t connection);
 

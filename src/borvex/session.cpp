@@ -64,10 +64,12 @@ std::optional<std::string> curl_cookie(std::string_view text) {
 
 // The text parse_borvex_cookie reads, stores and keeps.
 std::string clean_paste(std::string_view pasted) {
-  std::string text = trim_quotes(pasted);
-  if (lower_copy(std::string_view(text).substr(0, 4)) == "curl") {
-    if (std::optional<std::string> cookie = curl_cookie(text)) text = std::move(*cookie);
-  }
+  // A cURL text is read before any quote is trimmed: its last character
+  // may be the cookie's closing quote.
+  const std::string_view raw = trim_unicode_space(pasted);
+  std::optional<std::string> cookie;
+  if (lower_copy(raw.substr(0, 4)) == "curl") cookie = curl_cookie(raw);
+  std::string text = cookie ? std::move(*cookie) : trim_quotes(pasted);
   std::string_view view = text;
   if (view.size() >= 7 && (view.starts_with("cookie:") || view.starts_with("Cookie:"))) {
     view.remove_prefix(7);

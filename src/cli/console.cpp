@@ -59,7 +59,7 @@ int run_console_mode(ConsoleMode mode, Runtime& runtime, std::span<const std::st
     case ConsoleMode::chat: run_chat_console(runtime, args); return 0;
     case ConsoleMode::lbank_check: run_lbank_check_console(runtime); return 0;
     case ConsoleMode::check: run_check_console(runtime, session()); return 0;
-    case ConsoleMode::trades: run_trades_console(runtime, session()); return 0;
+    case ConsoleMode::trades: return run_trades_console(runtime, session());
     case ConsoleMode::bvbook: run_bvbook_console(runtime, args); return 0;
     // The stream's own status (1 after an error) is not the process's.
     case ConsoleMode::bvuser:

@@ -46,17 +46,30 @@ struct TradesOutcome {
   std::size_t fills = 0;
   bool contracts_read = false;
   std::vector<ClosedTrade> closed;
+  std::optional<std::string> failure;  // the trades could not be read
 };
+
+// Up to this many characters of an unreadable reply go into its text.
+constexpr std::size_t kShapeChars = 80;
 
 net::awaitable<TradesOutcome> trades_body(BorvexSessionPtr session) {
   const std::int64_t start = now_ms() - kBorvexHistoryMs;
-  std::vector<BorvexTrade> trades;
-  Result<std::string> body = co_await fetch_borvex_my_trades(session, start);
-  if (body.ok()) {
-    if (std::optional<std::vector<BorvexTrade>> rows = parse_borvex_trades(body.value())) trades = std::move(*rows);
-  }
-  std::optional<std::vector<BorvexSymbol>> contracts = co_await fetch_contracts();
   TradesOutcome out;
+  net::awaitable<Result<std::string>> asking = fetch_borvex_my_trades(session, start);
+  Result<std::string> body = co_await std::move(asking);
+  // An expired or refused session is a failure, never an empty history.
+  if (!body.ok()) {
+    out.failure = body.error();
+    co_return out;
+  }
+  std::optional<std::vector<BorvexTrade>> rows = parse_borvex_trades(body.value());
+  if (!rows) {
+    out.failure = redact_borvex_text(
+        *session, fmt::format(fmt::runtime(tr("непонятный ответ: {}")), truncate_chars(body.value(), kShapeChars)));
+    co_return out;
+  }
+  std::vector<BorvexTrade> trades = std::move(*rows);
+  std::optional<std::vector<BorvexSymbol>> contracts = co_await fetch_contracts();
   out.fills = trades.size();
   out.contracts_read = contracts.has_value();
   out.closed = compute_borvex_closed_trades(trades, contracts ? *contracts : std::vector<BorvexSymbol>{});
@@ -72,8 +85,14 @@ std::string trades_console_row(const ClosedTrade& t) {
                      t.fee, t.fills);
 }
 
-void run_trades_console(Runtime& runtime, BorvexSessionPtr session, const TradesConsoleOptions& options) {
+int run_trades_console(Runtime& runtime, BorvexSessionPtr session, const TradesConsoleOptions& options) {
   TradesOutcome outcome = block_on(runtime, trades_body(std::move(session)));
+  if (outcome.failure) {
+    const std::string line = fmt::format("ERROR {}\n", *outcome.failure);
+    std::fwrite(line.data(), 1, line.size(), options.out);
+    std::fflush(options.out);
+    return 1;
+  }
   std::string text = fmt::format("fills {}, closed trades {}\n", outcome.fills, outcome.closed.size());
   // Without the contract list every multiplier is 1: say what the columns hold.
   if (!outcome.contracts_read && !outcome.closed.empty()) {
@@ -83,4 +102,5 @@ void run_trades_console(Runtime& runtime, BorvexSessionPtr session, const Trades
   for (std::size_t i = 0; i < rows; ++i) text += trades_console_row(outcome.closed[i]);
   std::fwrite(text.data(), 1, text.size(), options.out);
   std::fflush(options.out);
+  return 0;
 }

@@ -19,6 +19,8 @@ struct TradesConsoleOptions {
 std::string trades_console_row(const ClosedTrade& trade);
 
 // The trades since now − 14 days, the contract list on a client of its own,
-// the count line and the 15 newest closed positions. Failures print
-// nothing of their own: a failed trades request gives zero counts.
-void run_trades_console(Runtime& runtime, BorvexSessionPtr session, const TradesConsoleOptions& options = {});
+// the count line and the 15 newest closed positions; 0. A trades request
+// that fails (an expired or refused session) or a reply that is no list
+// prints "ERROR {text}" and nothing else; 1. A failed contract list only
+// leaves the multipliers at 1.
+int run_trades_console(Runtime& runtime, BorvexSessionPtr session, const TradesConsoleOptions& options = {});

@@ -2,6 +2,7 @@
 
 #include "net/request_text.h"
 #include "shell/endpoints.h"
+#include "shell/lang.h"
 #include "shell/text.h"
 
 #include <boost/asio/cancellation_signal.hpp>
@@ -477,6 +478,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     std::chrono::steady_clock::time_point last_data{};
     std::optional<net::steady_timer> stall_timer;
     std::function<void(std::uint64_t, std::optional<std::uint64_t>)> on_progress;
+    // Not safe to repeat (every method but GET and HEAD): curl gets one
+    // attempt, and a failure after the request went out says that the
+    // outcome is unknown. `attempts` counts curl's starts of the request.
+    bool once = false;
+    int attempts = 0;
     // Why one of our callbacks ended the transfer; nothing is allocated to
     // record it, since running out of memory is one of the reasons.
     Fault fault = Fault::none;
@@ -682,6 +688,17 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       // Unlisted, the socket is let go after each transfer, as any other.
     }
     return CURL_SOCKOPT_OK;
+  }
+
+  // Called right before the request goes out, on a fresh or a reused
+  // connection. Curl sends a request again by itself when a reused
+  // connection ends before the first byte of the reply, and a venue may
+  // have read the first copy before it closed: an order, a cancel or a
+  // close would count twice. So a request that is not safe to repeat ends
+  // at its second start, while its warm connection still serves the first.
+  static int on_prereq(void* userp, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(userp);
+    return ++t->attempts > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* userp) {
@@ -912,8 +929,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
         t->response.status = static_cast<int>(status);
         t->response.reason = std::string(reason_phrase(t->response.status));
         result = std::move(t->response);
+      } else if (t->once && t->attempts > 1) {
+        result = Error{fmt::format("{} (connection closed without a reply)", tr(kHttpOutcomeUnknown))};
       } else {
-        result = Error{t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code))};
+        std::string why = t->errbuf[0] ? std::string(t->errbuf) : std::string(curl_easy_strerror(code));
+        // Sent and then lost: the venue may have carried it out.
+        if (t->once && t->attempts > 0) why = fmt::format("{} ({})", tr(kHttpOutcomeUnknown), why);
+        result = Error{std::move(why)};
       }
       recycle(*t);
       complete(std::move(t->handler), std::move(t->caller), std::move(result));
@@ -996,6 +1018,11 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       if (req.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     } else if (req.method != "GET") {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+    t.once = req.method != "GET" && req.method != "HEAD";
+    if (t.once) {
+      curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::on_prereq);
+      curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     }
 
     // Headers, in the caller's order. A value with a line break would end the

@@ -56,6 +56,12 @@ struct HttpRequest {
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> announced)> on_progress;
 };
 
+// The start of the error of a request that is not safe to repeat (every
+// method but GET and HEAD: an order, a cancel, a close) whose connection
+// failed after the request went out: the venue may have carried it out. Such
+// a request goes out once per send; the transport's own text follows in
+// brackets. A tr() key.
+inline constexpr std::string_view kHttpOutcomeUnknown = "нет ответа — ордер мог быть выставлен";
 // The error of a request that hit its stall_timeout.
 inline constexpr std::string_view kHttpStalled = "reply stalled: no data within the stall limit";
 // True for the error of a reply body past its bound ("reply body larger than
@@ -108,7 +114,10 @@ class HttpClient {
   // transfer there: "reply body larger than 64 MiB"; a proxy of kind https is
   // kHttpsProxyRefused; running out of memory inside the transfer is "out of
   // memory while reading the reply body" (or the step it hit). Any HTTP
-  // status is a reply.
+  // status is a reply. A request that is not safe to repeat goes out at most
+  // once per call (curl's own resend on a reused connection that died is
+  // refused); failed after it went out, its error begins with
+  // kHttpOutcomeUnknown.
   net::awaitable<Result<HttpResponse>> send(HttpRequest request);
 
   struct Impl;  // the curl multi handle and its sockets; http_client.cpp only

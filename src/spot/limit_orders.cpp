@@ -153,7 +153,7 @@ Result<VenueOrder> build_venue_order(Venue road, const SpotSession& spot, const 
     }
     case Venue::lbank_spot:
       o.path = "/v2/supplement/create_order.do";
-      o.query = fmt::format("symbol={}&type={}&price={}&quantity={}", sym, lower_side(is_buy), px, qty);
+      o.query = fmt::format("symbol={}&type={}&price={}&amount={}", sym, lower_side(is_buy), px, qty);
       o.member = "order_id";
       return o;
     case Venue::coinw_spot:

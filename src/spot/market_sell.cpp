@@ -150,7 +150,7 @@ net::awaitable<Done> sell_on_venue(SpotSessionPtr spot, SpotVenueBackend road, s
       break;
     case Venue::lbank_spot:
       call = query_call("/v2/supplement/create_order.do",
-                        fmt::format("symbol={}&type=sell_market&quantity={}", symbol, quantity));
+                        fmt::format("symbol={}&type=sell_market&amount={}", symbol, quantity));
       break;
     case Venue::coinw_spot:
       call = query_call("/api/v1/private",

@@ -8,6 +8,7 @@
 #include "client_mock.h"
 #include "feed/recorder.h"
 #include "shell/json_writer.h"
+#include "spot/spot_support.h"
 #include "support/temp_dir.h"
 #include "trade/placement_support.h"
 
@@ -15,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -800,6 +802,144 @@ TEST_F(OrderTasks, RecorderSeesRequestAndResponseUnderOneNumberAndNoSecret) {
   }
   ASSERT_EQ(secrets.size(), 7u) << "three Binance signatures and one Bybit signature";
   for (const std::string& secret : secrets) EXPECT_THAT(everything, testing::Not(HasSubstr(secret)));
+}
+
+// ---- A connection that drops after reading the request ----------------------------
+
+// Answers `ok`, except the second request, which it reads and drops without
+// a byte of reply (a venue that went away mid-request).
+mock::Handler drop_the_second(std::string ok) {
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  return [ok = std::move(ok), seen](const mock::Request&) {
+    mock::Reply r{.body = ok};
+    r.drop = ++*seen == 2;
+    return r;
+  };
+}
+
+// The venue reads an order, a cancel or a close from a warm kept-alive
+// connection and closes it without a reply. The task sends it once (the
+// same bytes again would be a second order the venue cannot tell from the
+// first), tells the trader that the outcome is unknown, and asks for the
+// open orders and positions at once. Over plain HTTP/1.1 and over TLS.
+TEST(OrderTasksDroppedConnection, EachOrderCancelAndCloseGoesOutOnceAndItsOutcomeIsUnknown) {
+  enum class Op { order, cancel, close };
+  struct Row {
+    const char* name;
+    const char* venue;  // the client's venue id
+    Op op;
+    const char* method;
+    const char* path;
+    const char* reply;
+    const char* symbol;
+  };
+  const Row rows[] = {
+      {"binance_usdm order", "binance_usdm", Op::order, "POST", "/fapi/v1/order", R"({"orderId":4011,"status":"NEW"})",
+       "BTCUSDT"},
+      {"binance_usdm cancel", "binance_usdm", Op::cancel, "DELETE", "/fapi/v1/order",
+       R"({"orderId":4011,"status":"CANCELED"})", "BTCUSDT"},
+      {"binance_usdm close", "binance_usdm", Op::close, "POST", "/fapi/v1/order", R"({"orderId":1,"status":"NEW"})",
+       "BTCUSDT"},
+      {"bybit_linear order", "bybit_linear", Op::order, "POST", "/v5/order/create",
+       R"({"retCode":0,"retMsg":"OK","result":{"orderId":"bb-77","orderLinkId":""}})", "BTCUSDT"},
+      {"bybit_linear cancel", "bybit_linear", Op::cancel, "POST", "/v5/order/cancel",
+       R"({"retCode":0,"retMsg":"OK","result":{"orderId":"4011","orderLinkId":""}})", "BTCUSDT"},
+      {"bybit_linear close", "bybit_linear", Op::close, "POST", "/v5/order/create",
+       R"({"retCode":0,"retMsg":"OK","result":{"orderId":"c1"}})", "BTCUSDT"},
+      {"okx_swap order", "okx_swap", Op::order, "POST", "/api/v5/trade/order",
+       R"({"code":"0","msg":"","data":[{"ordId":"okx-1","clOrdId":"","sCode":"0","sMsg":""}]})", "BTC-USDT-SWAP"},
+      {"okx_swap cancel", "okx_swap", Op::cancel, "POST", "/api/v5/trade/cancel-order",
+       R"({"code":"0","msg":"","data":[{"ordId":"4011","clOrdId":"","sCode":"0","sMsg":""}]})", "BTC-USDT-SWAP"},
+      {"okx_swap close", "okx_swap", Op::close, "POST", "/api/v5/trade/close-position",
+       R"({"code":"0","msg":"","data":[{"instId":"BTC-USDT-SWAP","posSide":"net"}]})", "BTC-USDT-SWAP"},
+      {"binance_spot order", "binance_spot", Op::order, "POST", "/api/v3/order",
+       R"({"symbol":"BTCUSDT","orderId":77,"status":"NEW"})", "BTCUSDT"},
+      {"binance_spot cancel", "binance_spot", Op::cancel, "DELETE", "/api/v3/order",
+       R"({"symbol":"BTCUSDT","orderId":77,"status":"CANCELED"})", "BTCUSDT"},
+      {"binance_spot close", "binance_spot", Op::close, "POST", "/api/v3/order",
+       R"({"symbol":"BTCUSDT","orderId":78,"status":"FILLED"})", "BTCUSDT"},
+  };
+  Runtime rt{2};
+  AppLog log;
+  for (const bool tls : {false, true}) {
+    spot_test::SpotHosts hosts({url_base(binance_family_venue("binance_usdm")->rest_base)}, mock::Options{.tls = tls});
+    loopback::ScopedEnv ca("VANTREL_CA_FILE", hosts.venue.cert_file());
+    // One client per venue for both of its operations, as a connection has.
+    BybitClientPtr bybit = client_test::stopped(new_bybit_client("bybit_linear", kKey, kSecret));
+    bybit->position_modes.edit([](auto& m) { m["BTCUSDT"] = PositionMode::one_way; });
+    const std::vector<std::pair<std::string, AccountClient>> clients = {
+        {"binance_usdm", AccountClient(client_test::stopped(binance_client_for("binance_usdm", kKey, kSecret)))},
+        {"bybit_linear", AccountClient(bybit)},
+        {"okx_swap", AccountClient(placement_test::order_session("okx_swap", "BTC-USDT-SWAP"))},
+        {"binance_spot", AccountClient(spot_test::spot_session("binance_spot"))},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(fmt::format("{}, {}", tls ? "TLS" : "plain HTTP/1.1", row.name));
+      const AccountClient& client =
+          std::find_if(clients.begin(), clients.end(), [&](const auto& c) { return c.first == row.venue; })->second;
+      hosts.venue.on(row.method, row.path, drop_the_second(row.reply));
+      OpenOrderList orders = make_shared_slot<std::vector<OpenOrder>>();
+      RefreshFlag refresh = std::make_shared<std::atomic<bool>>(false);
+      auto task = [&]() -> net::awaitable<void> {
+        switch (row.op) {
+          case Op::order: {
+            LimitOrderJob job{.client = client};
+            job.side_text = job.label = "BUY";
+            job.symbol = row.symbol;
+            job.price = "63000.5";
+            job.quantity = "0.025";
+            job.placeholder_id = "pending-1";
+            job.open_orders = orders;
+            job.refresh_flag = refresh;
+            job.log = &log;
+            job.connection = 7;
+            job.leverage = 10;
+            job.is_buy = true;
+            return place_account_limit_order(job);
+          }
+          case Op::cancel: {
+            CancelJob job{.client = client};
+            job.symbol = row.symbol;
+            job.order_id = "4011";
+            job.open_orders = orders;
+            job.refresh_flag = refresh;
+            job.log = &log;
+            job.connection = 7;
+            return cancel_account_order(job);
+          }
+          case Op::close: {
+            CloseJob job{.client = client};
+            job.symbol = row.symbol;
+            job.quantity = "0.5";
+            job.is_long = true;
+            job.refresh_flag = refresh;
+            job.log = &log;
+            return close_account_position(job);
+          }
+        }
+        return close_account_position(CloseJob{.client = client});
+      };
+      auto ours = [&] {
+        std::vector<mock::Request> out;
+        for (const mock::Request& r : hosts.venue.requests())
+          if (r.method == row.method && r.path == row.path) out.push_back(r);
+        return out;
+      };
+      const std::size_t before = ours().size();
+
+      block_on(rt, task());  // answered: the connection is warm
+      const std::string answered = log.lines().back();
+      EXPECT_THAT(answered, testing::Not(HasSubstr("ERROR"))) << answered;
+      refresh->store(false);
+      block_on(rt, task());  // read and dropped
+      const std::vector<mock::Request> sent = ours();
+      ASSERT_EQ(sent.size(), before + 2) << "one request per task, never a copy";
+      EXPECT_EQ(sent[before + 1].connection, sent[before].connection) << "the warm connection carried it";
+      EXPECT_THAT(log.lines().back(), HasSubstr("ERROR"));
+      EXPECT_THAT(log.lines().back(), HasSubstr(std::string(kHttpOutcomeUnknown)));
+      EXPECT_TRUE(refresh->load()) << "the open orders and positions are read again";
+    }
+  }
 }
 
 }  // namespace

@@ -211,7 +211,15 @@ TEST_F(BorvexCalls, OrderRepliesPassOnlyAsJsonWithASuccessCode) {
       {200, R"({"code":200,"data":{"orderId":"1"}})", ""},
       {200, R"({"code":"0"})", ""},
       {200, R"({"code":0,"data":{"price":"30000"}})", ""},
-      {200, R"({"data":{}})", ""},
+      // Only the success form is a success: a refusal without a code, or
+      // an empty object, is not placed.
+      {200, R"({"data":{}})", R"({"data":{}})"},
+      {200, R"({"success":false,"msg":"order rejected: price out of band"})",
+       R"({"success":false,"msg":"order rejected: price out of band"})"},
+      {200, "{}", "{}"},
+      {200, R"({"code":null})", R"({"code":null})"},
+      {200, "", "пустой ответ"},
+      {200, " \r\n", "пустой ответ"},
       {200, R"({"code":40001,"msg":"price too low"})", R"({"code":40001,"msg":"price too low"})"},
       {200, R"({"code":"E1"})", R"({"code":"E1"})"},
       {200, R"([1,2])", "[1,2]"},
@@ -219,6 +227,9 @@ TEST_F(BorvexCalls, OrderRepliesPassOnlyAsJsonWithASuccessCode) {
       {200, "  \n<!doctype html><html>login</html>", html},
       {200, R"({"code":30000,"msg":"need login"})", expired + R"({"code":30000,"msg":"need login"}))"},
       {401, R"({"code":30000})", expired + R"(HTTP 401: {"code":30000}))"},
+      // A 401 or 403 is a lost session whatever the body says.
+      {401, "<html>login</html>", expired + "HTTP 401: <html>login</html>)"},
+      {403, R"({"code":0,"msg":"forbidden"})", expired + R"(HTTP 403: {"code":0,"msg":"forbidden"}))"},
       {500, std::string(400, 'x'), "HTTP 500: " + std::string(300, 'x')},
       {502, "<html>bad gateway</html>", "HTTP 502: <html>bad gateway</html>"},
   };

@@ -9,12 +9,15 @@
 #include "trade/placement_support.h"
 #include "venues/instrument_cases.h"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -319,18 +322,84 @@ TEST_F(BorvexPolls, PositionsReplaceTheirConnectionAndDropEmptyRows) {
 
 TEST_F(BorvexPolls, AnExpiredSessionIsSaidOnceAndStopsThePolls) {
   LanguageScope english(true);
-  // Twice the same refusal: the flag goes down once, one line is written.
-  mock_.on("GET", kOrdersPath, body_reply(R"({"code":30000,"msg":"authentication failed"})", 401));
-  run_orders();
-  run_orders();
-  EXPECT_FALSE(valid->load());
-  const std::vector<std::string> lines = log_texts();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], testing::StartsWith("SESSION EXPIRED: Settings → Connections → Borvex → paste a fresh cookie"));
-  EXPECT_EQ(lines[0].find("SESSION EXPIRED", 1), std::string::npos) << "wrapped twice: " << lines[0];
-  EXPECT_EQ(orders->get().size(), 2u);  // the lists as they were
-  EXPECT_EQ(orders->get()[1].id, "old");
-  EXPECT_THAT(report.status->get().at(4), HasSubstr("SESSION EXPIRED"));
+  struct Case {
+    const char* name;
+    mock::Reply reply;
+  };
+  const std::string login = "<!doctype html><html><body><form action=\"/login\">Sign in</form></body></html>";
+  const Case cases[] = {
+      {"the venue's expiry code", body_reply(R"({"code":30000,"msg":"authentication failed"})", 401)},
+      {"a 401 login page", mock::Reply{.status = 401, .body = login, .content_type = "text/html"}},
+      {"a 403 login page", mock::Reply{.status = 403, .body = login, .content_type = "text/html"}},
+      {"a 403 without a body", mock::Reply{.status = 403, .content_type = ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppLog round_log;
+    report.log = &round_log;
+    valid->store(true);
+    // Two rounds of both polls: the flag goes down once, one line is written.
+    mock_.on("GET", kOrdersPath, c.reply);
+    mock_.on("GET", kPositionsPath, c.reply);
+    for (int round = 0; round < 2; ++round) {
+      run_orders();
+      run_positions();
+    }
+    EXPECT_FALSE(valid->load());
+    const std::vector<std::string> lines = round_log.lines();
+    ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines.back());
+    const std::string line = text_of(lines[0]);
+    EXPECT_THAT(line, testing::StartsWith("SESSION EXPIRED: Settings → Connections → Borvex → paste a fresh cookie"));
+    EXPECT_EQ(line.find("SESSION EXPIRED", 1), std::string::npos) << "wrapped twice: " << line;
+    EXPECT_EQ(orders->get().size(), 2u);  // the lists as they were
+    EXPECT_EQ(orders->get()[1].id, "old");
+    EXPECT_EQ(positions->get().size(), 2u);
+    EXPECT_THAT(report.status->get().at(4), HasSubstr("SESSION EXPIRED"));
+  }
+}
+
+// The polls start every 1.5 s whatever is still in flight: a slow reply of
+// an older poll comes back after a newer one and must not bring back what
+// the newer one no longer lists.
+TEST_F(BorvexPolls, AnOlderReplyNeverOverwritesANewerOne) {
+  const std::string gone = "[]";
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* old_reply;
+  };
+  const Case cases[] = {{"open orders", kOrdersPath, kOrdersReply}, {"positions", kPositionsPath, kPositionsReply}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<OpenOrder> orders_before = orders->get();
+    const std::vector<Position> positions_before = positions->get();
+    mock_.on("GET", c.path,
+             std::vector<mock::Reply>{mock::Reply{.body = c.old_reply, .delay_ms = 400}, body_reply(gone)});
+    const bool is_orders = std::string_view(c.path) == kOrdersPath;
+    auto poll = [&]() -> net::awaitable<void> {
+      if (is_orders) return poll_borvex_open_orders(session, contract_list(), orders, valid, report, 4);
+      return poll_borvex_positions(session, positions, report, 4);
+    };
+    std::promise<void> older_done;
+    const std::size_t sent = mock_.requests().size();
+    net::co_spawn(rt.executor(), poll(), [&](std::exception_ptr) { older_done.set_value(); });
+    ASSERT_TRUE(mock_.wait_for_requests(sent + 1, std::chrono::seconds(2)));
+    block_on(rt, poll());  // the newer poll: the venue lists nothing of connection 4
+    older_done.get_future().wait();
+    if (is_orders) {
+      EXPECT_EQ(orders->get(), (std::vector<OpenOrder>{orders_before[0]}));
+    } else {
+      EXPECT_EQ(positions->get(), (std::vector<Position>{positions_before[0]}));
+    }
+    // A poll that starts after both is shown again.
+    mock_.on("GET", c.path, body_reply(c.old_reply));
+    block_on(rt, poll());
+    if (is_orders) {
+      EXPECT_EQ(orders->get().size(), 3u);
+    } else {
+      EXPECT_EQ(positions->get().size(), 2u);
+    }
+  }
 }
 
 TEST_F(BorvexPolls, AnExpiryLineCutsTheReplyAt160Characters) {

@@ -253,11 +253,12 @@ constexpr std::string_view kContracts =
 struct TradesRun {
   std::string out;
   std::vector<mock::Request> requests;
+  int code = -1;
 };
 
-TradesRun run_trades(std::string trades_body, mock::Reply contracts) {
+TradesRun run_trades(mock::Reply trades, mock::Reply contracts) {
   mock::MockVenue venue;
-  venue.on("GET", "/bapi/v1/futures/order/my_trades", mock::Reply{.body = std::move(trades_body)});
+  venue.on("GET", "/bapi/v1/futures/order/my_trades", std::move(trades));
   venue.on("GET", "/capi/v3/basic/symbol/futures", std::move(contracts));
   BorvexHosts hosts(venue);
   std::FILE* out = std::tmpfile();
@@ -266,7 +267,7 @@ TradesRun run_trades(std::string trades_body, mock::Reply contracts) {
   if (!out) return run;
   {
     Runtime runtime(2);
-    run_trades_console(runtime, session_with({.c_token = "TOKEN-trades-1", .d = "dev"}), {.out = out});
+    run.code = run_trades_console(runtime, session_with({.c_token = "TOKEN-trades-1", .d = "dev"}), {.out = out});
   }
   run.out = read_all(out);
   std::fclose(out);
@@ -274,8 +275,13 @@ TradesRun run_trades(std::string trades_body, mock::Reply contracts) {
   return run;
 }
 
+TradesRun run_trades(std::string trades_body, mock::Reply contracts) {
+  return run_trades(mock::Reply{.body = std::move(trades_body)}, std::move(contracts));
+}
+
 TEST(TradesConsole, FortyClosedPositionsPrintTheFifteenNewest) {
   TradesRun run = run_trades(forty_cycles(40), mock::Reply{.body = std::string(kContracts)});
+  EXPECT_EQ(run.code, 0);
   const std::vector<std::string> lines = split_lines(run.out);
   ASSERT_EQ(lines.size(), 16u) << run.out;
   EXPECT_EQ(lines[0], "fills 81, closed trades 40");
@@ -319,25 +325,46 @@ TEST(TradesConsole, AFailedContractListSaysTheColumnsAreContracts) {
   EXPECT_THAT(lines[2], StartsWith("31.12.26 01:30 BTC-SWAP-USDT    Long          10   1000.00$ "));
 }
 
-TEST(TradesConsole, UnreadableTradesGiveZeroCountsAndNothingElse) {
-  const std::string kBodies[] = {
-      "<html><body>login</body></html>",
-      R"([{"symbolId":"BTC-SWAP-USDT","side":"BUY_OPEN")",  // cut short
-      std::string("[\"\xff\xfe\"]"),
-      std::string(10'000, 'x'),
-      R"({"code":0,"data":[]})",
+// An expired or refused session, or a reply that is no list, is a failure:
+// its text and exit status 1, never "fills 0, closed trades 0".
+TEST(TradesConsole, AFailedOrUnreadableTradesReadPrintsTheFailureAndExits1) {
+  struct Case {
+    const char* name;
+    mock::Reply trades;
+    const char* out;  // the start of the one line
   };
-  for (const std::string& body : kBodies) {
-    SCOPED_TRACE(body.substr(0, 40));
-    // A contract list that fails as well: no rows, so no note either.
-    TradesRun run = run_trades(body, mock::Reply{.status = 500});
-    EXPECT_EQ(run.out, "fills 0, closed trades 0\n");
+  const Case cases[] = {
+      {"expired: the venue's code", mock::Reply{.status = 401, .body = R"({"code":30000,"msg":"need login"})"},
+       "ERROR СЕССИЯ ИСТЕКЛА: "},
+      {"refused: a 403 login page", mock::Reply{.status = 403, .body = "<html>login</html>", .content_type = "text/html"},
+       "ERROR СЕССИЯ ИСТЕКЛА: "},
+      {"a login page with 200", mock::Reply{.body = "<html><body>login</body></html>", .content_type = "text/html"},
+       "ERROR Borvex вернул HTML-страницу"},
+      {"a server error", mock::Reply{.status = 500, .body = "oops"}, "ERROR HTTP 500: oops"},
+      {"cut short", mock::Reply{.body = R"([{"symbolId":"BTC-SWAP-USDT","side":"BUY_OPEN")"},
+       "ERROR непонятный ответ: [{"},
+      {"bad UTF-8", mock::Reply{.body = std::string("[\"\xff\xfe\"]")}, "ERROR непонятный ответ: "},
+      {"noise", mock::Reply{.body = std::string(10'000, 'x')}, "ERROR непонятный ответ: xxxx"},
+      {"an envelope", mock::Reply{.body = R"({"code":0,"data":[]})"}, R"(ERROR непонятный ответ: {"code":0,"data":[]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TradesRun run = run_trades(c.trades, mock::Reply{.body = std::string(kContracts)});
+    EXPECT_EQ(run.code, 1);
+    const std::vector<std::string> lines = split_lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_THAT(lines[0], StartsWith(c.out));
+    EXPECT_THAT(lines[0], Not(HasSubstr("TOKEN-trades-1")));
   }
-  // Opening trades only.
+  // A working session with no closed trade still prints its counts.
+  TradesRun empty = run_trades("[]", mock::Reply{.status = 500});
+  EXPECT_EQ(empty.out, "fills 0, closed trades 0\n");
+  EXPECT_EQ(empty.code, 0);
   TradesRun open = run_trades(
       R"([{"symbolId":"X","side":"BUY_OPEN","time":1,"quantity":"1","price":"1","pnl":"0","fee":"0"}])",
       mock::Reply{.body = std::string(kContracts)});
   EXPECT_EQ(open.out, "fills 1, closed trades 0\n");
+  EXPECT_EQ(open.code, 0);
 }
 
 TEST(TradesConsole, RowFormat) {
@@ -510,9 +537,12 @@ TEST_F(BorvexBinary, ModesRunWithoutASession) {
     std::vector<std::string> args;
     std::string out;  // exactly, or the first line when `prefix`
     bool prefix;
+    int status = 0;
   };
   const Case kCases[] = {
-      {{"--trades"}, "fills 0, closed trades 0\n", false},
+      // The trades read fails, which is no empty history.
+      {{"--trades"}, "ERROR Borvex: адрес не задан — укажи его в endpoints.json (https://api.borvex.invalid)\n", false,
+       1},
       {{"--check"}, "c_token entries in cookie: 0 (lengths [])\nopen_orders: ERROR ", true},
       {{"--bvbook", "X-SWAP-USDT", "0.5", "+1"},
        "X-SWAP-USDT step 0.5, 1 s: near snapshots 0 (every 0 ms), merged updates 0 (every 0 ms), best bid/ask "
@@ -524,7 +554,7 @@ TEST_F(BorvexBinary, ModesRunWithoutASession) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args[0]);
     console_run::RunResult r = run(c.args, kNoBorvexEnv, 30s);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), kEmptySession);
     if (c.prefix) {
       EXPECT_THAT(r.out, StartsWith(c.out));

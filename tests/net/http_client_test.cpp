@@ -313,6 +313,85 @@ TEST_F(HttpClientTest, ReusesPooledConnectionsAndKeepsPoolsApart) {
   EXPECT_EQ(venue.accepts(), 2u);
 }
 
+// A venue may read a request and close its kept-alive connection without a
+// reply. Curl would send the same bytes again on a fresh connection; for an
+// order, a cancel or a close that is a second order the venue cannot tell
+// from the first. Such a request goes out once and says that its outcome is
+// unknown; a read may be sent again. The request before it warms the
+// connection, and the one after still works.
+TEST_F(HttpClientTest, RequestsNotSafeToRepeatGoOutOnceWhenTheirConnectionDrops) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* body;
+    bool repeatable;
+  };
+  const Case cases[] = {
+      {"POST with a body", "POST", R"({"side":"BUY","qty":"0.01"})", false},
+      {"POST of a signed query", "POST", "", false},
+      {"DELETE without a body", "DELETE", "", false},
+      {"PUT", "PUT", "a=1", false},
+      {"GET", "GET", "", true},
+  };
+  for (const bool tls : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, {}", tls ? "TLS" : "plain", c.name));
+      mock::MockVenue venue(mock::Options{.tls = tls});
+      venue.on(c.method, "/order",
+               std::vector<mock::Reply>{{.body = R"({"n":1})"}, {.drop = true}, {.body = R"({"n":2})"}});
+      route_venue(venue.http_base());
+      HttpClient client(std::nullopt, trusting(venue));
+      auto order = [&] {
+        HttpRequest r = get("/order", 5s);
+        r.method = c.method;
+        r.body = c.body;
+        return r;
+      };
+
+      Result<HttpResponse> warm = send(client, order());
+      ASSERT_TRUE(warm.ok()) << warm.error();
+      Result<HttpResponse> dropped = send(client, order());
+      std::vector<mock::Request> seen = venue.requests();
+      ASSERT_GE(seen.size(), 2u);
+      EXPECT_EQ(seen[1].connection, seen[0].connection) << "the warm connection carries the second request";
+      if (c.repeatable) {
+        ASSERT_TRUE(dropped.ok()) << dropped.error();
+        EXPECT_EQ(dropped->body, R"({"n":2})");
+        EXPECT_EQ(seen.size(), 3u);
+        continue;
+      }
+      ASSERT_FALSE(dropped.ok());
+      EXPECT_THAT(dropped.error(), HasSubstr(std::string(kHttpOutcomeUnknown)));
+      EXPECT_EQ(venue.requests().size(), 2u) << "sent once";
+      // The next request is answered.
+      Result<HttpResponse> next = send(client, order());
+      ASSERT_TRUE(next.ok()) << next.error();
+      EXPECT_EQ(next->body, R"({"n":2})");
+      EXPECT_EQ(venue.requests().size(), 3u);
+    }
+  }
+}
+
+// A request that is not safe to repeat says that its outcome is unknown
+// only once it went out: a refused connection is an ordinary failure.
+TEST_F(HttpClientTest, OutcomeIsUnknownOnlyAfterTheRequestWentOut) {
+  SilentPeer peer;
+  route_venue(peer.base());
+  HttpClient client;
+  HttpRequest sent = get("/order", 300ms);
+  sent.method = "POST";
+  Result<HttpResponse> timed_out = send(client, std::move(sent));
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_THAT(timed_out.error(), HasSubstr(std::string(kHttpOutcomeUnknown)));
+
+  route_venue(fmt::format("http://127.0.0.1:{}", closed_port()));
+  HttpRequest refused = get("/order", 2s);
+  refused.method = "POST";
+  Result<HttpResponse> r = send(client, std::move(refused));
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(r.error(), Not(HasSubstr(std::string(kHttpOutcomeUnknown))));
+}
+
 TEST_F(HttpClientTest, ManyCoroutinesOnManyThreadsShareOneClient) {
   mock::MockVenue venue;
   venue.on("GET", "/echo", mock::Handler([](const mock::Request& req) {

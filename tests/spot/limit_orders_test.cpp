@@ -193,7 +193,7 @@ std::vector<OrderRow> order_rows() {
        {{"POST", "/v2/supplement/create_order.do",
          R"({"result":true,"data":{"order_id":"24f7ce27-af1d-4dca-a8c1-ef1cbeec1b23"},"error_code":0})"}},
        {{"POST", "/v2/supplement/create_order.do", "",
-         "api_key=vk-3f9a1c2e7b&echostr=0000018bcfe568009e3779b97f4a7c15&price=65000.5&quantity=0.001&signature_"
+         "amount=0.001&api_key=vk-3f9a1c2e7b&echostr=0000018bcfe568009e3779b97f4a7c15&price=65000.5&signature_"
          "method=HmacSHA256&symbol=btc_usdt&timestamp=1700000000000&type=sell&sign=*"}},
        "24f7ce27-af1d-4dca-a8c1-ef1cbeec1b23|NEW"},
       {"coinw_spot", "BTC_USDT", true, "65000.5", "0.001",

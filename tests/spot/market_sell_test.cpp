@@ -127,7 +127,7 @@ std::vector<Row> sell_rows() {
        "20003: Insufficient balance", {}, "bitunix_spot placeCode"},
       {"lbank_spot", "btc_usdt", "0.5",
        {{"POST", "/v2/supplement/create_order.do", R"({"result":true,"data":{"order_id":"1"},"error_code":0})"}},
-       {{"POST", "/v2/supplement/create_order.do", {}, "", {"symbol=btc_usdt", "type=sell_market", "quantity=0.5"}}}},
+       {{"POST", "/v2/supplement/create_order.do", {}, "", {"symbol=btc_usdt", "type=sell_market", "amount=0.5"}}}},
       {"coinw_spot", "BTC_USDT", "0.5", {{"POST", "/api/v1/private", R"({"code":"200","data":{"orderNumber":1}})"}},
        {{"POST", "/api/v1/private",
          {"command=doTrade", "symbol=BTC_USDT", "type=1", "isMarket=true", "amount=0.5", "out_trade_no=vtn{ms}"}, ""}}},

@@ -66,7 +66,8 @@ inline std::vector<std::string> spot_bases(std::vector<std::string> extra) {
 
 class SpotHosts : public placement_test::OrderHosts {
  public:
-  explicit SpotHosts(std::vector<std::string> extra = {}) : OrderHosts(spot_bases(std::move(extra))) {}
+  explicit SpotHosts(std::vector<std::string> extra = {}, mock::Options options = {})
+      : OrderHosts(spot_bases(std::move(extra)), options) {}
 };
 
 // The venue session inside a Venue backend, with the credentials its rule

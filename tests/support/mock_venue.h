@@ -48,6 +48,9 @@ struct Reply {
   int delay_ms = 0;     // wait before answering, to provoke client time-outs
   bool close = false;   // answer with Connection: close, then close the socket
   bool silent = false;  // record the request, never answer, keep the socket open
+  // Record the request, then close the connection without a byte of reply:
+  // a venue that read the request and went away.
+  bool drop = false;
 
   // A body sent in timed pieces (a slow or stalling server): each piece
   // after its pause, `body` ignored, the connection closed after the last.

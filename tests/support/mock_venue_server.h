@@ -356,6 +356,10 @@ net::awaitable<void> MockVenue::Server::serve(Stream stream, std::uint64_t id) {
       reply = reply_for(request);
     }
     if (reply.silent) co_return co_await idle(beast::get_lowest_layer(stream));
+    if (reply.drop) {
+      we_close = true;
+      break;
+    }
     if (reply.delay_ms > 0 && !stopping_) {
       timer.expires_after(std::chrono::milliseconds(reply.delay_ms));
       co_await timer.async_wait(step);

@@ -123,10 +123,11 @@ inline SessionPtr order_session(std::string_view venue_id, const std::string& sy
 
 // Every base an order of any venue can reach, pointed at one mock for the
 // life of the object: the private bases, HTX's host, Hyperliquid's and the
-// login endpoints, and `extra` (further real bases).
+// login endpoints, and `extra` (further real bases); the mock speaks TLS
+// when `options` says so.
 class OrderHosts {
  public:
-  explicit OrderHosts(const std::vector<std::string>& extra = {}) {
+  explicit OrderHosts(const std::vector<std::string>& extra = {}, mock::Options options = {}) : venue(options) {
     std::set<std::string> bases(extra.begin(), extra.end());
     bases.insert({url_base(kGrvtAuthBase), url_base(kOrangexAuthUrl), url_base(kHyperliquidBase)});
     for (std::size_t i = 0; i < kVenueCount; ++i) {

@@ -4,6 +4,8 @@
 #include "borvex/api.h"
 #include "borvex/poll_fixture.h"
 #include "borvex/session.h"
+#include "net/http_client.h"
+#include "net/loopback.h"
 #include "screen_fixture.h"
 #include "shell/lang.h"
 #include "ui/borvex_orders.h"
@@ -262,6 +264,79 @@ TEST(BorvexLegs, CancelAndCloseTasksSayWhatHappened) {
     EXPECT_TRUE(refresh->load());
   }
   set_english(false);
+}
+
+// The venue reads an order, a cancel or a close from the warm kept-alive
+// connection and closes it without a reply: sent once (a copy would be a
+// second order with the same client order id), the line says the outcome
+// is unknown, and the refresh reads the orders and positions at once.
+// Over plain HTTP/1.1 and over TLS.
+TEST(BorvexLegs, AnOrderCancelOrCloseOnADroppedConnectionGoesOutOnce) {
+  enum class Op { order, cancel, close };
+  struct Row {
+    const char* name;
+    Op op;
+    const char* path;
+  };
+  const Row rows[] = {
+      {"create", Op::order, kCreatePath},
+      {"cancel", Op::cancel, "/capi/v1/futures/order/cancel"},
+      {"close", Op::close, "/capi/v1/futures/order/close_promptly"},
+  };
+  set_english(false);
+  Runtime rt(1);
+  for (const bool tls : {false, true}) {
+    mock::MockVenue venue(mock::Options{.tls = tls});
+    bvtest::BorvexHosts hosts(venue);
+    loopback::ScopedEnv ca("VANTREL_CA_FILE", venue.cert_file());
+    auto session = std::make_shared<BorvexSession>();
+    session->client = borvex_http_client();  // the keep-alive client of the click's road
+    session->clock = [] { return bvtest::kClock; };
+    session->credentials.c_token = "ctok-5e1d9a7c3b";
+    for (const Row& row : rows) {
+      SCOPED_TRACE(fmt::format("{}, {}", tls ? "TLS" : "plain HTTP/1.1", row.name));
+      const std::string ok = R"({"code":0,"msg":"success","data":{"orderId":"9001"}})";
+      venue.on("POST", row.path,
+               std::vector<mock::Reply>{{.body = ok}, {.drop = true}, {.body = ok}});
+      AppLog log;
+      auto valid = std::make_shared<std::atomic<bool>>(true);
+      auto refresh = std::make_shared<std::atomic<bool>>(false);
+      const BorvexOrderContext context{session, valid, &log, refresh};
+      auto run = [&] {
+        switch (row.op) {
+          case Op::order:
+            block_on(rt, place_borvex_legs(context, "BTCUSDT", {{"BUY_OPEN", "0.01"}}, "100.5", "3", "GTC"));
+            return;
+          case Op::cancel:
+            block_on(rt, cancel_borvex_order_task(context, OpenOrder{"7781", "BTCUSDT", "BUY", "0.01", 100, 4}));
+            return;
+          case Op::close:
+            block_on(rt, close_borvex_position_task(context, "BTCUSDT", true));
+            return;
+        }
+      };
+      auto ours = [&] {
+        std::vector<mock::Request> out;
+        for (const mock::Request& r : venue.requests())
+          if (r.path == row.path) out.push_back(r);
+        return out;
+      };
+
+      run();  // answered: the connection is warm
+      refresh->store(false);
+      run();  // read and dropped
+      const std::vector<mock::Request> sent = ours();
+      ASSERT_EQ(sent.size(), 2u) << "one request per task, never a copy";
+      EXPECT_EQ(sent[1].connection, sent[0].connection) << "the warm connection carried it";
+      const std::vector<std::string> lines = log.lines();
+      ASSERT_EQ(lines.size(), 2u);
+      EXPECT_THAT(lines[0], testing::Not(HasSubstr("ERROR")));
+      EXPECT_THAT(lines[1], HasSubstr("ERROR"));
+      EXPECT_THAT(lines[1], HasSubstr(std::string(kHttpOutcomeUnknown)));
+      EXPECT_TRUE(valid->load()) << "a lost reply is no expiry";
+      EXPECT_TRUE(refresh->load()) << "the open orders and positions are read again";
+    }
+  }
 }
 
 }  // namespace
