@@ -4,6 +4,7 @@
 #include "shell/lang.h"
 #include "spot/spot_session.h"
 #include "trade/account_stream.h"
+#include "trade/reply.h"
 
 #include <fmt/format.h>
 
@@ -15,16 +16,12 @@ namespace {
 
 // Binance, MEXC and AsterDex answer some refusals with a 2xx status and
 // {"code":-2010,"msg":"Account has insufficient balance ..."}: without this
-// test such a reply has no "status" and would read as an accepted "NEW".
-// 0 and 200 are the codes MEXC and Ourbit put beside a good answer.
+// test such a reply has no "status" and would read as an accepted "NEW". The
+// rule is the family's, shared with the futures roads.
 std::optional<Error> refusal_of(const json::value& reply) {
-  const json::object* o = reply.if_object();
-  if (!o || o->contains("orderId")) return std::nullopt;
-  const json::value* code = o->if_contains("code");
-  if (!code || !code->is_number()) return std::nullopt;
-  const double c = code->to_number<double>();
-  if (c == 0 || c == 200) return std::nullopt;
-  return Error{fmt::format("{}: {}", json_text(*code), json_text(o->if_contains("msg")))};
+  Result<> verdict = check_binance_reply(reply, BinanceNeeds::verdict);
+  if (verdict) return std::nullopt;
+  return Error{verdict.error()};
 }
 
 }  // namespace
