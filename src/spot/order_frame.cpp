@@ -12,22 +12,12 @@
 #include <limits>
 #include <string>
 
-namespace {
-
 // Binance, MEXC and AsterDex answer some refusals with a 2xx status and
-// {"code":-2010,"msg":"Account has insufficient balance ..."}: without this
-// test such a reply has no "status" and would read as an accepted "NEW". The
-// rule is the family's, shared with the futures roads.
-std::optional<Error> refusal_of(const json::value& reply) {
-  Result<> verdict = check_binance_reply(reply, BinanceNeeds::verdict);
-  if (verdict) return std::nullopt;
-  return Error{verdict.error()};
-}
-
-}  // namespace
-
+// {"code":-2010,"msg":"Account has insufficient balance ..."}: without the
+// family's verdict such a reply has no "status" and would read as an accepted
+// "NEW".
 Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply) {
-  if (std::optional<Error> refused = refusal_of(reply)) return *refused;
+  if (Result<> verdict = check_binance_reply(reply, BinanceNeeds::verdict); !verdict) return Error{verdict.error()};
   SpotOrderResult out;
   out.status = json_text(json_member(reply, "status"));
   if (out.status.empty()) out.status = "NEW";
@@ -40,10 +30,7 @@ Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply) 
   return out;
 }
 
-Result<> check_binance_spot_reply(const json::value& reply) {
-  if (std::optional<Error> refused = refusal_of(reply)) return *refused;
-  return {};
-}
+Result<> check_binance_spot_reply(const json::value& reply) { return check_binance_reply(reply, BinanceNeeds::verdict); }
 
 std::int64_t phemex_scaled(std::string_view text, double scale) {
   double value = 0;

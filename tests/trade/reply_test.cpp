@@ -339,6 +339,60 @@ TEST_F(VenueReply, EveryFamilyRuleGivesPayloadOrExactText) {
   }
 }
 
+// The one reading of every Binance-signed road (USD-M, COIN-M, AsterDex, the
+// spot ids): a 2xx says nothing until the body is read.
+TEST_F(VenueReply, BinanceFamilyReadsTheBodyOfA2xx) {
+  const std::string deep = std::string(100000, '{') + std::string(100000, '}');
+  const std::string page = "<html><body>key KEY-0123456789 " + std::string(400, '.') + "</body></html>";
+  struct Case {
+    const char* name;
+    std::string body;
+    BinanceNeeds needs;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"an order", R"({"orderId":5,"status":"NEW"})", BinanceNeeds::order, ""},
+      {"an order with a text id", R"({"orderId":"5","status":"FILLED"})", BinanceNeeds::order, ""},
+      {"a refusal beside a 200", R"({"code":-2019,"msg":"Margin is insufficient."})", BinanceNeeds::verdict,
+       "-2019: Margin is insufficient."},
+      {"MEXC's positive code", R"({"code":30004,"msg":"Insufficient position"})", BinanceNeeds::verdict,
+       "30004: Insufficient position"},
+      {"the codes beside a good answer", R"({"code":200,"msg":"ok"})", BinanceNeeds::verdict, ""},
+      {"code 0", R"({"code":0,"leverage":5})", BinanceNeeds::verdict, ""},
+      {"a code beside the order is the order's", R"({"orderId":5,"status":"NEW","code":-1})", BinanceNeeds::order, ""},
+      {"a code written as a text is no verdict", R"({"code":"-2019"})", BinanceNeeds::verdict, ""},
+      {"a leverage reply", R"({"leverage":5,"symbol":"BTCUSDT"})", BinanceNeeds::verdict, ""},
+      {"a leverage reply is no order", R"({"leverage":5,"symbol":"BTCUSDT"})", BinanceNeeds::order,
+       R"(в ответе биржи нет orderId/status: {"leverage":5,"symbol":"BTCUSDT"})"},
+      {"an order without a status", R"({"orderId":5})", BinanceNeeds::order,
+       R"(в ответе биржи нет orderId/status: {"orderId":5})"},
+      {"an empty status", R"({"orderId":5,"status":""})", BinanceNeeds::order,
+       R"(в ответе биржи нет orderId/status: {"orderId":5,"status":""})"},
+      {"a null id", R"({"orderId":null,"status":"NEW"})", BinanceNeeds::order,
+       R"(в ответе биржи нет orderId/status: {"orderId":null,"status":"NEW"})"},
+      {"a list is no order", "[]", BinanceNeeds::order, "в ответе биржи нет orderId/status: []"},
+      {"an empty body", "", BinanceNeeds::verdict, "HTTP 200 OK: "},
+      {"a cut body", R"({"orderId":5,"sta)", BinanceNeeds::order, R"(HTTP 200 OK: {"orderId":5,"sta)"},
+      {"a page, the key masked and the page cut", page, BinanceNeeds::verdict,
+       "HTTP 200 OK: " + std::string("<html><body>key *** ") + std::string(300 - 20, '.')},
+      {"100 000 levels deep", deep, BinanceNeeds::order, "HTTP 200 OK: " + std::string(300, '{')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<json::value> r = read_binance_reply(200, c.body, c.needs, {"KEY-0123456789"});
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+  set_english(true);
+  Result<> en = check_binance_reply(json::parse("{}"), BinanceNeeds::order);
+  ASSERT_FALSE(en.ok());
+  EXPECT_EQ(en.error(), "no orderId/status in the venue's reply: {}");
+}
+
 TEST_F(VenueReply, BitgetClassicHintInTheCurrentLanguage) {
   for (const char* body : {R"({"code":"40084","msg":"M"})", R"({"code":40084,"msg":"M"})"}) {
     SCOPED_TRACE(body);
