@@ -185,10 +185,10 @@ net::awaitable<Result<Positions>> binance_positions(BinanceClientPtr client, std
   net::awaitable<Result<json::value>> reading = binance_json(client, "/fapi/v2/positionRisk", "", &not_json);
   Result<json::value> reply = co_await std::move(reading);
   if (!reply) co_return Error{reply.error()};
-  std::optional<std::span<const json::value>> rows = array_rows(&*reply);
-  if (not_json || !rows || !reply->is_array()) co_return invalid_positions(client->display_name);
+  // The venue sends [] for none, as for the orders.
+  if (not_json || !reply->is_array()) co_return invalid_positions(client->display_name);
   Positions out;
-  for (const json::value& row : *rows)
+  for (const json::value& row : reply->get_array())
     if (std::optional<Position> p = read_binance_position(row, connection)) out.push_back(std::move(*p));
   co_return out;
 }

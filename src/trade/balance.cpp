@@ -7,7 +7,6 @@
 #include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/open_orders/rows.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
 #include "trade/session_keys.h"
