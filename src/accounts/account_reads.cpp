@@ -92,6 +92,21 @@ MarginSummary spread(double total, double available) {
   return {total, available, max0(total - available)};
 }
 
+// The figures of a direct client's balance reply, by the one rule of every
+// venue's balance reader (balance_figure): a present figure that is no
+// finite number marks the read as failed.
+struct BalanceFigures {
+  bool bad = false;
+  double operator()(const json::value* row, std::string_view key) {
+    return of(row ? json_member(*row, key) : nullptr);
+  }
+  double of(const json::value* v) {
+    const std::optional<double> d = balance_figure(v);
+    if (!d) bad = true;
+    return d.value_or(0.0);
+  }
+};
+
 // The first element of a member that is a non-empty array.
 const json::value* first_of(const json::value* holder, std::string_view key) {
   const json::value* v = holder ? json_member(*holder, key) : nullptr;
@@ -159,7 +174,9 @@ net::awaitable<Result<Orders>> binance_orders(BinanceClientPtr client, std::uint
   net::awaitable<Result<json::value>> reading = binance_json(client, "/fapi/v1/openOrders", "", &not_json);
   Result<json::value> reply = co_await std::move(reading);
   if (!reply) co_return Error{reply.error()};
-  if (not_json || !array_rows(&*reply)) co_return invalid_orders(client->display_name);
+  // The venue sends [] for none: an empty body, like any that is no list,
+  // would wipe the list.
+  if (not_json || !reply->is_array()) co_return invalid_orders(client->display_name);
   co_return read_binance_open_orders(*reply, connection);
 }
 
@@ -168,10 +185,10 @@ net::awaitable<Result<Positions>> binance_positions(BinanceClientPtr client, std
   net::awaitable<Result<json::value>> reading = binance_json(client, "/fapi/v2/positionRisk", "", &not_json);
   Result<json::value> reply = co_await std::move(reading);
   if (!reply) co_return Error{reply.error()};
-  std::optional<std::span<const json::value>> rows = array_rows(&*reply);
-  if (not_json || !rows) co_return invalid_positions(client->display_name);
+  // The venue sends [] for none, as for the orders.
+  if (not_json || !reply->is_array()) co_return invalid_positions(client->display_name);
   Positions out;
-  for (const json::value& row : *rows)
+  for (const json::value& row : reply->get_array())
     if (std::optional<Position> p = read_binance_position(row, connection)) out.push_back(std::move(*p));
   co_return out;
 }
@@ -183,7 +200,10 @@ net::awaitable<Result<MarginSummary>> binance_balance(BinanceClientPtr client) {
   if (!reply) co_return Error{reply.error()};
   const json::value* row = find_usdt_row(&*reply, "asset");
   if (!row) co_return Error{std::string(tr("нет USDT в балансе"))};
-  co_return spread(text_of(row, "balance") + text_of(row, "crossUnPnl"), text_of(row, "availableBalance"));
+  BalanceFigures fig;
+  const MarginSummary s = spread(fig(row, "balance") + fig(row, "crossUnPnl"), fig(row, "availableBalance"));
+  if (fig.bad) co_return invalid_balance(client->display_name);
+  co_return s;
 }
 
 net::awaitable<Result<AccountFills>> binance_fills(BinanceClientPtr client, std::int64_t since) {
@@ -283,7 +303,10 @@ net::awaitable<Result<MarginSummary>> bybit_balance(BybitClientPtr client) {
   if (result) {
     if (!bybit_list(*result)) co_return invalid_balance(kBybitName);
     const json::value* row = first_of(&*result, "list");
-    co_return spread(text_of(row, "totalEquity"), text_of(row, "totalAvailableBalance"));
+    BalanceFigures fig;
+    const MarginSummary s = spread(fig(row, "totalEquity"), fig(row, "totalAvailableBalance"));
+    if (fig.bad) co_return invalid_balance(kBybitName);
+    co_return s;
   }
   // A classic account has no unified wallet: its contract wallet, once.
   net::awaitable<Result<json::value>> contract =
@@ -292,7 +315,10 @@ net::awaitable<Result<MarginSummary>> bybit_balance(BybitClientPtr client) {
   if (!result) co_return Error{result.error()};
   if (!bybit_list(*result)) co_return invalid_balance(kBybitName);
   const json::value* coin = first_of(first_of(&*result, "list"), "coin");
-  co_return spread(text_of(coin, "equity"), text_of(coin, "availableToWithdraw"));
+  BalanceFigures fig;
+  const MarginSummary s = spread(fig(coin, "equity"), fig(coin, "availableToWithdraw"));
+  if (fig.bad) co_return invalid_balance(kBybitName);
+  co_return s;
 }
 
 net::awaitable<Result<AccountFills>> bybit_fills(BybitClientPtr client, std::int64_t since) {
@@ -378,8 +404,11 @@ net::awaitable<Result<MarginSummary>> lbank_balance(LBankSessionPtr session) {
   // A single account comes as the object itself.
   const json::value* row = find_lbank_usdt_row(json_rows(*data));
   if (!row) row = &*data;
-  co_return spread(trimmed_figure(json_first(*row, {"Balance", "TotalBalance", "Equity", "DynamicRights"})),
-                   trimmed_figure(json_first(*row, {"Available", "AvailableBalance", "CanUse"})));
+  BalanceFigures fig;
+  const MarginSummary s = spread(fig.of(json_first(*row, {"Balance", "TotalBalance", "Equity", "DynamicRights"})),
+                                 fig.of(json_first(*row, {"Available", "AvailableBalance", "CanUse"})));
+  if (fig.bad) co_return invalid_balance(kLBankName);
+  co_return s;
 }
 
 net::awaitable<Result<AccountFills>> lbank_fills(LBankSessionPtr session, std::int64_t since) {

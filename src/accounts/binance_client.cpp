@@ -164,19 +164,44 @@ HttpRequest binance_signed_request(const BinanceClient& client, std::string_view
   return request;
 }
 
-net::awaitable<Result<std::string>> send_binance_request(BinanceClientPtr client, std::string method,
-                                                         std::string path, std::string query) {
+namespace {
+
+net::awaitable<Result<HttpResponse>> send_signed(const BinanceClientPtr& client, const std::string& method,
+                                                 const std::string& path, const std::string& query) {
   const std::int64_t ts = client->local_ms() + client->time_offset_ms.load(std::memory_order_relaxed);
   HttpRequest request = binance_signed_request(*client, method, path, query, ts);
   std::shared_ptr<HttpClient> transport = client->transport;
-  Result<HttpResponse> reply = co_await transport->send(std::move(request));
+  co_return co_await transport->send(std::move(request));
+}
+
+// A venue page that echoes the request would show the key: key and secret
+// are masked in the whole body before it is cut short, which could leave the
+// start of one.
+Error status_refusal(const BinanceClient& client, HttpResponse& reply) {
+  return Error{reply_status_error(reply.status, hide_credentials(std::move(reply.body), {client.api_key, client.api_secret}),
+                                  kErrorChars)};
+}
+
+bool is_2xx(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+net::awaitable<Result<std::string>> send_binance_request(BinanceClientPtr client, std::string method,
+                                                         std::string path, std::string query) {
+  net::awaitable<Result<HttpResponse>> sending = send_signed(client, method, path, query);
+  Result<HttpResponse> reply = co_await std::move(sending);
   if (!reply) co_return Error{reply.error()};
-  if (reply->status >= 200 && reply->status <= 299) co_return std::move(reply->body);
-  // A venue page that echoes the request would show the key: key and
-  // secret are masked in the whole body before it is cut short, which
-  // could leave the start of one.
-  co_return Error{reply_status_error(
-        reply->status, hide_credentials(std::move(reply->body), {client->api_key, client->api_secret}), kErrorChars)};
+  if (is_2xx(reply->status)) co_return std::move(reply->body);
+  co_return status_refusal(*client, *reply);
+}
+
+net::awaitable<Result<json::value>> send_binance_order_request(BinanceClientPtr client, std::string method,
+                                                               std::string path, std::string query, BinanceNeeds needs) {
+  net::awaitable<Result<HttpResponse>> sending = send_signed(client, method, path, query);
+  Result<HttpResponse> reply = co_await std::move(sending);
+  if (!reply) co_return Error{reply.error()};
+  if (!is_2xx(reply->status)) co_return status_refusal(*client, *reply);
+  co_return read_binance_reply(reply->status, reply->body, needs, {client->api_key, client->api_secret});
 }
 
 net::awaitable<Result<>> fetch_binance_server_time(BinanceClientPtr client) {

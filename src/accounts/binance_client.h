@@ -11,6 +11,7 @@
 
 #include "net/http_client.h"
 #include "shell/result.h"
+#include "trade/reply.h"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -87,6 +88,13 @@ HttpRequest binance_signed_request(const BinanceClient& client, std::string_view
 // {the first 300 characters of the body}"; a failed send the client's text.
 net::awaitable<Result<std::string>> send_binance_request(BinanceClientPtr client, std::string method,
                                                          std::string path, std::string query);
+
+// send_binance_request for the replies whose 2xx body must be read too (an
+// order, a cancel, a close, a leverage): the body through
+// read_binance_reply with `needs`, key and secret masked in its texts. The
+// reply's JSON; a refused status as send_binance_request gives it.
+net::awaitable<Result<json::value>> send_binance_order_request(BinanceClientPtr client, std::string method,
+                                                               std::string path, std::string query, BinanceNeeds needs);
 
 // GET base + time_path, unsigned; the status is not examined. The top-level
 // "serverTime" must be a positive integer of the signed 64-bit range;

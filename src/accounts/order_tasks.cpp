@@ -46,19 +46,24 @@ std::int64_t whole_ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The Binance family's answer to a new order: an id only for an order that
-// rests, and only when the venue wrote it as an integer (a text id, or one
-// past the signed range, is not trusted to be the order's).
-Placed read_binance_order(std::string_view body) {
-  Result<json::value> parsed = parse_json_text(body);
-  const json::value reply = parsed ? std::move(parsed).value() : json::value(nullptr);
+// The Binance family's answer to a new order, accepted by
+// read_binance_reply: an id only for an order that rests, and only when the
+// venue wrote it as an integer (a text id, or one past the signed range, is
+// not trusted to be the order's).
+Placed read_binance_order(const json::value& reply) {
   Placed out;
-  const json::value* status = json_member(reply, "status");
-  out.status = status && status->is_string() ? std::string(status->get_string()) : std::string("?");
+  out.status = json_text(json_member(reply, "status"));
   const bool rests = out.status == "NEW" || out.status == "PARTIALLY_FILLED";
   const json::value* id = json_member(reply, "orderId");
   if (rests && id && id->is_int64()) out.order_id = std::to_string(id->get_int64());
   return out;
+}
+
+// Binance confirms a cancel with the order itself, in its CANCELED state.
+CancelOutcome read_binance_cancel(const json::value& reply, std::string_view order_id) {
+  const bool same = json_text(json_member(reply, "orderId")) == order_id;
+  return same && json_text(json_member(reply, "status")) == "CANCELED" ? CancelOutcome::Confirmed
+                                                                       : CancelOutcome::Sent;
 }
 
 // The texts an order task pastes into a signed request.
@@ -98,9 +103,10 @@ net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job) {
       std::string query = fmt::format("symbol={}&side={}&type=LIMIT&timeInForce=GTC&price={}&quantity={}", job.symbol,
                                       job.is_buy ? "BUY" : "SELL", job.price, job.quantity);
       BinanceClientPtr client = job.client.binance();
-      Result<std::string> body = co_await send_binance_request(client, std::move(method), std::move(path), std::move(query));
-      if (!body) co_return Error{body.error()};
-      co_return read_binance_order(body.value());
+      Result<json::value> reply = co_await send_binance_order_request(client, std::move(method), std::move(path),
+                                                                      std::move(query), BinanceNeeds::order);
+      if (!reply) co_return Error{reply.error()};
+      co_return read_binance_order(reply.value());
     }
     case ConnectionKind::Bybit: {
       json::object order;
@@ -191,9 +197,10 @@ net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
       std::string method = "DELETE", path = "/fapi/v1/order";
       std::string query = fmt::format("symbol={}&orderId={}", job.symbol, job.order_id);
       BinanceClientPtr client = job.client.binance();
-      Result<std::string> body = co_await send_binance_request(client, std::move(method), std::move(path), std::move(query));
-      if (!body) co_return Error{body.error()};
-      co_return CancelOutcome::Sent;
+      Result<json::value> reply = co_await send_binance_order_request(client, std::move(method), std::move(path),
+                                                                      std::move(query), BinanceNeeds::order);
+      if (!reply) co_return Error{reply.error()};
+      co_return read_binance_cancel(reply.value(), job.order_id);
     }
     case ConnectionKind::Bybit: {
       json::object cancel;
@@ -205,7 +212,9 @@ net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
       BybitClientPtr client = job.client.bybit();
       Result<json::value> reply = co_await send_bybit_request(client, std::move(path), std::move(payload), true);
       if (!reply) co_return Error{reply.error()};
-      co_return CancelOutcome::Sent;
+      // Bybit's accepted cancel names the order it cancelled.
+      const bool same = json_text(json_member(reply.value(), "orderId")) == job.order_id;
+      co_return same ? CancelOutcome::Confirmed : CancelOutcome::Sent;
     }
     case ConnectionKind::Venue: {
       SessionPtr session = job.client.venue();
@@ -235,14 +244,14 @@ net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
   co_return Error{"unknown connection kind"};
 }
 
-// The kinds whose accepted cancel only says "sent" (the Venue kind tells
-// sent, confirmed and already gone apart).
-bool is_direct(ConnectionKind kind) {
+// The spot layer reads its own cancel replies and tells only whether the
+// venue accepted them: its accepted cancel counts as the confirmation.
+bool spot_confirms(ConnectionKind kind) {
   switch (kind) {
+    case ConnectionKind::Spot: return true;
     case ConnectionKind::BinanceFutures:
     case ConnectionKind::Bybit:
-    case ConnectionKind::Spot:
-    case ConnectionKind::LBank: return true;
+    case ConnectionKind::LBank:
     case ConnectionKind::Venue: return false;
   }
   return false;
@@ -279,8 +288,9 @@ net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
       std::string query = fmt::format("symbol={}&side={}&type=MARKET&quantity={}&reduceOnly=true", job.symbol,
                                       job.is_long ? "SELL" : "BUY", job.quantity);
       BinanceClientPtr client = job.client.binance();
-      Result<std::string> body = co_await send_binance_request(client, std::move(method), std::move(path), std::move(query));
-      if (!body) co_return Error{body.error()};
+      Result<json::value> reply = co_await send_binance_order_request(client, std::move(method), std::move(path),
+                                                                      std::move(query), BinanceNeeds::order);
+      if (!reply) co_return Error{reply.error()};
       co_return Result<>{};
     }
     case ConnectionKind::Bybit: {
@@ -401,17 +411,21 @@ net::awaitable<void> cancel_account_order(CancelJob job) {
   }
 
   if (outcome) {
+    // Only a reply that confirms the cancel (or says the order is gone)
+    // marks it: a marked order is filtered out of every later refresh and
+    // stream event, so a wrong mark hides an order that still rests. A
+    // cancel only sent leaves the entry and the mark to the next refresh.
     const bool known_gone = outcome.value() != CancelOutcome::Sent;
-    // A direct client's accepted cancel is marked as well: a refresh that
-    // was already under way must not list the order again, but the entry
-    // stays until that refresh, since the venue may still refuse.
-    if ((known_gone || is_direct(job.client.kind())) && job.open_orders) {
+    // The spot road's accepted cancel is marked but keeps its entry until
+    // the refresh, which will not list it again.
+    const bool mark = known_gone || spot_confirms(job.client.kind());
+    if (mark && job.open_orders) {
       job.open_orders->edit([&](std::vector<OpenOrder>& list) {
         mark_order_cancelled(job.connection, job.order_id);
         if (known_gone)
           std::erase_if(list, [&](const OpenOrder& e) { return e.connection == job.connection && e.id == job.order_id; });
       });
-    } else if (known_gone || is_direct(job.client.kind())) {
+    } else if (mark) {
       mark_order_cancelled(job.connection, job.order_id);
     }
   }
@@ -464,8 +478,9 @@ net::awaitable<Result<>> set_account_leverage(AccountClient client, std::string 
       std::string method = "POST", path = "/fapi/v1/leverage";
       std::string query = fmt::format("symbol={}&leverage={}", symbol, value);
       BinanceClientPtr binance = client.binance();
-      Result<std::string> body = co_await send_binance_request(binance, std::move(method), std::move(path), std::move(query));
-      if (!body) co_return Error{body.error()};
+      Result<json::value> reply = co_await send_binance_order_request(binance, std::move(method), std::move(path),
+                                                                      std::move(query), BinanceNeeds::verdict);
+      if (!reply) co_return Error{reply.error()};
       co_return Result<>{};
     }
     case ConnectionKind::Bybit: {

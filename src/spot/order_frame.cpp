@@ -4,6 +4,7 @@
 #include "shell/lang.h"
 #include "spot/spot_session.h"
 #include "trade/account_stream.h"
+#include "trade/reply.h"
 
 #include <fmt/format.h>
 
@@ -11,26 +12,12 @@
 #include <limits>
 #include <string>
 
-namespace {
-
 // Binance, MEXC and AsterDex answer some refusals with a 2xx status and
-// {"code":-2010,"msg":"Account has insufficient balance ..."}: without this
-// test such a reply has no "status" and would read as an accepted "NEW".
-// 0 and 200 are the codes MEXC and Ourbit put beside a good answer.
-std::optional<Error> refusal_of(const json::value& reply) {
-  const json::object* o = reply.if_object();
-  if (!o || o->contains("orderId")) return std::nullopt;
-  const json::value* code = o->if_contains("code");
-  if (!code || !code->is_number()) return std::nullopt;
-  const double c = code->to_number<double>();
-  if (c == 0 || c == 200) return std::nullopt;
-  return Error{fmt::format("{}: {}", json_text(*code), json_text(o->if_contains("msg")))};
-}
-
-}  // namespace
-
+// {"code":-2010,"msg":"Account has insufficient balance ..."}: without the
+// family's verdict such a reply has no "status" and would read as an accepted
+// "NEW".
 Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply) {
-  if (std::optional<Error> refused = refusal_of(reply)) return *refused;
+  if (Result<> verdict = check_binance_reply(reply, BinanceNeeds::verdict); !verdict) return Error{verdict.error()};
   SpotOrderResult out;
   out.status = json_text(json_member(reply, "status"));
   if (out.status.empty()) out.status = "NEW";
@@ -43,10 +30,7 @@ Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply) 
   return out;
 }
 
-Result<> check_binance_spot_reply(const json::value& reply) {
-  if (std::optional<Error> refused = refusal_of(reply)) return *refused;
-  return {};
-}
+Result<> check_binance_spot_reply(const json::value& reply) { return check_binance_reply(reply, BinanceNeeds::verdict); }
 
 std::int64_t phemex_scaled(std::string_view text, double scale) {
   double value = 0;

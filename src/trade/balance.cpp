@@ -6,7 +6,7 @@
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
-#include "trade/open_orders/rows.h"
+#include "shell/text.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
 #include "trade/session_keys.h"
@@ -156,6 +156,14 @@ class Walk {
     if (!a || a->get_array().empty()) return nullptr;
     return object(&a->get_array().front());
   }
+  // A figure of the row (0 without a row); one that is present but no
+  // finite number marks the reply as no balance reply.
+  double fig(const json::value* row, std::string_view key) { return figure(row ? json_member(*row, key) : nullptr); }
+  double figure(const json::value* v) {
+    const std::optional<double> d = balance_figure(v);
+    if (!d) bad_ = true;
+    return d.value_or(0.0);
+  }
   bool bad() const { return bad_; }
 
  private:
@@ -169,11 +177,6 @@ class Walk {
 };
 
 double finite(double d) { return std::isfinite(d) ? d : 0.0; }
-
-// A figure of the row; 0 without a row.
-double fig(const json::value* row, std::string_view key) {
-  return row ? open_orders::number(json_member(*row, key)) : 0.0;
-}
 
 // Element i of an array row; past the end reads as null.
 const json::value* element(const json::value* row, std::size_t i) {
@@ -200,73 +203,73 @@ Result<MarginSummary> read_book(Book book, Venue venue, const json::value& paylo
   switch (book) {
     case Book::bitget_unified: {
       const json::value* row = find_usdt_row(w.member_array(w.object(p), "assets"), "coin");
-      s = given(fig(row, "balance"), fig(row, "available"), fig(row, "locked"));
+      s = given(w.fig(row, "balance"), w.fig(row, "available"), w.fig(row, "locked"));
       break;
     }
     case Book::bitget_classic: {
       const json::value* row = find_usdt_row(w.array(p), "marginCoin");
-      s = spread(fig(row, "accountEquity"), fig(row, "crossedMaxAvailable"));
+      s = spread(w.fig(row, "accountEquity"), w.fig(row, "crossedMaxAvailable"));
       break;
     }
     case Book::okx: {
       const json::value* row = find_usdt_row(w.member_array(w.first_object(p), "details"), "ccy");
-      s = spread(fig(row, "eq"), fig(row, "availBal"));
+      s = spread(w.fig(row, "eq"), w.fig(row, "availBal"));
       break;
     }
     case Book::gate: {
       const json::value* row = w.object(p);
-      s = given(fig(row, "total") + fig(row, "unrealised_pnl"), fig(row, "available"),
-                fig(row, "position_margin") + fig(row, "order_margin"));
+      s = given(w.fig(row, "total") + w.fig(row, "unrealised_pnl"), w.fig(row, "available"),
+                w.fig(row, "position_margin") + w.fig(row, "order_margin"));
       break;
     }
     case Book::bingx: {
       const json::value* row = w.member_object(w.object(p), "balance");
-      s = given(fig(row, "equity"), fig(row, "availableMargin"), fig(row, "usedMargin"));
+      s = given(w.fig(row, "equity"), w.fig(row, "availableMargin"), w.fig(row, "usedMargin"));
       break;
     }
     case Book::blofin: {
       const json::value* row = find_usdt_row(w.member_array(w.object(p), "details"), "currency");
-      s = spread(fig(row, "equity"), fig(row, "available"));
+      s = spread(w.fig(row, "equity"), w.fig(row, "available"));
       break;
     }
     case Book::bitunix: {
       // Bitunix answers with the account, or with a list of one.
       const json::value* row = p->is_array() ? w.first_object(p) : w.object(p);
-      const double frozen = fig(row, "frozen"), margin = fig(row, "margin"), available = fig(row, "available");
-      s = given(available + frozen + margin + fig(row, "crossUnrealizedPNL"), available, frozen + margin);
+      const double frozen = w.fig(row, "frozen"), margin = w.fig(row, "margin"), available = w.fig(row, "available");
+      s = given(available + frozen + margin + w.fig(row, "crossUnrealizedPNL"), available, frozen + margin);
       break;
     }
     case Book::phemex: {
       const json::value* row = w.member_object(w.object(p), "account");
-      const double total = finite(fig(row, "accountBalanceRv")), used = finite(fig(row, "totalUsedBalanceRv"));
+      const double total = finite(w.fig(row, "accountBalanceRv")), used = finite(w.fig(row, "totalUsedBalanceRv"));
       s = given(total, std::max(finite(total - used), 0.0), used);
       break;
     }
     case Book::xt: {
       const json::value* row = w.object(p);
-      s = spread(fig(row, "walletBalance"), fig(row, "availableBalance"));
+      s = spread(w.fig(row, "walletBalance"), w.fig(row, "availableBalance"));
       break;
     }
     case Book::htx: {
       const json::value* row = w.first_object(p);
-      s = given(fig(row, "margin_balance"), fig(row, "withdraw_available"),
-                fig(row, "margin_position") + fig(row, "margin_frozen"));
+      s = given(w.fig(row, "margin_balance"), w.fig(row, "withdraw_available"),
+                w.fig(row, "margin_position") + w.fig(row, "margin_frozen"));
       break;
     }
     case Book::whitebit: {
       const json::value* row = w.object(p);
-      s = spread(fig(row, "equity"), fig(row, "freeMargin"));
+      s = spread(w.fig(row, "equity"), w.fig(row, "freeMargin"));
       break;
     }
     case Book::kraken: {
       const json::value* row = w.member_object(w.member_object(w.object(p), "accounts"), "flex");
-      s = given(fig(row, "portfolioValue"), fig(row, "availableMargin"), fig(row, "initialMargin"));
+      s = given(w.fig(row, "portfolioValue"), w.fig(row, "availableMargin"), w.fig(row, "initialMargin"));
       break;
     }
     case Book::mexc: {
       const json::value* row = w.object(p);
-      s = given(fig(row, "equity"), fig(row, "availableBalance"),
-                fig(row, "positionMargin") + fig(row, "frozenBalance"));
+      s = given(w.fig(row, "equity"), w.fig(row, "availableBalance"),
+                w.fig(row, "positionMargin") + w.fig(row, "frozenBalance"));
       break;
     }
     // Its coins are worth nothing without the mark prices.
@@ -274,69 +277,70 @@ Result<MarginSummary> read_book(Book book, Venue venue, const json::value& paylo
     case Book::bitfinex: {
       const json::value* row = find_bitfinex_margin_wallet(w.array(p));
       const json::value* available = element(row, 4);
-      const double total = open_orders::number(element(row, 2));
+      const double total = w.figure(element(row, 2));
       // A wallet without a computed available balance sends null there.
-      s = spread(total, available && !available->is_null() ? open_orders::number(available) : total);
+      s = spread(total, available && !available->is_null() ? w.figure(available) : total);
       break;
     }
     case Book::coinw: {
       const json::value* row = w.object(p);
-      const double available = fig(row, "availableMargin"), margin = fig(row, "alMargin"),
-                   freeze = fig(row, "alFreeze");
-      s = given(available + margin + freeze + fig(row, "crossUnPnl"), available, margin + freeze);
+      const double available = w.fig(row, "availableMargin"), margin = w.fig(row, "alMargin"),
+                   freeze = w.fig(row, "alFreeze");
+      s = given(available + margin + freeze + w.fig(row, "crossUnPnl"), available, margin + freeze);
       break;
     }
     case Book::lighter: {
       const json::value* row = w.first_object(w.member_array(w.object(p), "accounts"));
       if (w.bad()) return invalid_balance(venue);
       if (!row) return lighter_not_found(lighter_account);
-      const double asset = fig(row, "total_asset_value"), collateral = fig(row, "collateral");
-      s = spread(asset > collateral ? asset : collateral, fig(row, "available_balance"));
+      const double asset = w.fig(row, "total_asset_value"), collateral = w.fig(row, "collateral");
+      s = spread(asset > collateral ? asset : collateral, w.fig(row, "available_balance"));
       break;
     }
     case Book::apex: {
       const json::value* row = w.object(p);
-      s = spread(fig(row, "totalEquityValue"), fig(row, "availableBalance"));
+      s = spread(w.fig(row, "totalEquityValue"), w.fig(row, "availableBalance"));
       break;
     }
     case Book::edgex: {
       const json::value* row = w.first_object(w.member_array(w.object(p), "collateralAssetModelList"));
-      s = spread(fig(row, "totalEquity"), fig(row, "availableAmount"));
+      s = spread(w.fig(row, "totalEquity"), w.fig(row, "availableAmount"));
       break;
     }
     case Book::grvt: {
       const json::value* row = w.object(p);
-      s = given(fig(row, "total_equity"), fig(row, "available_balance"), fig(row, "initial_margin"));
+      s = given(w.fig(row, "total_equity"), w.fig(row, "available_balance"), w.fig(row, "initial_margin"));
       break;
     }
     case Book::weex: {
       const json::value* row = find_usdt_row(w.array(p), "asset");
-      s = given(fig(row, "balance") + fig(row, "unrealizePnl"), fig(row, "availableBalance"), fig(row, "frozen"));
+      s = given(w.fig(row, "balance") + w.fig(row, "unrealizePnl"), w.fig(row, "availableBalance"), w.fig(row, "frozen"));
       break;
     }
     case Book::orangex: {
       const json::value* row = w.member_object(w.object(p), "PERPETUAL");
-      const double margin = fig(row, "total_margin_balance");
-      const double wallet = finite(fig(row, "wallet_balance") + fig(row, "total_upl"));
-      s = spread(margin > wallet ? margin : wallet, fig(row, "available_funds"));
+      const double margin = w.fig(row, "total_margin_balance");
+      const double wallet = finite(w.fig(row, "wallet_balance") + w.fig(row, "total_upl"));
+      s = spread(margin > wallet ? margin : wallet, w.fig(row, "available_funds"));
       break;
     }
     case Book::hyperliquid: {
+      if (!is_hl_account_state(*p)) return invalid_balance(venue);
       const json::value* reply = w.object(p);
       const json::value* summary = w.member_object(reply, "marginSummary");
       // "withdrawable" sits beside the summary, not inside it.
-      s = given(fig(summary, "accountValue"), fig(reply, "withdrawable"), fig(summary, "totalMarginUsed"));
+      s = given(w.fig(summary, "accountValue"), w.fig(reply, "withdrawable"), w.fig(summary, "totalMarginUsed"));
       break;
     }
     case Book::cdc: {
       const json::value* row = w.first_object(w.member_array(w.object(p), "data"));
-      s = given(fig(row, "total_margin_balance"), fig(row, "total_available_balance"),
-                fig(row, "total_initial_margin"));
+      s = given(w.fig(row, "total_margin_balance"), w.fig(row, "total_available_balance"),
+                w.fig(row, "total_initial_margin"));
       break;
     }
     case Book::kucoin: {
       const json::value* row = w.object(p);
-      s = spread(fig(row, "accountEquity"), fig(row, "availableBalance"));
+      s = spread(w.fig(row, "accountEquity"), w.fig(row, "availableBalance"));
       break;
     }
   }
@@ -375,6 +379,22 @@ net::awaitable<Result<MarginSummary>> read_coinm(SessionPtr session, Call call) 
 }
 
 }  // namespace
+
+std::optional<double> balance_figure(const json::value* v) {
+  if (!v || v->is_null()) return 0.0;
+  double d = 0;
+  if (v->is_number()) {
+    d = v->to_number<double>();
+  } else if (const json::string* s = v->if_string()) {
+    const std::string_view text = trim(*s);
+    if (text.empty()) return 0.0;
+    if (!parse_decimal(text, d)) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
 
 const json::value* find_usdt_row(const json::value* list, std::string_view key) {
   const json::array* rows = list ? list->if_array() : nullptr;
@@ -418,13 +438,14 @@ Result<MarginSummary> read_coinm_balance(const json::value& account, const json:
       double mark = 0;
       for (const json::value& entry : *prices) {
         if (json_text(json_member(entry, "symbol")) != symbol) continue;
-        mark = open_orders::number(json_member(entry, "markPrice"));
+        mark = w.figure(json_member(entry, "markPrice"));
         break;
       }
-      total += fig(&asset, "marginBalance") * mark;
-      available += fig(&asset, "availableBalance") * mark;
+      total += w.fig(&asset, "marginBalance") * mark;
+      available += w.fig(&asset, "availableBalance") * mark;
     }
   }
+  if (w.bad()) return invalid_balance(Venue::binance_coinm);
   return spread(total, available);
 }
 

@@ -5,9 +5,11 @@
 // it as the key check of the venues without a cheaper signed request.
 //
 // Each venue is a request and a pure reader over the reply's payload. A
-// figure that does not read (missing, malformed, NaN, infinite) counts as
-// 0; a missing row, or no USDT row, is the summary (0, 0, 0), not an
-// error; used_margin is never negative and no figure is ever non-finite.
+// missing figure counts as 0, and so does a missing row or no USDT row (the
+// summary (0, 0, 0), not an error); a figure that is present but no finite
+// number (NaN, an infinity, 1e400, a word) makes the read fail with the
+// invalid-response text below, so the last good balance stays on screen.
+// used_margin is never negative and no figure is ever non-finite.
 // A reply whose rows sit in a value of the wrong kind (an object where the
 // venue sends a list, a text, a number) is "{venue}: некорректный баланс" /
 // "{venue}: invalid balance response": never money that was not read.
@@ -25,6 +27,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace net = boost::asio;
@@ -41,6 +44,14 @@ namespace json = boost::json;
 net::awaitable<Result<MarginSummary>> fetch_venue_balance(SessionPtr session);
 
 // ---- The pure readers ------------------------------------------------------
+
+// One figure of a balance reply, for every venue's reader: a missing or null
+// member, or a blank text, is 0 (venues leave out or blank what they do not
+// hold); a finite JSON number, or a text that reads whole as a decimal number
+// (blanks around it allowed), is its value; anything else present (NaN, an
+// infinity, 1e400, a word, a boolean, an object) is none, and the read that
+// meets it fails: a balance shown as 0 would be money that was not read.
+std::optional<double> balance_figure(const json::value* v);
 
 // The first element of `list` that is an object whose member `key` is the
 // JSON string "USDT" exactly; nullptr when `list` is missing, no array, or

@@ -11,6 +11,7 @@
 #include "trade/loaders.h"
 #include "trade/placement.h"
 #include "trade/placement/order_build.h"
+#include "trade/reply.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
 #include "trade/session_keys.h"
@@ -29,7 +30,7 @@ namespace {
 using Outcome = Result<CancelOutcome>;
 
 // How the reply of a one-request cancel is read.
-enum class Reading { sent, mexc, bitfinex };
+enum class Reading { sent, mexc, bitfinex, binance };
 
 // The whole text as a decimal integer of type Int, or none.
 template <class Int>
@@ -241,7 +242,10 @@ net::awaitable<Result<CancelOutcome>> cancel_venue_order(SessionPtr session, std
       call = post("/api/v4/order/cancel", json_body({{"market", symbol}, {"orderId", *n}}));
       break;
     }
-    case Venue::binance_coinm: call = del("/dapi/v1/order", fmt::format("symbol={}&orderId={}", symbol, id)); break;
+    case Venue::binance_coinm:
+      call = del("/dapi/v1/order", fmt::format("symbol={}&orderId={}", symbol, id));
+      reading = Reading::binance;
+      break;
     case Venue::bitfinex_perp: {
       const std::optional<std::int64_t> n = whole_number<std::int64_t>(id);
       if (!n) co_return not_an_order_number(*session, id);
@@ -263,6 +267,13 @@ net::awaitable<Result<CancelOutcome>> cancel_venue_order(SessionPtr session, std
     case Reading::bitfinex: {
       Result<json::value> read = read_failure_reason(std::move(reply).value());
       if (!read) co_return Error{read.error()};
+      break;
+    }
+    // Binance answers with the order itself, CANCELED when it is.
+    case Reading::binance: {
+      if (Result<> order = check_binance_reply(*reply, BinanceNeeds::order); !order) co_return Error{order.error()};
+      const bool same = json_text(json_member(*reply, "orderId")) == id;
+      if (same && json_text(json_member(*reply, "status")) == "CANCELED") co_return CancelOutcome::Confirmed;
       break;
     }
   }

@@ -16,6 +16,7 @@
 #include "trade/loaders.h"
 #include "trade/placement.h"
 #include "trade/placement/order_build.h"
+#include "trade/reply.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
 #include "trade/venue_cases.h"
@@ -34,7 +35,7 @@ namespace {
 using Closed = Result<>;
 
 // What a successful reply still has to show before the close counts.
-enum class ReplyRule { any, weex, bitget_unified, kraken, bitfinex };
+enum class ReplyRule { any, weex, bitget_unified, kraken, bitfinex, binance };
 
 struct CloseCall {
   VenueCall call;
@@ -277,6 +278,7 @@ Closed read_close_reply(ReplyRule rule, json::value reply) {
       if (!read) return Error{read.error()};
       return {};
     }
+    case ReplyRule::binance: return check_binance_reply(reply, BinanceNeeds::order);
   }
   return {};
 }
@@ -376,7 +378,8 @@ net::awaitable<Closed> close_coinm(SessionPtr session, CloseInput in) {
       session, CloseCall{VenueCall{"POST", "/dapi/v1/order",
                                    fmt::format("symbol={}&side={}&type=MARKET&quantity={}&reduceOnly=true", in.symbol,
                                                amount > 0 ? "SELL" : "BUY", count),
-                                   {}}});
+                                   {}},
+                         ReplyRule::binance});
   co_return co_await std::move(closing);
 }
 

@@ -5,6 +5,7 @@
 #include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "shell/text.h"
+#include "trade/account_stream.h"
 #include "trade/session.h"
 
 #include <boost/json.hpp>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr std::size_t kDumpChars = 400;
 constexpr std::size_t kKrakenBodyChars = 200;
+// A body that is not the venue's answer is quoted this far, as the direct
+// clients quote a refused status.
+constexpr std::size_t kQuotedBodyChars = 300;
 
 // ---------------------------------------------------------------------------
 // The dump's mask
@@ -252,6 +256,15 @@ Result<json::value> status_only_rule(Reply& r, std::string_view code_key, std::s
   return code_message(r, at(r.v, code_key), json_text(at(r.v, message_key)));
 }
 
+// COIN-M: the status, then the family's verdict on the body (a 2xx refusal
+// carries a code); an empty 2xx body is a reply without payload.
+Result<json::value> binance_rule(Reply& r) {
+  if (!r.ok_2xx() || !r.json_or_empty()) return code_message(r, at(r.v, "code"), json_text(at(r.v, "msg")));
+  if (Result<> verdict = check_binance_reply(r.v, BinanceNeeds::verdict); !verdict)
+    return venue_http_error(r.status, verdict.error());
+  return std::move(r.v);
+}
+
 Result<json::value> bitfinex_rule(Reply& r) {
   const bool error_row = is_text(at(r.v, std::size_t{0}), "error");
   if (!error_row && r.ok_2xx() && r.json_or_empty()) return std::move(r.v);
@@ -411,7 +424,7 @@ Result<json::value> default_rule(Reply& r) { return code_msg_rule(r, is_text(at(
 Result<json::value> apply_rule(Venue family, Reply& r) {
   switch (family) {
     case Venue::apex_usdt: return apex_rule(r);
-    case Venue::binance_coinm: return status_only_rule(r, "code", "msg");
+    case Venue::binance_coinm: return binance_rule(r);
     case Venue::bingx_swap:
     case Venue::bingx_spot:
     case Venue::bitunix_usdt:
@@ -488,6 +501,39 @@ std::string field_or(const json::value& v, std::string_view first, std::string_v
   return json_text(json_member(v, second));
 }
 
+Result<> check_binance_reply(const json::value& reply, BinanceNeeds needs) {
+  const json::object* o = reply.if_object();
+  const json::value* id = o ? o->if_contains("orderId") : nullptr;
+  const json::value* code = o ? o->if_contains("code") : nullptr;
+  if (!id && code && code->is_number()) {
+    const double c = code->to_number<double>();
+    if (c != 0 && c != 200) return Error{fmt::format("{}: {}", json_text(*code), json_text(o->if_contains("msg")))};
+  }
+  if (needs == BinanceNeeds::verdict) return {};
+  const json::value* status = o ? o->if_contains("status") : nullptr;
+  const json::string* status_text = status ? status->if_string() : nullptr;
+  if (id && !id->is_null() && status_text && !status_text->empty()) return {};
+  // Nothing says the order exists: a proxy's "{}" or another body of the
+  // right syntax is no acceptance.
+  const std::string shown = truncate_chars(write_json(reply), kQuotedBodyChars);
+  return Error{is_english() ? fmt::format("no orderId/status in the venue's reply: {}", shown)
+                            : fmt::format("в ответе биржи нет orderId/status: {}", shown)};
+}
+
+Result<json::value> read_binance_reply(int status, std::string_view body, BinanceNeeds needs,
+                                       std::initializer_list<std::string_view> hide) {
+  Result<json::value> parsed = parse_json_text(body);
+  if (!parsed) {
+    // The page is masked whole before it is cut, which could leave the
+    // start of a key.
+    return Error{fmt::format("HTTP {}: {}", http_status_text(status),
+                             truncate_chars(utf8_lossy(hide_credentials(std::string(body), hide)), kQuotedBodyChars))};
+  }
+  if (Result<> verdict = check_binance_reply(*parsed, needs); !verdict)
+    return Error{hide_credentials(verdict.error(), hide)};
+  return std::move(parsed).value();
+}
+
 std::string mask_secret_members(std::string_view body) {
   return mask_members(body, std::numeric_limits<std::size_t>::max() / 2);
 }
@@ -500,7 +546,12 @@ Result<json::value> check_venue_reply(std::string_view venue_id, Venue family, i
   // Not JSON (a page, a cut body, nesting past the parser's depth) and the
   // literal null both leave v null.
   if (Result<json::value> parsed = parse_json_text(text); parsed.ok()) r.v = std::move(parsed).value();
-  return apply_rule(family, r);
+  Result<json::value> read = apply_rule(family, r);
+  // A page that is not the venue's (a portal, a proxy, a CDN) has no code
+  // or message to show: it is quoted, so the user sees who answered.
+  if (!read && !r.is_json() && !trim(text).empty())
+    return venue_http_error(status, truncate_chars(text, kQuotedBodyChars));
+  return read;
 }
 
 Result<json::value> check_venue_reply(const FuturesSession& session, const Result<HttpResponse>& reply) {

@@ -14,6 +14,8 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,32 @@ Result<json::value> check_venue_reply(std::string_view venue_id, Venue family, i
 // The same over the session's reply; a reply that never arrived gives the
 // client's text unchanged, with no dump.
 Result<json::value> check_venue_reply(const FuturesSession& session, const Result<HttpResponse>& reply);
+
+// ---- The Binance family ----------------------------------------------------
+//
+// One reading for every Binance-signed road: USD-M and AsterDex through the
+// direct client, COIN-M through its session, and the spot ids (MEXC and
+// Ourbit among them). The venues answer some refusals with a 2xx status.
+
+// What an accepted reply must hold besides the verdict: nothing (leverage,
+// reads, a spot reply), or an order's "orderId" and its "status" text, which
+// every futures order, cancel and close reply carries.
+enum class BinanceNeeds : std::uint8_t { verdict, order };
+
+// The verdict on a reply read as JSON: an object without "orderId" whose
+// "code" is a number other than 0 and 200 (the codes MEXC and Ourbit put
+// beside a good answer) is the refusal "{code}: {msg}"; for an order, a
+// reply without "orderId" or without a non-empty "status" text is
+// "в ответе биржи нет orderId/status: {the reply, cut}" / "no orderId/status
+// in the venue's reply: ...".
+Result<> check_binance_reply(const json::value& reply, BinanceNeeds needs);
+
+// The same over a 2xx body as it came: a body that is not JSON (a portal or
+// proxy page, a cut or empty body, nesting past the parser's depth) is
+// "HTTP {status} {reason}: " and its first 300 characters, the texts in
+// `hide` masked first. The reply's JSON on success.
+Result<json::value> read_binance_reply(int status, std::string_view body, BinanceNeeds needs,
+                                       std::initializer_list<std::string_view> hide = {});
 
 // The dump's text of a body: members whose names say token or secret
 // ("access_token", "refresh_token", "listenKey", "api_secret", "password")

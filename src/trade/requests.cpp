@@ -50,7 +50,22 @@ net::awaitable<Result<json::value>> post_hl_info(SessionPtr session, json::value
     fmt::print(stderr, "[hyperliquid] HTTP {}: {}\n", reply->status, truncate_chars(text, kDumpChars));
   if (reply->status < 200 || reply->status > 299)
     co_return Error{fmt::format("{} (HTTP {})", truncate_chars(text, kHlErrorChars), reply->status)};
-  co_return parse_json_request(text);
+  Result<json::value> parsed = parse_json_request(text);
+  if (!parsed) co_return parsed;
+  // Hyperliquid refuses an /info question with a 200 and its error object.
+  const json::value* status = json_member(*parsed, "status");
+  if (status && status->is_string() && status->get_string() == "err") {
+    const json::value* response = json_member(*parsed, "response");
+    const std::string said = response && response->is_string() ? json_text(*response) : write_json(*parsed);
+    co_return Error{fmt::format("{} (HTTP {})", truncate_chars(said, kHlErrorChars), reply->status)};
+  }
+  co_return parsed;
+}
+
+bool is_hl_account_state(const json::value& reply) {
+  const json::value* summary = json_member(reply, "marginSummary");
+  const json::value* positions = json_member(reply, "assetPositions");
+  return summary && summary->is_object() && positions && positions->is_array();
 }
 
 Result<json::value> read_failure_reason(json::value reply) {

@@ -33,8 +33,14 @@ net::awaitable<Result<json::value>> send_prepared_request(SessionPtr session, st
 // stderr line "[hyperliquid] HTTP {status}: {the first 400 characters of the
 // body}". A status outside 200..299 fails with the body's first 200
 // characters and " (HTTP {status})"; a 2xx body that is not JSON with the
-// parser's text ("... at line L column C").
+// parser's text ("... at line L column C"); Hyperliquid's error object
+// {"status":"err","response":text} with the text and " (HTTP {status})".
 net::awaitable<Result<json::value>> post_hl_info(SessionPtr session, json::value body);
+
+// Whether a "clearinghouseState" reply is the account's: an object with the
+// "marginSummary" object and the "assetPositions" list, which Hyperliquid
+// always sends (a reply without them is no empty account).
+bool is_hl_account_state(const json::value& reply);
 
 // Bitfinex answers a refused write with a notification array whose element 6
 // is "FAILURE" or "ERROR": that becomes an error with json_text of element 7

@@ -196,6 +196,14 @@ TEST(AccountReads, AReplyThatIsNoRowListIsAnError) {
        "Binance: invalid open orders response"},
       {"Binance positions: a text", binance, "/fapi/v2/positionRisk", R"("maintenance")", true,
        "Binance: invalid positions response"},
+      // Binance sends [] for none: an empty body, or a null, is no list.
+      {"Binance orders: an empty body", binance, "/fapi/v1/openOrders", "", false,
+       "Binance: invalid open orders response"},
+      {"Binance orders: null", binance, "/fapi/v1/openOrders", "null", false, "Binance: invalid open orders response"},
+      {"Binance positions: an empty body", binance, "/fapi/v2/positionRisk", "", true,
+       "Binance: invalid positions response"},
+      {"Binance positions: blanks", binance, "/fapi/v2/positionRisk", " \r\n", true,
+       "Binance: invalid positions response"},
       {"Bybit orders: a list that is an object", bybit, "/v5/order/realtime",
        R"({"retCode":0,"result":{"list":{"orderId":"1"}}})", false, "Bybit: invalid open orders response"},
       {"Bybit positions: a result that is a number", bybit, "/v5/position/list", R"({"retCode":0,"result":5})", true,
@@ -214,9 +222,11 @@ TEST(AccountReads, AReplyThatIsNoRowListIsAnError) {
       EXPECT_EQ(got.error(), c.error);
     }
   }
-  // An empty list, or an empty Binance body, is no order.
-  hosts.venue.on("GET", "/fapi/v1/openOrders", mock::Reply{.body = ""});
+  // An empty list is no order.
+  hosts.venue.on("GET", "/fapi/v1/openOrders", mock::Reply{.body = "[]"});
   EXPECT_TRUE(block_on(rt, fetch_account_open_orders(binance(), 1))->empty());
+  hosts.venue.on("GET", "/fapi/v2/positionRisk", mock::Reply{.body = "[]"});
+  EXPECT_TRUE(block_on(rt, fetch_account_positions(binance(), 1))->empty());
   hosts.venue.on("GET", "/v5/position/list", mock::Reply{.body = R"({"retCode":0,"result":{}})"});
   EXPECT_TRUE(block_on(rt, fetch_account_positions(bybit(), 1))->empty());
 }
@@ -241,11 +251,11 @@ TEST(AccountReads, UsdtBalanceOfEachKind) {
                    R"("availableBalance":"80"}])"}}}},
        {"GET /fapi/v2/balance"},
        {95, 80, 15}},
-      {"Binance: numbers are not Binance's form",
+      {"Binance: numbers read as the texts would",
        binance,
        {{"GET /fapi/v2/balance", {{.body = R"([{"asset":"USDT","balance":100,"availableBalance":80}])"}}}},
        {"GET /fapi/v2/balance"},
-       {0, 0, 0}},
+       {100, 80, 20}},
       {"Binance: lower-case usdt is no USDT row",
        binance,
        {{"GET /fapi/v2/balance", {{.body = R"([{"asset":"usdt","balance":"1"}])"}}}},
@@ -291,6 +301,34 @@ TEST(AccountReads, UsdtBalanceOfEachKind) {
                    R"("Available":"20","TotalBalance":99}]})"}}}},
        {"GET /cfd/query/v1.0/Account?Currency=USDT&SettlementGroup=SwapU"},
        {30, 20, 10}},
+      // A present figure that is no finite number fails the read, as on
+      // every futures venue.
+      {"Binance: NaN",
+       binance,
+       {{"GET /fapi/v2/balance", {{.body = R"([{"asset":"USDT","balance":"NaN","availableBalance":"80"}])"}}}},
+       {"GET /fapi/v2/balance"},
+       {},
+       "Binance: некорректный баланс"},
+      {"Binance: past the double range",
+       binance,
+       {{"GET /fapi/v2/balance", {{.body = R"([{"asset":"USDT","balance":"1","availableBalance":"1e400"}])"}}}},
+       {"GET /fapi/v2/balance"},
+       {},
+       "Binance: некорректный баланс"},
+      {"Bybit: a word",
+       bybit,
+       {{"GET /v5/account/wallet-balance",
+         {{.body = R"({"retCode":0,"result":{"list":[{"totalEquity":"lots","totalAvailableBalance":"1"}]}})"}}}},
+       {"GET /v5/account/wallet-balance?accountType=UNIFIED"},
+       {},
+       "Bybit: некорректный баланс"},
+      {"LBank: infinity",
+       lbank,
+       {{"GET /cfd/query/v1.0/Account",
+         {{.body = R"({"code":200,"data":{"Currency":"USDT","Balance":"inf","Available":"1"}})"}}}},
+       {"GET /cfd/query/v1.0/Account?Currency=USDT&SettlementGroup=SwapU"},
+       {},
+       "LBank Futures: некорректный баланс"},
       {"a futures venue's own balance",
        okx,
        {{"GET /api/v5/account/balance",
@@ -322,12 +360,15 @@ TEST(AccountReads, TheScriptCellKeepsItsValueAfterAFailure) {
   Runtime rt(2);
   hosts.venue.on("GET", "/fapi/v2/balance",
                  std::vector<mock::Reply>{{.body = R"([{"asset":"USDT","balance":"10","availableBalance":"7.5"}])"},
-                                          {.status = 503, .body = "busy"}});
+                                          {.status = 503, .body = "busy"},
+                                          {.body = R"([{"asset":"USDT","balance":"10","availableBalance":"NaN"}])"}});
   Shared<std::optional<double>> cell = make_shared_slot<std::optional<double>>();
   block_on(rt, refresh_script_balance(binance(), cell));
   EXPECT_EQ(cell->get(), 7.5);
   block_on(rt, refresh_script_balance(binance(), cell));
   EXPECT_EQ(cell->get(), 7.5);
+  block_on(rt, refresh_script_balance(binance(), cell));
+  EXPECT_EQ(cell->get(), 7.5) << "a NaN balance is no balance";
 }
 
 TEST(AccountReads, BinanceFillsBySymbolAndSevenDayWindow) {

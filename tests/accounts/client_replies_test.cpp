@@ -112,7 +112,7 @@ TEST(BadInput, ExactTextsAndOffsetsStay) {
        "OKX: ключи не подошли: 50113: Invalid Sign (HTTP 401 Unauthorized)"},
       {"connect rejected in English", Who::connect_okx, 401, R"({"code":"50113","msg":"Invalid Sign","data":[]})",
        true, "OKX: keys rejected: 50113: Invalid Sign (HTTP 401 Unauthorized)"},
-      {"connect proxy page", Who::connect_okx, 502, page.body, true, "OKX: keys rejected: :  (HTTP 502 Bad Gateway)"},
+      {"connect proxy page", Who::connect_okx, 502, page.body, true, "OKX: keys rejected: " + page.lossy_prefix(300) + " (HTTP 502 Bad Gateway)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -288,10 +288,19 @@ TEST_F(OrderTasks, PlaceholderSettlesWithoutTouchingAnyOtherEntry) {
        nullptr, "BTCUSDT BUY 63000.5 x 0.025: N ms (NEW)"},
       {"an id past the signed range", R"({"orderId":18446744073709551615,"status":"NEW"})", 200, false, false,
        nullptr, "BTCUSDT BUY 63000.5 x 0.025: N ms (NEW)"},
+      // A 2xx reply is read too: whatever does not say the order exists is a
+      // refusal with the venue's text, or the body quoted.
       {"a status that is not a text", R"({"orderId":5006,"status":1})", 200, false, false, nullptr,
-       "BTCUSDT BUY 63000.5 x 0.025: N ms (?)"},
+       R"(BTCUSDT BUY 63000.5: ERROR в ответе биржи нет orderId/status: {"orderId":5006,"status":1} (N ms))"},
       {"a 2xx body that is not JSON", "<html>ok</html>", 200, false, false, nullptr,
-       "BTCUSDT BUY 63000.5 x 0.025: N ms (?)"},
+       "BTCUSDT BUY 63000.5: ERROR HTTP 200 OK: <html>ok</html> (N ms)"},
+      {"a refusal beside a 200", R"({"code":-2019,"msg":"Margin is insufficient."})", 200, false, false, nullptr,
+       "BTCUSDT BUY 63000.5: ERROR -2019: Margin is insufficient. (N ms)"},
+      {"an empty 200", "", 200, false, false, nullptr, "BTCUSDT BUY 63000.5: ERROR HTTP 200 OK:  (N ms)"},
+      {"a body cut short", R"({"orderId":5007,"sta)", 200, false, false, nullptr,
+       R"(BTCUSDT BUY 63000.5: ERROR HTTP 200 OK: {"orderId":5007,"sta (N ms))"},
+      {"an object that names no order", R"({"symbol":"BTCUSDT"})", 200, false, false, nullptr,
+       R"(BTCUSDT BUY 63000.5: ERROR в ответе биржи нет orderId/status: {"symbol":"BTCUSDT"} (N ms))"},
       {"rejected keys", R"({"code":-2015,"msg":"Invalid API-key, IP, or permissions for action."})", 401, false,
        false, nullptr,
        R"(BTCUSDT BUY 63000.5: ERROR HTTP 401 Unauthorized: {"code":-2015,"msg":"Invalid API-key, IP, or permissions for action."} (N ms))"},
@@ -308,7 +317,9 @@ TEST_F(OrderTasks, PlaceholderSettlesWithoutTouchingAnyOtherEntry) {
     const OpenOrder twin{job.placeholder_id + "x", "BTCUSDT", "BUY", "0.025", 63000.5, conn};
     std::vector<OpenOrder> start = {other, placeholder(job), twin};
     std::string real_id;
-    const json::value reply = row.status == 200 && row.reply[0] == '{' ? json::parse(row.reply) : json::value();
+    boost::system::error_code ec;
+    json::value reply = row.status == 200 ? json::parse(row.reply, ec) : json::value();
+    if (ec) reply = nullptr;
     if (const json::value* id = reply.is_object() ? reply.as_object().if_contains("orderId") : nullptr;
         id && id->is_int64())
       real_id = std::to_string(id->as_int64());
@@ -326,6 +337,83 @@ TEST_F(OrderTasks, PlaceholderSettlesWithoutTouchingAnyOtherEntry) {
     if (row.listed_first) want.push_back(OpenOrder{real_id, "BTCUSDT", "BUY", "0.025", 63000.5, conn});
     EXPECT_EQ(orders->get(), want);
   }
+}
+
+// Binance and AsterDex answer some refusals with a 200; a portal, a proxy
+// or a cut connection gives a 200 of their own. None of them is an order
+// placed, cancelled, closed or a leverage set.
+TEST_F(OrderTasks, BinanceFamilyTwoHundredsAreReadForTheVenuesVerdict) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string portal = "<html><head><title>Wi-Fi</title></head><body>" + std::string(400, '-') + "</body></html>";
+  const std::string echo = "<html>X-MBX-APIKEY: " + std::string(kKey) + "</html>";
+  struct Row {
+    const char* name;
+    std::string body;
+    std::string error;
+    bool leverage_ok;  // a leverage reply needs no order in it
+  };
+  const Row rows[] = {
+      {"a refusal beside a 200", R"({"code":-2019,"msg":"Margin is insufficient."})", "-2019: Margin is insufficient.",
+       false},
+      {"a portal page", portal, "HTTP 200 OK: " + portal.substr(0, 300), false},
+      {"a page that echoes the key", echo, "HTTP 200 OK: <html>X-MBX-APIKEY: ***</html>", false},
+      {"an empty body", "", "HTTP 200 OK: ", false},
+      {"a body cut short", R"({"orderId":4011,"status":"NE)", R"(HTTP 200 OK: {"orderId":4011,"status":"NE)", false},
+      {"100 000 levels deep", deep, "HTTP 200 OK: " + deep.substr(0, 300), false},
+      {"an object that names no order", "{}", "в ответе биржи нет orderId/status: {}", true},
+  };
+  test_support::TempDir dir;
+  RecordingState state;
+  Result<std::filesystem::path> file = start_recording_file(state, dir.path() / "orders.jsonl");
+  ASSERT_TRUE(file.ok()) << file.error();
+  RecorderHandle recorder = current_recorder(*state.current);
+  std::uint32_t conn = 1100;
+  std::size_t placements = 0;
+  for (const AccountClient& client : {binance, aster}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      ++conn;
+      for (const char* method : {"POST", "DELETE"}) mock().on(method, "/fapi/v1/order", mock::Reply{.body = row.body});
+      mock().on("POST", "/fapi/v1/leverage", mock::Reply{.body = row.body});
+
+      LimitOrderJob job = limit(client, conn);
+      job.recorder = recorder;
+      const OpenOrder resting{"4011", "BTCUSDT", "BUY", "0.025", 63000.5, conn};
+      orders->set({resting, placeholder(job)});
+      std::size_t lines = log.lines().size();
+      run(place_account_limit_order(job));
+      ++placements;
+      EXPECT_EQ(without_latency(one_line(lines)), "BTCUSDT BUY 63000.5: ERROR " + row.error + " (N ms)");
+      EXPECT_EQ(orders->get(), std::vector<OpenOrder>{resting}) << "the placeholder goes";
+
+      lines = log.lines().size();
+      run(cancel_account_order(cancel(client, conn, "4011")));
+      EXPECT_EQ(one_line(lines), "BTCUSDT cancel ERROR: " + row.error);
+      EXPECT_FALSE(is_order_cancelled(conn, "4011")) << "the order still rests";
+      EXPECT_EQ(orders->get(), std::vector<OpenOrder>{resting});
+
+      lines = log.lines().size();
+      run(close_account_position(close(client, true)));
+      EXPECT_EQ(one_line(lines), "BTCUSDT закрыть LONG: ERROR " + row.error);
+
+      Result<> lev = run(set_account_leverage(client, "BTCUSDT", 5));
+      if (row.leverage_ok) {
+        EXPECT_TRUE(lev.ok()) << lev.error();
+      } else {
+        ASSERT_FALSE(lev.ok());
+        EXPECT_EQ(lev.error(), row.error);
+      }
+    }
+  }
+  ASSERT_TRUE(stop_recording(state).ok());
+  std::size_t responses = 0;
+  for (const auto& [name, data] : recorded_events(*file)) {
+    if (name != "limit_response") continue;
+    ++responses;
+    EXPECT_FALSE(data.at("accepted").as_bool()) << write_json(data);
+    EXPECT_TRUE(data.at("order_id").is_null()) << write_json(data);
+  }
+  EXPECT_EQ(responses, placements);
 }
 
 TEST_F(OrderTasks, ReduceOnlyIsRefusedBeforeSendingExceptOnBybit) {
@@ -388,7 +476,7 @@ TEST(CancelledOrders, KeepsTheNewestThousandByConnectionAndId) {
 
 // ---- Cancel, close and leverage, started as the screen starts them -----------------
 
-TEST_F(OrderTasks, CancelOfADirectClientMarksTheOrderAndLeavesItsEntryForTheRefresh) {
+TEST_F(OrderTasks, CancelOfADirectClientMarksTheOrderOnlyWhenTheReplyConfirmsIt) {
   struct Row {
     const char* name;
     AccountClient client;
@@ -408,13 +496,26 @@ TEST_F(OrderTasks, CancelOfADirectClientMarksTheOrderAndLeavesItsEntryForTheRefr
        mock::Reply{.body = R"({"orderId":4011,"status":"CANCELED"})"}, binance_target("/fapi/v1/order",
                                                                                       "symbol=BTCUSDT&orderId=4011"),
        {{"X-MBX-APIKEY", std::string(kKey)}}, "", "BTCUSDT cancel 4011", true},
+      {"binance_usdm, another state: only sent", binance, "DELETE", "/fapi/v1/order",
+       mock::Reply{.body = R"({"orderId":4011,"status":"NEW"})"},
+       binance_target("/fapi/v1/order", "symbol=BTCUSDT&orderId=4011"), {{"X-MBX-APIKEY", std::string(kKey)}}, "",
+       "BTCUSDT cancel 4011", false},
+      {"binance_usdm, a refusal beside a 200", binance, "DELETE", "/fapi/v1/order",
+       mock::Reply{.body = R"({"code":-2011,"msg":"Unknown order sent."})"},
+       binance_target("/fapi/v1/order", "symbol=BTCUSDT&orderId=4011"), {{"X-MBX-APIKEY", std::string(kKey)}}, "",
+       "BTCUSDT cancel ERROR: -2011: Unknown order sent.", false},
       {"bybit_linear", bybit_client, "POST", "/v5/order/cancel",
        mock::Reply{.body = R"({"retCode":0,"retMsg":"OK","result":{"orderId":"4011","orderLinkId":""}})"},
        "/v5/order/cancel", bybit_headers(R"({"category":"linear","orderId":"4011","symbol":"BTCUSDT"})"),
        R"({"category":"linear","orderId":"4011","symbol":"BTCUSDT"})", "BTCUSDT cancel 4011", true},
+      {"bybit_linear, no order named: only sent", bybit_client, "POST", "/v5/order/cancel",
+       mock::Reply{.body = R"({"retCode":0,"retMsg":"OK","result":{}})"}, "/v5/order/cancel",
+       bybit_headers(R"({"category":"linear","orderId":"4011","symbol":"BTCUSDT"})"),
+       R"({"category":"linear","orderId":"4011","symbol":"BTCUSDT"})", "BTCUSDT cancel 4011", false},
+      // LBank's reply names no order: sent, and left to the refresh.
       {"lbank_usdt", lbank, "POST", "/cfd/action/v1.0/SendOrderAction",
        mock::Reply{.body = R"({"code":200,"msg":"ok","data":null})"}, "/cfd/action/v1.0/SendOrderAction",
-       lbank_headers(), R"({"ActionFlag":"1","OrderSysID":"4011"})", "BTCUSDT cancel 4011", true},
+       lbank_headers(), R"({"ActionFlag":"1","OrderSysID":"4011"})", "BTCUSDT cancel 4011", false},
       {"a refusal", binance, "DELETE", "/fapi/v1/order",
        mock::Reply{.status = 400, .body = R"({"code":-2011,"msg":"Unknown order sent."})"},
        binance_target("/fapi/v1/order", "symbol=BTCUSDT&orderId=4011"), {{"X-MBX-APIKEY", std::string(kKey)}}, "",
@@ -443,9 +544,10 @@ TEST_F(OrderTasks, CancelOfADirectClientMarksTheOrderAndLeavesItsEntryForTheRefr
     EXPECT_EQ(our_lines(got), row.headers);
     EXPECT_EQ(got.body, row.body);
     EXPECT_EQ(one_line(lines), row.line ? std::string(row.line) : page_line);
-    // Accepted is not gone: the venue may still refuse, so the entry waits
-    // for the refresh, which will not list the order again.
-    EXPECT_EQ(orders->get(), start);
+    // A confirmed cancel takes its entry at once; anything else leaves it to
+    // the refresh, which lists the order again while it still rests.
+    const std::vector<OpenOrder> want = row.marked ? std::vector<OpenOrder>{start[1]} : start;
+    EXPECT_EQ(orders->get(), want);
     EXPECT_EQ(is_order_cancelled(conn, "4011"), row.marked);
     EXPECT_FALSE(is_order_cancelled(conn + 1000, "4011"));
   }
@@ -469,7 +571,7 @@ TEST_F(OrderTasks, CancelOfAVenueSessionActsOnWhatTheVenueKnows) {
     std::vector<std::pair<const char*, mock::Reply>> replies;  // method, reply; by path below
     const char* path;
     bool english;
-    const char* line;
+    std::string line;
     bool removed;  // the entry left the list and the order is marked
     const char* response;
   };
@@ -491,7 +593,7 @@ TEST_F(OrderTasks, CancelOfAVenueSessionActsOnWhatTheVenueKnows) {
        R"({"accepted":false,"connection":%,"no_longer_open":true,"order_id":"4011","symbol":"BTCUSDT"})"},
       {"KuCoin behind a proxy's page", kucoin, "XBTUSDTM",
        {{"DELETE", mock::Reply{.status = 502, .body = page, .content_type = "text/html"}}}, "/api/v1/orders/4011",
-       false, "XBTUSDTM cancel ERROR: :  (HTTP 502 Bad Gateway)", false,
+       false, "XBTUSDTM cancel ERROR: " + page + " (HTTP 502 Bad Gateway)", false,
        R"({"accepted":false,"connection":%,"no_longer_open":false,"order_id":"4011","symbol":"XBTUSDTM"})"},
   };
   mock().on("GET", "/api/v2/mix/order/orders-pending", mock::Reply{.body = empty_list});

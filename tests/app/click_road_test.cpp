@@ -3,8 +3,10 @@
 // window and applied, a left click on a ladder row, the order at the mock at
 // exactly that row's price, its placeholder in the orders panel at once and
 // the venue's order in its place after the full refresh, then "Отменить"
-// and Space (close at market) reaching the venue.
+// and Space (close at market) reaching the venue. And the same road when the
+// venue refuses the order inside a 200, or a portal answers in its place.
 #include "app_window.h"
+#include "feed/recorder.h"
 #include "keys/connection.h"
 #include "net/runtime.h"
 #include "screen_test_support.h"
@@ -14,11 +16,13 @@
 #include "support/xvfb_rerun.h"
 #include "ui/connection_form.h"
 
+#include <boost/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -59,17 +63,9 @@ std::vector<std::string> order_params(const mock::MockVenue& m, const char* meth
   return out;
 }
 
-TEST(ClickRoad, ApplyKeysClickRefreshCancelAndCloseAgainstTheMock) {
-  if (!std::getenv(kXvfbChild)) {
-    test_support::rerun_under_xvfb("ClickRoad.ApplyKeysClickRefreshCancelAndCloseAgainstTheMock", kXvfbChild);
-    return;
-  }
-  const std::string key = "CLICKROADKEY-6b1d", secret = "CLICKROADSECRET-90fe";
-  ThreeVenues venues;
-  mock::MockVenue& m = venues.mock();
-  // The account: a listen key, the account check, the server time; the
-  // order list and the position follow what the venue was asked.
-  std::atomic<bool> placed{false}, cancelled{false};
+// The account a Binance USD-M connection reads at the mock: a listen key,
+// the account check, the server time, the balance and the leverage.
+void serve_binance_account(mock::MockVenue& m) {
   m.on("POST", "/fapi/v1/listenKey", mock::Reply{.body = R"({"listenKey":"lk-1"})"});
   m.on("PUT", "/fapi/v1/listenKey", mock::Reply{.body = "{}"});
   m.on_ws("/ws/lk-1", {});
@@ -84,6 +80,88 @@ TEST(ClickRoad, ApplyKeysClickRefreshCancelAndCloseAgainstTheMock) {
   m.on("GET", "/fapi/v2/balance",
        mock::Reply{.body = R"([{"asset":"USDT","balance":"100","availableBalance":"100","crossUnPnl":"0"}])"});
   m.on("POST", "/fapi/v1/leverage", mock::Reply{.body = R"({"leverage":5,"symbol":"BTCUSDT"})"});
+}
+
+// The settings folder of both tests: the mock's endpoints, connection 7 on
+// binance_usdm without keys, and one BTCUSDT column of it.
+void write_settings(const TempDir& tmp, const ThreeVenues& venues) {
+  write_text(tmp.path() / "endpoints.json", venues.endpoints_json());
+  Result<Endpoints> endpoints = Endpoints::parse(venues.endpoints_json());
+  ASSERT_TRUE(endpoints.ok());
+  set_endpoints(std::move(endpoints).value());
+  Connection c;
+  c.id = 7;
+  c.exchange = "binance_usdm";
+  c.name = "main";
+  c.view_only = false;
+  c.enabled = false;
+  ASSERT_TRUE(save_connections({c}, tmp.path() / "connections.json").ok());
+  write_text(tmp.path() / "layout.json",
+             R"([{"conn":7,"ex":"binance_usdm","sym":"BTCUSDT","scale":"0.1","qty":"0.0255","lev":5}])");
+}
+
+std::string log_text(const ScreenState& s) {
+  std::string out;
+  for (const std::string& line : s.log->lines()) out += line + "\n";
+  return out;
+}
+
+// F1, "Подключить" on the card without keys opens its form; the keys go
+// into the form's two fields, then "Применить ключи"; the book and the
+// instrument list arrive, the settings go and the trades window comes.
+void apply_keys_and_open_trades(AppWindow& win, ScreenState& s, const std::string& key, const std::string& secret) {
+  // A connection without keys shows no book yet.
+  ASSERT_TRUE(win.frames_until([&] { return win.shows(tr_text("Настройки")); })) << win.dump();
+  win.key(GLFW_KEY_F1);
+  ASSERT_TRUE(win.frames_until([&] { return win.shows(tr_text("Подключить")); })) << win.dump();
+  ASSERT_TRUE(win.click(tr_text("Подключить")));
+  const CredentialLabels labels = credential_labels("binance_usdm");
+  for (const auto& [label, text] : {std::pair{tr_text(labels.key), key}, std::pair{tr_text(labels.secret), secret}}) {
+    ASSERT_TRUE(win.frames_until([&] { return win.shows(std::string(label)); })) << label << "\n" << win.dump();
+    const std::optional<DrawnText> row = win.find(std::string(label));
+    win.click_at(row->x + 190.f + 160.f, row->y + row->size / 2);
+    win.type(text);
+  }
+  win.frame();
+  ASSERT_EQ(s.key_texts[7].api_key, key) << win.dump();
+  win.keep("keys-typed");
+  ASSERT_TRUE(win.click(tr_text("Применить ключи"))) << win.dump();
+  ASSERT_TRUE(win.frames_until([&] { return s.clients.contains(7); })) << log_text(s);
+  EXPECT_TRUE(s.connections[0].enabled);
+  ASSERT_TRUE(win.frames_until([&] { return s.instruments.contains("binance_usdm") && win.shows("63000.5"); }))
+      << win.dump() << log_text(s);
+  win.key(GLFW_KEY_F1);
+  ASSERT_TRUE(win.frames_until([&] { return !s.menu.open.settings; }));
+  s.menu.open.trades = true;
+  ASSERT_TRUE(win.frames_until([&] { return win.shows(tr_text("нет открытых ордеров")); })) << win.dump();
+  // The price column lies right of the trades window's default place.
+  ASSERT_TRUE(win.find("63000.5")) << win.dump();
+  win.frame(2);
+}
+
+// The options of a window on a stopped wall clock and a monotonic clock the
+// test moves.
+TerminalAppOptions app_options(const TempDir& tmp, Runtime& runtime, std::chrono::steady_clock::time_point& mono) {
+  TerminalAppOptions options;
+  options.settings_dir = tmp.path();
+  options.ex = runtime.executor();
+  options.shabbat_mode = false;
+  options.clock.wall_ms = [] { return kFridayNoonUtc; };
+  options.clock.mono = [&mono] { return mono; };
+  return options;
+}
+
+TEST(ClickRoad, ApplyKeysClickRefreshCancelAndCloseAgainstTheMock) {
+  if (!std::getenv(kXvfbChild)) {
+    test_support::rerun_under_xvfb("ClickRoad.ApplyKeysClickRefreshCancelAndCloseAgainstTheMock", kXvfbChild);
+    return;
+  }
+  const std::string key = "CLICKROADKEY-6b1d", secret = "CLICKROADSECRET-90fe";
+  ThreeVenues venues;
+  mock::MockVenue& m = venues.mock();
+  // The order list and the position follow what the venue was asked.
+  std::atomic<bool> placed{false}, cancelled{false};
+  serve_binance_account(m);
   m.on("POST", "/fapi/v1/order", [&](const mock::Request& r) {
     const std::string params = r.query.empty() ? r.body : r.query;
     if (query_value(params, "type") == "LIMIT") placed = true;
@@ -109,71 +187,17 @@ TEST(ClickRoad, ApplyKeysClickRefreshCancelAndCloseAgainstTheMock) {
   });
 
   TempDir tmp;
-  write_text(tmp.path() / "endpoints.json", venues.endpoints_json());
-  Result<Endpoints> endpoints = Endpoints::parse(venues.endpoints_json());
-  ASSERT_TRUE(endpoints.ok());
-  set_endpoints(std::move(endpoints).value());
-  Connection c;
-  c.id = 7;
-  c.exchange = "binance_usdm";
-  c.name = "main";
-  c.view_only = false;
-  c.enabled = false;
-  ASSERT_TRUE(save_connections({c}, tmp.path() / "connections.json").ok());
-  write_text(tmp.path() / "layout.json",
-             R"([{"conn":7,"ex":"binance_usdm","sym":"BTCUSDT","scale":"0.1","qty":"0.0255","lev":5}])");
+  write_settings(tmp, venues);
 
   AppWindow win;
   ASSERT_TRUE(win.ok());
   Runtime runtime(2);
   std::chrono::steady_clock::time_point mono = std::chrono::steady_clock::now();
-  TerminalAppOptions options;
-  options.settings_dir = tmp.path();
-  options.ex = runtime.executor();
-  options.shabbat_mode = false;
-  options.clock.wall_ms = [] { return kFridayNoonUtc; };
-  options.clock.mono = [&mono] { return mono; };
-  TerminalApp& app = win.start(std::move(options));
+  TerminalApp& app = win.start(app_options(tmp, runtime, mono));
   ScreenState& s = app.screen();
-  const auto log_text = [&] {
-    std::string out;
-    for (const std::string& line : s.log->lines()) out += line + "\n";
-    return out;
-  };
-
-  // A connection without keys shows no book yet.
-  ASSERT_TRUE(win.frames_until([&] { return win.shows(tr_text("Настройки")); })) << win.dump();
-
-  // F1, "Подключить" on the card without keys opens its form; the keys go
-  // into the form's two fields, then "Применить ключи".
-  win.key(GLFW_KEY_F1);
-  ASSERT_TRUE(win.frames_until([&] { return win.shows(tr_text("Подключить")); })) << win.dump();
-  ASSERT_TRUE(win.click(tr_text("Подключить")));
-  const CredentialLabels labels = credential_labels("binance_usdm");
-  for (const auto& [label, text] : {std::pair{tr_text(labels.key), key}, std::pair{tr_text(labels.secret), secret}}) {
-    ASSERT_TRUE(win.frames_until([&] { return win.shows(std::string(label)); })) << label << "\n" << win.dump();
-    const std::optional<DrawnText> row = win.find(std::string(label));
-    win.click_at(row->x + 190.f + 160.f, row->y + row->size / 2);
-    win.type(text);
-  }
-  win.frame();
-  ASSERT_EQ(s.key_texts[7].api_key, key) << win.dump();
-  win.keep("keys-typed");
-  ASSERT_TRUE(win.click(tr_text("Применить ключи"))) << win.dump();
-  ASSERT_TRUE(win.frames_until([&] { return s.clients.contains(7); })) << log_text();
-  EXPECT_TRUE(s.connections[0].enabled);
-  // Now the book and the instrument list arrive.
-  ASSERT_TRUE(win.frames_until([&] { return s.instruments.contains("binance_usdm") && win.shows("63000.5"); }))
-      << win.dump() << log_text();
-  // The settings go, the trades window with the orders panel comes.
-  win.key(GLFW_KEY_F1);
-  ASSERT_TRUE(win.frames_until([&] { return !s.menu.open.settings; }));
-  s.menu.open.trades = true;
-  ASSERT_TRUE(win.frames_until([&] { return win.shows(tr_text("нет открытых ордеров")); })) << win.dump();
-  // The price column lies right of the trades window's default place.
-  const std::optional<DrawnText> row = win.find("63000.5");
-  ASSERT_TRUE(row) << win.dump();
-  win.frame(2);
+  const auto log_text = [&] { return ::log_text(s); };
+  apply_keys_and_open_trades(win, s, key, secret);
+  if (testing::Test::HasFatalFailure()) return;
   win.keep("before-click");
 
   // A left click on the best bid: the placeholder shows in the panel at
@@ -230,6 +254,98 @@ TEST(ClickRoad, ApplyKeysClickRefreshCancelAndCloseAgainstTheMock) {
   // The keys never reach the log.
   EXPECT_THAT(log_text(), testing::Not(HasSubstr("6b1d")));
   EXPECT_THAT(log_text(), testing::Not(HasSubstr("90fe")));
+  win.stop();
+}
+
+// Binance answers some refusals with a 200 and a code; a hotel's or a
+// proxy's portal answers in the venue's place with a page. Both orders end
+// as refused: the placeholder goes, the log and the screen say why, and the
+// order-traffic recording calls neither accepted.
+TEST(ClickRoad, RefusalsInsideA200EndAsRefusedOnTheScreen) {
+  if (!std::getenv(kXvfbChild)) {
+    test_support::rerun_under_xvfb("ClickRoad.RefusalsInsideA200EndAsRefusedOnTheScreen", kXvfbChild);
+    return;
+  }
+  const std::string key = "CLICKROADKEY-77aa", secret = "CLICKROADSECRET-e3c1";
+  const std::string portal =
+      "<html><head><title>Hotel Wi-Fi</title></head><body><p>Please accept the terms of use to continue.</p>" +
+      std::string(300, ' ') + "<p>Room number</p></body></html>";
+  ThreeVenues venues;
+  mock::MockVenue& m = venues.mock();
+  serve_binance_account(m);
+  m.on("POST", "/fapi/v1/order",
+       std::vector<mock::Reply>{mock::Reply{.body = R"({"code":-2019,"msg":"Margin is insufficient."})", .delay_ms = 300},
+                                mock::Reply{.body = portal, .content_type = "text/html", .delay_ms = 300}});
+  m.on("GET", "/fapi/v1/openOrders", mock::Reply{.body = "[]"});
+  m.on("GET", "/fapi/v2/positionRisk", mock::Reply{.body = "[]"});
+
+  TempDir tmp;
+  write_settings(tmp, venues);
+  AppWindow win;
+  ASSERT_TRUE(win.ok());
+  Runtime runtime(2);
+  std::chrono::steady_clock::time_point mono = std::chrono::steady_clock::now();
+  TerminalApp& app = win.start(app_options(tmp, runtime, mono));
+  ScreenState& s = app.screen();
+  apply_keys_and_open_trades(win, s, key, secret);
+  if (testing::Test::HasFatalFailure()) return;
+  Result<std::filesystem::path> recording = start_recording_file(s.recording, tmp.path() / "orders.jsonl");
+  ASSERT_TRUE(recording.ok()) << recording.error();
+
+  // What the screen drew, its wrapped lines joined again.
+  const auto screen_text = [&] {
+    std::string out;
+    for (const DrawnText& t : win.texts()) out += t.text + " ";
+    return out;
+  };
+  const std::string page_quote = "HTTP 200 OK: " + portal.substr(0, 300);
+  struct Click {
+    const char* name;
+    std::string logged;  // the line's text after the order's words
+    std::string shown;   // a part of it the logs window draws
+  };
+  const Click clicks[] = {
+      {"a refusal inside a 200", "BTCUSDT BUY 63000.5: ERROR -2019: Margin is insufficient. (",
+       "ERROR -2019: Margin is insufficient."},
+      {"a portal's page", "BTCUSDT BUY 63000.5: ERROR " + page_quote + " (",
+       "<title>Hotel Wi-Fi</title></head><body><p>Please accept the terms of use to continue.</p>"},
+  };
+  std::size_t sent = 0;
+  for (const Click& click : clicks) {
+    SCOPED_TRACE(click.name);
+    s.hosted.logs_open = false;
+    win.frame(2);
+    const std::optional<DrawnText> bid = win.find("63000.5");
+    ASSERT_TRUE(bid) << win.dump();
+    win.click_at(bid->x + 4, bid->y + bid->size / 2);
+    ASSERT_EQ(s.open_orders->get().size(), 1u) << log_text(s);
+    ASSERT_TRUE(win.frames_until([&] { return order_params(m, "POST").size() == sent + 1; })) << log_text(s);
+    ++sent;
+    ASSERT_TRUE(win.frames_until([&] { return log_text(s).find(click.logged) != std::string::npos; }))
+        << log_text(s);
+    // Refused: the placeholder went and nothing took its place.
+    ASSERT_TRUE(win.frames_until([&] { return s.open_orders->get().empty(); })) << log_text(s);
+    EXPECT_FALSE(log_text(s).find("(?)") != std::string::npos) << log_text(s);
+    s.hosted.logs_open = true;
+    ASSERT_TRUE(win.frames_until([&] { return screen_text().find(click.shown) != std::string::npos; }))
+        << win.dump();
+    win.keep(click.name);
+  }
+  EXPECT_TRUE(win.shows(tr_text("нет открытых ордеров")) || s.open_orders->get().empty());
+
+  ASSERT_TRUE(stop_recording(s.recording).ok());
+  std::ifstream in(*recording, std::ios::binary);
+  std::size_t responses = 0;
+  for (std::string line; std::getline(in, line);) {
+    const boost::json::value v = boost::json::parse(line);
+    if (v.at("event").as_string() != "limit_response") continue;
+    ++responses;
+    EXPECT_FALSE(v.at("data").at("accepted").as_bool()) << line;
+    EXPECT_TRUE(v.at("data").at("order_id").is_null()) << line;
+  }
+  EXPECT_EQ(responses, 2u);
+  EXPECT_THAT(log_text(s), testing::Not(HasSubstr("77aa")));
+  EXPECT_THAT(log_text(s), testing::Not(HasSubstr("e3c1")));
   win.stop();
 }
 

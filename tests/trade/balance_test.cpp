@@ -188,7 +188,7 @@ const std::vector<BalanceCase>& cases() {
          R"(\{"id":1,"jsonrpc":"2.0","method":"/private/get_assets_info","params":\{"asset_type":\["PERPETUAL"\]\}\})"}}},
       {"Hyperliquid: withdrawable beside the summary", "hyperliquid", BitgetMode::Auto,
        R"({"marginSummary":{"accountValue":1200,"totalMarginUsed":150,"totalNtlPos":1,"withdrawable":7},)"
-       R"("crossMarginSummary":{"accountValue":1},"withdrawable":1000,"time":1700000000000})",
+       R"("crossMarginSummary":{"accountValue":1},"withdrawable":1000,"assetPositions":[],"time":1700000000000})",
        {1200, 1000, 150},
        {{"POST", "/info", "", R"(\{"type":"clearinghouseState","user":"0xabcdef0123456789abcdef0123456789abcdef01"\})"}}},
       {"Crypto.com: the first balance row", "cdc_perp", BitgetMode::Auto,
@@ -309,7 +309,8 @@ TEST(Balances, CoinmReadsTheAccountThenThePremiumIndex) {
   };
   const Case rows[] = {
       {"no entry for the asset adds 0", {.body = R"([{"symbol":"ETHUSD_PERP","markPrice":"3000"}])"}, nullptr, 0},
-      {"an unreadable mark price is 0", {.body = R"([{"symbol":"BTCUSD_PERP","markPrice":"nan"}])"}, nullptr, 0},
+      {"an unreadable mark price is no balance", {.body = R"([{"symbol":"BTCUSD_PERP","markPrice":"nan"}])"},
+       "Binance COIN-M: invalid balance response", 0},
       // The index used to fall back to prices of 0 and report an empty
       // account as a success.
       {"a failed index ends the read", {.status = 503, .body = "<html>busy</html>", .content_type = "text/html"},
@@ -369,16 +370,16 @@ TEST(Balances, EdgeFiguresOfTheReaders) {
       {"Bitunix: an empty list", Venue::bitunix_usdt, "[]", {0, 0, 0}},
       {"Lighter: the asset value above the collateral", Venue::lighter_perp,
        R"({"accounts":[{"total_asset_value":"110","collateral":"100","available_balance":"100"}]})", {110, 100, 10}},
-      {"Lighter: a collateral that does not read", Venue::lighter_perp,
-       R"({"accounts":[{"total_asset_value":"-5","collateral":"x"}]})", {0, 0, 0}},
+      {"Lighter: a negative asset value below no collateral", Venue::lighter_perp,
+       R"({"accounts":[{"total_asset_value":"-5"}]})", {0, 0, 0}},
       {"OrangeX: the margin balance above wallet plus profit", Venue::orangex_usdt,
        R"({"PERPETUAL":{"total_margin_balance":"120","wallet_balance":"100","total_upl":"-3"}})", {120, 0, 120}},
-      {"Gate: NaN, infinities and overflow read as 0", Venue::gate_usdt,
-       R"({"total":"nan","unrealised_pnl":"inf","available":"1e400","position_margin":"-inf","order_margin":"2"})",
-       {0, 0, 2}},
+      {"Gate: blanks are figures not held", Venue::gate_usdt, R"({"total":" 10 ","available":"","order_margin":"2"})",
+       {10, 0, 2}},
       {"Gate: a negative used margin is none", Venue::gate_usdt,
        R"({"total":"10","available":"10","position_margin":"-5"})", {10, 10, 0}},
-      {"Hyperliquid: no summary", Venue::hyperliquid, R"({"withdrawable":"3"})", {0, 3, 0}},
+      {"Hyperliquid: an empty summary", Venue::hyperliquid, R"({"marginSummary":{},"assetPositions":[],"withdrawable":"3"})",
+       {0, 3, 0}},
       {"Crypto.com: no balance rows", Venue::cdc_perp, R"({"data":[]})", {0, 0, 0}},
       {"a null payload holds no balance", Venue::mexc_usdt, "null", {0, 0, 0}},
   };
@@ -432,6 +433,10 @@ TEST(Balances, ARowListOfTheWrongKindIsNoBalance) {
       {Venue::weex_usdt, false, R"({"asset":"USDT","balance":"5"})"},
       {Venue::orangex_usdt, false, R"({"PERPETUAL":"5"})"},
       {Venue::hyperliquid, false, R"([{"marginSummary":{}}])"},
+      // Hyperliquid always sends both: a reply without them is no empty account.
+      {Venue::hyperliquid, false, R"({"withdrawable":"3"})"},
+      {Venue::hyperliquid, false, R"({"marginSummary":{"accountValue":"5"}})"},
+      {Venue::hyperliquid, false, R"({"status":"err","response":"User does not exist"})"},
       {Venue::cdc_perp, false, R"({"data":{"total_margin_balance":"5"}})"},
       {Venue::kucoin_usdt, false, "true"},
   };
@@ -448,6 +453,53 @@ TEST(Balances, ARowListOfTheWrongKindIsNoBalance) {
       EXPECT_EQ(got.error(), name + (english ? ": invalid balance response" : ": некорректный баланс"));
     }
   }
+}
+
+// A balance of NaN, 1e400 or a word used to show as 0: every venue's reader
+// now fails, and the screen keeps the last good balance.
+TEST(Balances, AFigureThatIsNoFiniteNumberFailsTheRead) {
+  struct Case {
+    Venue venue;
+    const char* payload;
+  };
+  const Case rows[] = {
+      {Venue::gate_usdt, R"({"total":"nan","available":"1"})"},
+      {Venue::gate_usdt, R"({"total":"1","available":"inf"})"},
+      {Venue::gate_usdt, R"({"total":"1e400","available":"1"})"},
+      {Venue::gate_usdt, R"({"total":"1","available":"1","order_margin":"many"})"},
+      {Venue::okx_swap, R"([{"details":[{"ccy":"USDT","eq":"NaN","availBal":"1"}]}])"},
+      {Venue::kucoin_usdt, R"({"accountEquity":1e400,"availableBalance":1})"},
+      {Venue::kucoin_usdt, R"({"accountEquity":"1","availableBalance":true})"},
+      {Venue::bitfinex_perp, R"([["margin","USTF0","nan",0,1]])"},
+      {Venue::lighter_perp, R"({"accounts":[{"total_asset_value":"-5","collateral":"x"}]})"},
+      {Venue::hyperliquid, R"({"marginSummary":{"accountValue":"Infinity"},"assetPositions":[]})"},
+      {Venue::bingx_swap, R"({"balance":{"equity":{"v":1},"availableMargin":"1"}})"},
+  };
+  for (const Case& c : rows) {
+    SCOPED_TRACE(c.payload);
+    // The parser reads 1e400 as an infinite double.
+    Result<MarginSummary> got = read_venue_balance(c.venue, false, json::parse(c.payload), 7);
+    ASSERT_FALSE(got.ok()) << describe(*got);
+    EXPECT_EQ(got.error(), std::string(venue_short_name(c.venue)) + ": некорректный баланс");
+  }
+  const json::value marks = json::parse(R"([{"symbol":"BTCUSD_PERP","markPrice":"60000"}])");
+  EXPECT_FALSE(read_coinm_balance(json::parse(R"({"assets":[{"asset":"BTC","marginBalance":"x"}]})"), marks).ok());
+
+  // The one rule itself.
+  struct Figure {
+    const char* json;
+    std::optional<double> want;
+  };
+  const Figure figures[] = {{R"("12.5")", 12.5}, {R"(" 12.5 ")", 12.5}, {"12.5", 12.5}, {R"("")", 0.0},
+                            {"null", 0.0},       {R"("nan")", std::nullopt}, {R"("1e400")", std::nullopt},
+                            {R"("-inf")", std::nullopt}, {R"("x")", std::nullopt}, {"false", std::nullopt},
+                            {"[]", std::nullopt}};
+  for (const Figure& f : figures) {
+    SCOPED_TRACE(f.json);
+    const json::value v = json::parse(f.json);
+    EXPECT_EQ(balance_figure(&v), f.want);
+  }
+  EXPECT_EQ(balance_figure(nullptr), 0.0);
 }
 
 TEST(Balances, ABadCredentialSendsNothing) {

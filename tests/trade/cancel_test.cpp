@@ -170,7 +170,8 @@ std::vector<WireRow> wire_rows() {
          R"({"market":"BTC_PERP","nonce":1700000000000,"orderId":4180284841,"request":"/api/v4/order/cancel"})"}}},
       {"binance_coinm", "BTCUSD_PERP", "22542179",
        {{"DELETE", "/dapi/v1/order", R"({"orderId":22542179,"symbol":"BTCUSD_PERP","status":"CANCELED"})"}},
-       {{"DELETE", "/dapi/v1/order", "symbol=BTCUSD_PERP&orderId=22542179&timestamp=1700000000000&", ""}}},
+       {{"DELETE", "/dapi/v1/order", "symbol=BTCUSD_PERP&orderId=22542179&timestamp=1700000000000&", ""}},
+       CancelOutcome::Confirmed},
       {"bitfinex_perp", "tBTCF0:USTF0", "54321",
        {{"POST", "/v2/auth/w/order/cancel",
          R"([1575289447641,"oc-req",null,null,[54321,null,1575289447641,"tBTCF0:USTF0"],null,"SUCCESS","Submitted for cancellation"])"}},
@@ -285,9 +286,9 @@ TEST(CancelBitgetClassic, NoSuchOrderIsGoneOnlyWhenNeitherOpenListHoldsIt) {
 }
 
 // ---------------------------------------------------------------------------
-// The reply rules of MEXC and Bitfinex
+// The reply rules of MEXC, Bitfinex and Binance COIN-M
 
-TEST(CancelReplies, MexcErrorCodeAndBitfinexReason) {
+TEST(CancelReplies, MexcErrorCodeBitfinexReasonAndBinanceConfirmation) {
   LanguageScope russian(false);
   OrderHosts hosts;
   Runtime rt(2);
@@ -297,7 +298,8 @@ TEST(CancelReplies, MexcErrorCodeAndBitfinexReason) {
     const char* symbol;
     const char* path;
     const char* reply;
-    const char* error;  // nullptr: Sent
+    const char* error;  // nullptr: success
+    CancelOutcome outcome = CancelOutcome::Sent;
   };
   const Row rows[] = {
       {"MEXC errorCode 0", "mexc_usdt", "BTC_USDT", "/api/v1/private/order/cancel",
@@ -318,17 +320,28 @@ TEST(CancelReplies, MexcErrorCodeAndBitfinexReason) {
        R"([1,"oc-req",null,null,null,null,"ERROR","Order not found."])", "Order not found."},
       {"Bitfinex FAILURE", "bitfinex_perp", "tBTCF0:USTF0", "/v2/auth/w/order/cancel",
        R"([1,"oc-req",null,null,null,null,"FAILURE","Order is not cancelable."])", "Order is not cancelable."},
+      // Binance answers with the order: only this order, CANCELED, confirms.
+      {"COIN-M the order CANCELED", "binance_coinm", "BTCUSD_PERP", "/dapi/v1/order",
+       R"({"orderId":7,"symbol":"BTCUSD_PERP","status":"CANCELED"})", nullptr, CancelOutcome::Confirmed},
+      {"COIN-M another order's echo is only sent", "binance_coinm", "BTCUSD_PERP", "/dapi/v1/order",
+       R"({"orderId":8,"symbol":"BTCUSD_PERP","status":"CANCELED"})", nullptr},
+      {"COIN-M a code beside a 200", "binance_coinm", "BTCUSD_PERP", "/dapi/v1/order",
+       R"({"code":-2011,"msg":"Unknown order sent."})", "-2011: Unknown order sent. (HTTP 200 OK)"},
+      {"COIN-M an object that names no order", "binance_coinm", "BTCUSD_PERP", "/dapi/v1/order", "{}",
+       "в ответе биржи нет orderId/status: {}"},
+      {"COIN-M a portal page", "binance_coinm", "BTCUSD_PERP", "/dapi/v1/order", "<html>Sign in to Wi-Fi</html>",
+       "<html>Sign in to Wi-Fi</html> (HTTP 200 OK)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    hosts.venue.on("POST", r.path, json_reply(r.reply));
+    hosts.venue.on(std::string_view(r.venue) == "binance_coinm" ? "DELETE" : "POST", r.path, json_reply(r.reply));
     Result<CancelOutcome> done = cancel(rt, order_session(r.venue, r.symbol), r.symbol, "7");
     if (r.error) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error(), r.error);
     } else {
       ASSERT_TRUE(done) << done.error();
-      EXPECT_EQ(*done, CancelOutcome::Sent);
+      EXPECT_EQ(*done, r.outcome);
     }
   }
 }

@@ -512,6 +512,23 @@ TEST(CloseCoinm, TheSideAndCountComeFromTheVenuesSignedAmount) {
   Result<> closed = close(rt, close_session("binance_coinm", "BTCUSD_PERP"), "BTCUSD_PERP", "0.0155", true);
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error(), "Binance COIN-M: hedge mode — close not sent");
+
+  // The order's 200 is read too: a refusal inside it, or a body that names no
+  // order, is no close.
+  hosts.venue.on("GET", "/dapi/v1/positionRisk",
+                 json_reply(R"([{"symbol":"BTCUSD_PERP","positionSide":"BOTH","positionAmt":"2"}])"));
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"code":-2022,"msg":"ReduceOnly Order is rejected."})", "-2022: ReduceOnly Order is rejected. (HTTP 200 OK)"},
+      {"{}", "no orderId/status in the venue's reply: {}"},
+      {"<html>portal</html>", "<html>portal</html> (HTTP 200 OK)"},
+  };
+  for (const auto& [body, error] : refused) {
+    SCOPED_TRACE(body);
+    hosts.venue.on("POST", "/dapi/v1/order", json_reply(body));
+    Result<> refused_close = close(rt, close_session("binance_coinm", "BTCUSD_PERP"), "BTCUSD_PERP", "0.0155", true);
+    ASSERT_FALSE(refused_close);
+    EXPECT_EQ(refused_close.error(), error);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -576,7 +576,7 @@ TEST(ConnectVenue, AccountReadsProveTheKeys) {
        {"GET /api/v3/symbols", "GET /api/v3/account", "GET /api/v3/account-balance"}, "ApexOmni: " + polled_en,
        "ApexOmni: " + polled_ru},
       {"hyperliquid", "0xAbC", kWallet, "", {}, "POST /info",
-       R"({"marginSummary":{"accountValue":"3","totalMarginUsed":"1"},"withdrawable":"2"})", {"POST /info", "POST /info"},
+       R"({"marginSummary":{"accountValue":"3","totalMarginUsed":"1"},"withdrawable":"2","assetPositions":[]})", {"POST /info", "POST /info"},
        "HyperLiquid: wallet connected (orders and positions refresh every 3 s)",
        "HyperLiquid: кошелёк подключён (ордера и позиции обновляются раз в 3 с)"},
   };

@@ -314,6 +314,8 @@ TEST(OpenOrderReaders, WrongShapesAreAnErrorAndNoRowsAreNoOrders) {
        {},
        "Kraken Futures: некорректный список ордеров"},
       {"Gate null (an empty body)", "gate_usdt", "null", {}},
+      // Binance sends [] for none: its empty body is no list.
+      {"Binance COIN-M null (an empty body)", "binance_coinm", "null", {}, "Binance COIN-M: некорректный список ордеров"},
       {"Bitfinex as an object", "bitfinex_perp", R"({"0":[]})", {}, "Bitfinex: некорректный список ордеров"},
   };
   for (const ReaderCase& c : cases) {

@@ -138,6 +138,10 @@ TEST(OpenOrders, ABodyThatIsNoVenueReplyGivesTheRequestLayersText) {
       if (!layer) {
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error(), layer.error());
+      } else if (session->venue == Venue::binance_coinm) {
+        // Binance sends [] for none: its empty body is no list.
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), "Binance COIN-M: некорректный список ордеров");
       } else {
         // An empty 2xx body of a venue that needs no payload: no orders.
         ASSERT_TRUE(got.ok()) << got.error();

@@ -130,6 +130,10 @@ TEST(Positions, ABodyThatIsNoVenueReplyGivesTheRequestLayersText) {
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error(), layer.error());
         EXPECT_EQ(session->side_holdings.get().size(), 1u) << "a failure changes no cache";
+      } else if (session->venue == Venue::binance_coinm) {
+        // Binance sends [] for none: its empty body is no list.
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), "Binance COIN-M: некорректный список позиций");
       } else {
         // An empty 2xx body of a venue whose payload may be null: no positions.
         ASSERT_TRUE(got.ok()) << got.error();

@@ -41,16 +41,24 @@ const std::vector<ReplyCase>& reply_cases() {
       {"apex refused", "apex_usdt", 200, R"({"code":3,"msg":"bad"})", nullptr, "3: bad (HTTP 200 OK)"},
       {"apex data null", "apex_usdt", 200, R"({"data":null,"code":0})", nullptr, "0:  (HTTP 200 OK)"},
       {"apex 500 without code", "apex_usdt", 500, "{}", nullptr, ":  (HTTP 500 Internal Server Error)"},
-      {"apex page", "apex_usdt", 200, "<html></html>", nullptr, ":  (HTTP 200 OK)"},
+      {"apex page", "apex_usdt", 200, "<html></html>", nullptr, "<html></html> (HTTP 200 OK)"},
 
-      // binance_coinm: the status decides; a 2xx page is no reply of the venue.
+      // binance_coinm: the status, then the family's verdict: a 2xx page is no
+      // reply of the venue, a code beside a 2xx status a refusal.
       {"coinm accepted", "binance_coinm", 200, R"({"orderId":5,"status":"NEW"})", R"({"orderId":5,"status":"NEW"})", ""},
       {"coinm refused", "binance_coinm", 400, R"({"code":-2019,"msg":"Margin is insufficient."})", nullptr,
        "-2019: Margin is insufficient. (HTTP 400 Bad Request)"},
       {"coinm empty 200", "binance_coinm", 200, "", "null", ""},
       {"coinm blank 204", "binance_coinm", 204, " \r\n", "null", ""},
-      {"coinm proxy page at 200", "binance_coinm", 200, "<html>proxy login</html>", nullptr, ":  (HTTP 200 OK)"},
-      {"coinm literal null at 200", "binance_coinm", 200, "null", nullptr, ":  (HTTP 200 OK)"},
+      {"coinm proxy page at 200", "binance_coinm", 200, "<html>proxy login</html>", nullptr,
+       "<html>proxy login</html> (HTTP 200 OK)"},
+      {"coinm refused at 200", "binance_coinm", 200, R"({"code":-2019,"msg":"Margin is insufficient."})", nullptr,
+       "-2019: Margin is insufficient. (HTTP 200 OK)"},
+      {"coinm code 200 beside a good answer", "binance_coinm", 200, R"({"code":200,"msg":"done"})",
+       R"({"code":200,"msg":"done"})", ""},
+      {"coinm cut short at 200", "binance_coinm", 200, R"({"orderId":5,"stat)", nullptr,
+       R"({"orderId":5,"stat (HTTP 200 OK))"},
+      {"coinm literal null at 200", "binance_coinm", 200, "null", nullptr, "null (HTTP 200 OK)"},
 
       // bingx_swap: code numerically 0; the listen-key reply has no code and passes.
       {"bingx accepted", "bingx_swap", 200, R"({"code":0,"msg":"","data":{"orderId":1}})", R"({"orderId":1})", ""},
@@ -60,8 +68,8 @@ const std::vector<ReplyCase>& reply_cases() {
       {"bingx listen key", "bingx_spot", 200, R"({"listenKey":"a8ea75681542e66f1a50a1616dd06ed77dab61baa0c296bca03a9b13ee5f2dd7"})",
        "null", ""},
       {"bingx text 0 at 500", "bingx_swap", 500, R"({"code":"0","data":[1]})", "[1]", ""},
-      {"bingx page", "bingx_swap", 200, "oops", nullptr, ":  (HTTP 200 OK)"},
-      {"bingx literal null", "bingx_swap", 200, "null", nullptr, ":  (HTTP 200 OK)"},
+      {"bingx page", "bingx_swap", 200, "oops", nullptr, "oops (HTTP 200 OK)"},
+      {"bingx literal null", "bingx_swap", 200, "null", nullptr, "null (HTTP 200 OK)"},
 
       // bitfinex_perp: an ["error", code, text] row, else the status.
       {"bitfinex accepted", "bitfinex_perp", 200, "[[1,2]]", "[[1,2]]", ""},
@@ -69,7 +77,7 @@ const std::vector<ReplyCase>& reply_cases() {
        "10020: price: invalid (HTTP 500 Internal Server Error)"},
       {"bitfinex error row at 200", "bitfinex_perp", 200, R"(["error",10001,"x"])", nullptr, "10001: x (HTTP 200 OK)"},
       {"bitfinex 400 short array", "bitfinex_perp", 400, "[1]", nullptr, ":  (HTTP 400 Bad Request)"},
-      {"bitfinex page at 200", "bitfinex_perp", 200, "<html></html>", nullptr, ":  (HTTP 200 OK)"},
+      {"bitfinex page at 200", "bitfinex_perp", 200, "<html></html>", nullptr, "<html></html> (HTTP 200 OK)"},
       {"bitfinex empty 200", "bitfinex_perp", 200, "", "null", ""},
 
       // bitget_usdt: only the text "00000" (the 40084 hint has its own test).
@@ -124,17 +132,20 @@ const std::vector<ReplyCase>& reply_cases() {
        "INVALID_PARAM: bad (HTTP 200 OK)"},
       {"edgex errorParam sorted", "edgex_perp", 200, R"({"code":"ORDER_FAILED","errorParam":{"z":1,"a":"x"}})", nullptr,
        R"(ORDER_FAILED: {"a":"x","z":1} (HTTP 200 OK))"},
-      {"edgex page", "edgex_perp", 502, "<html>Bad Gateway</html>", nullptr, ": null (HTTP 502 Bad Gateway)"},
+      {"edgex page", "edgex_perp", 502, "<html>Bad Gateway</html>", nullptr,
+       "<html>Bad Gateway</html> (HTTP 502 Bad Gateway)"},
 
       // gate_usdt: the status decides.
       {"gate empty 201", "gate_usdt", 201, "", "null", ""},
       {"gate accepted", "gate_spot", 200, R"({"id":1})", R"({"id":1})", ""},
       {"gate refused", "gate_usdt", 400, R"({"label":"INVALID_PARAM_VALUE","message":"invalid argument"})", nullptr,
        "INVALID_PARAM_VALUE: invalid argument (HTTP 400 Bad Request)"},
-      {"gate page at 200", "gate_usdt", 200, "<html>captive portal</html>", nullptr, ":  (HTTP 200 OK)"},
+      {"gate page at 200", "gate_usdt", 200, "<html>captive portal</html>", nullptr,
+       "<html>captive portal</html> (HTTP 200 OK)"},
       {"gate list", "gate_usdt", 200, "[]", "[]", ""},
       {"gate 127 levels deep", "gate_usdt", 200, nested_arrays(127), nullptr, ""},  // payload checked apart
-      {"gate past the parser's depth", "gate_usdt", 200, nested_arrays(128), nullptr, ":  (HTTP 200 OK)"},
+      {"gate past the parser's depth", "gate_usdt", 200, nested_arrays(128), nullptr,
+       nested_arrays(128) + " (HTTP 200 OK)"},
 
       // grvt_perp: 2xx and a result.
       {"grvt accepted", "grvt_perp", 200, R"({"result":{"order_id":"1"}})", R"({"order_id":"1"})", ""},
@@ -161,14 +172,15 @@ const std::vector<ReplyCase>& reply_cases() {
        R"({"result":"success","sendStatus":{"status":"placed"}})", ""},
       {"kraken futures refused", "kraken_perp", 200, R"({"result":"error","error":"apiLimitExceeded"})", nullptr,
        "apiLimitExceeded (HTTP 200 OK)"},
-      {"kraken futures page", "kraken_perp", 502, "<html></html>", nullptr, " (HTTP 502 Bad Gateway)"},
+      {"kraken futures page", "kraken_perp", 502, "<html></html>", nullptr, "<html></html> (HTTP 502 Bad Gateway)"},
 
-      // kraken_spot: the error list, or the first 200 characters of the body.
+      // kraken_spot: the error list, or the first 200 characters of a JSON body
+      // without one (a page is quoted to 300, as for every family).
       {"kraken spot empty errors at 500", "kraken_spot", 500, R"({"error":[],"result":{"txid":["A"]}})", R"({"txid":["A"]})", ""},
       {"kraken spot two errors", "kraken_spot", 200, R"({"error":["EOrder:Insufficient funds","EGeneral:Invalid arguments"]})",
        nullptr, "EOrder:Insufficient funds, EGeneral:Invalid arguments (HTTP 200 OK)"},
       {"kraken spot page at 520", "kraken_spot", 520, kLongHtml, nullptr,
-       kLongHtml.substr(0, 200) + " (HTTP 520 <unknown status code>)"},
+       kLongHtml.substr(0, 300) + " (HTTP 520 <unknown status code>)"},
       {"kraken spot no error member", "kraken_spot", 200, R"({"result":{}})", nullptr, R"({"result":{}} (HTTP 200 OK))"},
       {"kraken spot bad bytes", "kraken_spot", 520, "\xff\xfe" "abc", nullptr,
        "\xEF\xBF\xBD\xEF\xBF\xBD" "abc (HTTP 520 <unknown status code>)"},
@@ -211,6 +223,10 @@ const std::vector<ReplyCase>& reply_cases() {
        "51000: Parameter error (HTTP 200 OK)"},
       {"okx refused", "okx_swap", 401, R"({"code":"50113","msg":"Invalid Sign","data":[]})", nullptr,
        "50113: Invalid Sign (HTTP 401 Unauthorized)"},
+      // A page that is not the venue's is quoted, cut at 300 characters.
+      {"okx portal page at 200", "okx_swap", 200, kLongHtml, nullptr, kLongHtml.substr(0, 300) + " (HTTP 200 OK)"},
+      {"okx cut short at 200", "okx_swap", 200, R"({"code":"0","data":[{"ordId")", nullptr,
+       R"({"code":"0","data":[{"ordId" (HTTP 200 OK))"},
 
       // orangex_usdt: no error member, and JSON.
       {"orangex accepted", "orangex_usdt", 200, R"({"jsonrpc":"2.0","id":1,"result":{"order":{}}})", R"({"order":{}})", ""},
@@ -231,7 +247,7 @@ const std::vector<ReplyCase>& reply_cases() {
        R"({"error":{"name":"insufficient_funds_bid","message":"주문가능한 금액(KRW)이 부족합니다."}})", nullptr,
        "insufficient_funds_bid: 주문가능한 금액(KRW)이 부족합니다. (HTTP 400 Bad Request)"},
       {"upbit error at 200", "upbit_krw", 200, R"({"error":{"name":"x","message":"y"}})", nullptr, "x: y (HTTP 200 OK)"},
-      {"upbit page at 200", "upbit_krw", 200, "<html></html>", nullptr, ":  (HTTP 200 OK)"},
+      {"upbit page at 200", "upbit_krw", 200, "<html></html>", nullptr, "<html></html> (HTTP 200 OK)"},
       {"upbit empty 200", "upbit_krw", 200, "", "null", ""},
       {"upbit error null", "upbit_krw", 200, R"({"error":null,"a":1})", R"({"a":1,"error":null})", ""},
 
@@ -255,7 +271,7 @@ const std::vector<ReplyCase>& reply_cases() {
       {"whitebit code 0", "whitebit_usdt", 200, R"({"code":0,"x":1})", R"({"code":0,"x":1})", ""},
       {"whitebit refused", "whitebit_usdt", 200, R"({"code":1,"message":"Validation failed"})", nullptr,
        "1: Validation failed (HTTP 200 OK)"},
-      {"whitebit page", "whitebit_usdt", 502, "<html></html>", nullptr, ": null (HTTP 502 Bad Gateway)"},
+      {"whitebit page", "whitebit_usdt", 502, "<html></html>", nullptr, "<html></html> (HTTP 502 Bad Gateway)"},
       {"whitebit code text 0", "whitebit_usdt", 200, R"({"code":"0"})", R"({"code":"0"})", ""},
 
       // xt_spot: rc and the first of ma.
@@ -279,7 +295,7 @@ const std::vector<ReplyCase>& reply_cases() {
       // The default: KuCoin's envelope, and the families without a rule of their own.
       {"kucoin accepted", "kucoin_usdt", 200, R"({"code":"200000","data":{"orderId":"1"}})", R"({"orderId":"1"})", ""},
       {"kucoin spot page at 502", "kucoin_spot", 502, "<html><body>502 Bad Gateway</body></html>", nullptr,
-       ":  (HTTP 502 Bad Gateway)"},
+       "<html><body>502 Bad Gateway</body></html> (HTTP 502 Bad Gateway)"},
       {"kucoin code a number", "kucoin_usdt", 200, R"({"code":200000})", nullptr, "200000:  (HTTP 200 OK)"},
       {"kucoin refused", "kucoin_usdt", 200, R"({"code":"400100","msg":"Balance insufficient!"})", nullptr,
        "400100: Balance insufficient! (HTTP 200 OK)"},
@@ -321,6 +337,60 @@ TEST_F(VenueReply, EveryFamilyRuleGivesPayloadOrExactText) {
       EXPECT_EQ(r.error(), c.error);
     }
   }
+}
+
+// The one reading of every Binance-signed road (USD-M, COIN-M, AsterDex, the
+// spot ids): a 2xx says nothing until the body is read.
+TEST_F(VenueReply, BinanceFamilyReadsTheBodyOfA2xx) {
+  const std::string deep = std::string(100000, '{') + std::string(100000, '}');
+  const std::string page = "<html><body>key KEY-0123456789 " + std::string(400, '.') + "</body></html>";
+  struct Case {
+    const char* name;
+    std::string body;
+    BinanceNeeds needs;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"an order", R"({"orderId":5,"status":"NEW"})", BinanceNeeds::order, ""},
+      {"an order with a text id", R"({"orderId":"5","status":"FILLED"})", BinanceNeeds::order, ""},
+      {"a refusal beside a 200", R"({"code":-2019,"msg":"Margin is insufficient."})", BinanceNeeds::verdict,
+       "-2019: Margin is insufficient."},
+      {"MEXC's positive code", R"({"code":30004,"msg":"Insufficient position"})", BinanceNeeds::verdict,
+       "30004: Insufficient position"},
+      {"the codes beside a good answer", R"({"code":200,"msg":"ok"})", BinanceNeeds::verdict, ""},
+      {"code 0", R"({"code":0,"leverage":5})", BinanceNeeds::verdict, ""},
+      {"a code beside the order is the order's", R"({"orderId":5,"status":"NEW","code":-1})", BinanceNeeds::order, ""},
+      {"a code written as a text is no verdict", R"({"code":"-2019"})", BinanceNeeds::verdict, ""},
+      {"a leverage reply", R"({"leverage":5,"symbol":"BTCUSDT"})", BinanceNeeds::verdict, ""},
+      {"a leverage reply is no order", R"({"leverage":5,"symbol":"BTCUSDT"})", BinanceNeeds::order,
+       R"(в ответе биржи нет orderId/status: {"leverage":5,"symbol":"BTCUSDT"})"},
+      {"an order without a status", R"({"orderId":5})", BinanceNeeds::order,
+       R"(в ответе биржи нет orderId/status: {"orderId":5})"},
+      {"an empty status", R"({"orderId":5,"status":""})", BinanceNeeds::order,
+       R"(в ответе биржи нет orderId/status: {"orderId":5,"status":""})"},
+      {"a null id", R"({"orderId":null,"status":"NEW"})", BinanceNeeds::order,
+       R"(в ответе биржи нет orderId/status: {"orderId":null,"status":"NEW"})"},
+      {"a list is no order", "[]", BinanceNeeds::order, "в ответе биржи нет orderId/status: []"},
+      {"an empty body", "", BinanceNeeds::verdict, "HTTP 200 OK: "},
+      {"a cut body", R"({"orderId":5,"sta)", BinanceNeeds::order, R"(HTTP 200 OK: {"orderId":5,"sta)"},
+      {"a page, the key masked and the page cut", page, BinanceNeeds::verdict,
+       "HTTP 200 OK: " + std::string("<html><body>key *** ") + std::string(300 - 20, '.')},
+      {"100 000 levels deep", deep, BinanceNeeds::order, "HTTP 200 OK: " + std::string(300, '{')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<json::value> r = read_binance_reply(200, c.body, c.needs, {"KEY-0123456789"});
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+  set_english(true);
+  Result<> en = check_binance_reply(json::parse("{}"), BinanceNeeds::order);
+  ASSERT_FALSE(en.ok());
+  EXPECT_EQ(en.error(), "no orderId/status in the venue's reply: {}");
 }
 
 TEST_F(VenueReply, BitgetClassicHintInTheCurrentLanguage) {

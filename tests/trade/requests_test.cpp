@@ -102,6 +102,13 @@ TEST(PostHlInfo, PostsSortedJsonToInfoAndReadsTheReply) {
        std::string(200, 'e') + " (HTTP 429)"},
       {"500 with JSON still fails", {.status = 500, .body = R"({"error":"x"})"}, nullptr,
        R"({"error":"x"} (HTTP 500))"},
+      // Hyperliquid refuses a question with a 200 and its error object: no
+      // empty account.
+      {"2xx error object: its text", {.body = R"({"status":"err","response":"User or API Wallet 0xabc does not exist."})"},
+       nullptr, "User or API Wallet 0xabc does not exist. (HTTP 200)"},
+      {"2xx error object without a text: the object", {.body = R"({"status":"err","response":{"code":7}})"}, nullptr,
+       R"({"response":{"code":7},"status":"err"} (HTTP 200))"},
+      {"2xx status ok", {.body = R"({"status":"ok","response":{}})"}, R"({"status":"ok","response":{}})", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

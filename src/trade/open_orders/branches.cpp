@@ -47,7 +47,7 @@ constexpr RowTable kOrangex{payload, "", is_orangex_limit_row, "order_id", "inst
     words, "direction", "buy", "sell", "price", "amount", "filled_amount", coins, as_is};
 constexpr RowTable kWhitebit{payload, "", is_whitebit_limit_row, "orderId", "market",
     words, "side", "buy", "sell", "price", "left", "", coins, as_is};
-constexpr RowTable kCoinm{payload, "", is_binance_limit_row, "orderId", "symbol",
+constexpr RowTable kCoinm{RowsAt::list, "", is_binance_limit_row, "orderId", "symbol",
     words, "side", "BUY", "SELL", "price", "origQty", "executedQty", coinm, as_is};
 constexpr RowTable kEdgex{payload_or_member, "dataList", is_binance_limit_row, "id", "contractId",
     words, "side", "BUY", "SELL", "price", "size", "cumFillSize", coins, edgex};

@@ -73,13 +73,13 @@ Error invalid_response(Venue venue) {
 std::optional<std::span<const json::value>> find_rows(const json::value& payload, RowsAt at,
                                                       std::string_view member) {
   using Rows = std::span<const json::value>;
-  if (payload.is_null()) return Rows{};
+  if (payload.is_null()) return at == RowsAt::list ? std::nullopt : std::optional<Rows>(Rows{});
   if (const json::array* a = payload.if_array()) {
     if (at == RowsAt::member) return std::nullopt;
     return Rows{a->data(), a->size()};
   }
   const json::object* o = payload.if_object();
-  if (!o || at == RowsAt::payload) return std::nullopt;
+  if (!o || at == RowsAt::payload || at == RowsAt::list) return std::nullopt;
   const json::value* rows = o->if_contains(member);
   if (!rows || rows->is_null()) return Rows{};
   const json::array* a = rows->if_array();

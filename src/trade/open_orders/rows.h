@@ -58,11 +58,14 @@ void add_order(std::vector<OpenOrder>& out, std::string id, std::string symbol, 
 
 enum class RowsAt : std::uint8_t {
   payload,            // the payload is the row array
+  list,               // the same, and a null payload is no list: the Binance family
+                      // sends [] for none, so its empty body is no reply
   member,             // the payload is an object holding the array
   payload_or_member,  // either
 };
 
-// The rows of a payload. A null payload, a missing or null member: no rows.
+// The rows of a payload. A null payload (but for `list`), a missing or null
+// member: no rows.
 // A value of another kind where the array or its object belongs: the
 // "invalid open orders response" text of `venue`.
 Result<std::span<const json::value>> order_rows(const json::value& payload, RowsAt at, std::string_view member,

@@ -3,6 +3,7 @@
 #include "shell/lang.h"
 #include "shell/log.h"
 #include "trade/placement.h"
+#include "trade/reply.h"
 #include "trade/requests.h"
 #include "trade/venue_cases.h"
 
@@ -138,6 +139,7 @@ Result<OrderId> read_order_id(Venue venue, const json::value& payload) {
     }
     case Venue::binance_coinm:
       if (!payload.is_object()) return unreadable_reply(venue);
+      if (Result<> order = check_binance_reply(payload, BinanceNeeds::order); !order) return Error{order.error()};
       return id_if_open_status(order_id_text(json_member(payload, "orderId")), payload);
     case Venue::grvt_perp: return nonempty_non_zero_hex(order_id_text(json_member(payload, "order_id")));
     case Venue::kraken_perp: return read_kraken_send_status(payload);

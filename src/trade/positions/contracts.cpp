@@ -135,7 +135,7 @@ Result<> read_htx(FuturesSession& s, const json::value& payload, const PositionP
 }
 
 Result<> read_coinm(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out) {
-  Result<Rows> rows = position_rows(s, payload, RowsAt::payload);
+  Result<Rows> rows = position_rows(s, payload, RowsAt::list);
   if (!rows) return Error{rows.error()};
   for (const json::value& row : *rows) {
     if (!has_open_size(Venue::binance_coinm, row)) continue;

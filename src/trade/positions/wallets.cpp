@@ -4,6 +4,7 @@
 #include "shell/text.h"
 #include "trade/placement.h"
 #include "trade/positions/rows.h"
+#include "trade/requests.h"
 #include "trade/session.h"
 
 #include <boost/json.hpp>
@@ -43,6 +44,7 @@ const json::value& edgex_asset_row(const json::value& payload, std::string_view 
 }  // namespace
 
 Result<> read_hyperliquid(FuturesSession& s, const json::value& reply, const PositionPage& page, Positions& out) {
+  if (!is_hl_account_state(reply)) return invalid_positions(s.venue);
   // The shape first: the walk itself reads a wrong kind as no entry.
   Result<Rows> shape = position_rows(s, reply, RowsAt::member, "assetPositions");
   if (!shape) return Error{shape.error()};
