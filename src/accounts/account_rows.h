@@ -1,7 +1,8 @@
 // The row readers of the direct clients: one row of a Binance-family, Bybit
 // or LBank reply (and of a Bitget unified spot fill list) into the
-// terminal's records. Pure, any thread; none of them fails: a row the
-// terminal cannot use gives nothing.
+// terminal's records. Any thread; none of them fails: a row the terminal
+// cannot use gives nothing. Pure but for the open-order list readers, which
+// count the rows they skip in one process-log line.
 //
 // Figures come in three forms, as each venue sends them: text (a JSON
 // string holding a decimal; a JSON number counts as 0), number-or-text, and
