@@ -177,7 +177,7 @@ net::awaitable<Result<Orders>> binance_orders(BinanceClientPtr client, std::uint
   // The venue sends [] for none: an empty body, like any that is no list,
   // would wipe the list.
   if (not_json || !reply->is_array()) co_return invalid_orders(client->display_name);
-  co_return read_binance_open_orders(*reply, connection);
+  co_return read_binance_open_orders(*reply, connection, client->display_name);
 }
 
 net::awaitable<Result<Positions>> binance_positions(BinanceClientPtr client, std::uint32_t connection) {
@@ -278,10 +278,7 @@ net::awaitable<Result<Orders>> bybit_orders(BybitClientPtr client, std::uint32_t
   if (!result) co_return Error{result.error()};
   std::optional<std::span<const json::value>> rows = bybit_list(*result);
   if (!rows) co_return invalid_orders(kBybitName);
-  Orders out;
-  for (const json::value& row : *rows)
-    if (std::optional<OpenOrder> o = read_bybit_open_order(row, connection)) out.push_back(std::move(*o));
-  co_return out;
+  co_return read_bybit_open_orders(*rows, connection);
 }
 
 net::awaitable<Result<Positions>> bybit_positions(BybitClientPtr client, std::uint32_t connection) {

@@ -5,6 +5,7 @@
 #include "shell/text.h"
 #include "shell/time.h"
 #include "trade/open_orders/rows.h"
+#include "trade/stream_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,40 +62,61 @@ double text_figure(const json::value* v) {
 
 double trimmed_figure(const json::value* v) { return required_trimmed_figure(v).value_or(0.0); }
 
-std::vector<OpenOrder> read_binance_open_orders(const json::value& reply, std::uint32_t connection) {
+std::vector<OpenOrder> read_binance_open_orders(const json::value& reply, std::uint32_t connection,
+                                                std::string_view venue) {
+  static constexpr OrderRowNames kNames{"orderId", "price", "origQty", "executedQty", FigureForm::text, true};
   std::vector<OpenOrder> out;
   const json::array* rows = reply.if_array();
   if (!rows) return out;
+  std::size_t damaged = 0;
   for (const json::value& row : *rows) {
-    // A bare value in the list is no order: it would list one without id,
-    // side or price.
-    if (!row.is_object()) continue;
+    // A bare value in the list is no order, nor a row without an id, a
+    // symbol or figures that read: it would list an order no venue holds.
+    std::optional<SoundOrder> sound = row.is_object() ? read_sound_order(row, kNames, false) : std::nullopt;
+    if (!sound || !row_figure(row, "origQty", FigureForm::text).ok() || !text_member(row, "symbol") ||
+        text_member(row, "symbol")->empty()) {
+      ++damaged;
+      continue;
+    }
     OpenOrder o;
-    const json::value* id = json_member(row, "orderId");
-    if (id && id->is_int64()) o.id = std::to_string(id->get_int64());
-    if (id && id->is_uint64() && id->get_uint64() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-      o.id = std::to_string(id->get_uint64());
+    o.id = std::move(sound->id);
     o.symbol = text_or_empty(row, "symbol");
     o.side = text_or_empty(row, "side");
-    o.quantity = quantity(text_figure(json_member(row, "origQty")) - text_figure(json_member(row, "executedQty")));
-    o.price = text_figure(json_member(row, "price"));
+    o.quantity = quantity(sound->left);
+    o.price = sound->price;
     o.connection = connection;
     out.push_back(std::move(o));
   }
+  log_damaged_rows(venue, damaged);
   return out;
 }
 
 std::optional<OpenOrder> read_bybit_open_order(const json::value& row, std::uint32_t connection) {
+  static constexpr OrderRowNames kNames{"orderId", "price", "qty", "cumExecQty", FigureForm::text, false};
   if (!row.is_object()) return std::nullopt;
+  std::optional<SoundOrder> sound = read_sound_order(row, kNames, false);
+  if (!sound || !row_figure(row, "qty", FigureForm::text).ok() || text_or_empty(row, "symbol").empty())
+    return std::nullopt;
   OpenOrder o;
-  o.id = text_or_empty(row, "orderId");
+  o.id = std::move(sound->id);
   o.symbol = text_or_empty(row, "symbol");
   const json::string* side = text_member(row, "side");
   o.side = side && std::string_view(*side) == "Buy" ? "BUY" : "SELL";
-  o.quantity = quantity(text_figure(json_member(row, "qty")) - text_figure(json_member(row, "cumExecQty")));
-  o.price = text_figure(json_member(row, "price"));
+  o.quantity = quantity(sound->left);
+  o.price = sound->price;
   o.connection = connection;
   return o;
+}
+
+std::vector<OpenOrder> read_bybit_open_orders(std::span<const json::value> rows, std::uint32_t connection) {
+  std::vector<OpenOrder> out;
+  std::size_t damaged = 0;
+  for (const json::value& row : rows) {
+    if (std::optional<OpenOrder> o = read_bybit_open_order(row, connection)) out.push_back(std::move(*o));
+    else ++damaged;
+  }
+  log_damaged_rows("Bybit", damaged);
+  return out;
 }
 
 std::optional<OpenOrder> read_lbank_open_order(const json::value& row, std::uint32_t connection) {

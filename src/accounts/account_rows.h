@@ -1,7 +1,8 @@
 // The row readers of the direct clients: one row of a Binance-family, Bybit
 // or LBank reply (and of a Bitget unified spot fill list) into the
-// terminal's records. Pure, any thread; none of them fails: a row the
-// terminal cannot use gives nothing.
+// terminal's records. Any thread; none of them fails: a row the terminal
+// cannot use gives nothing. Pure but for the open-order list readers, which
+// count the rows they skip in one process-log line.
 //
 // Figures come in three forms, as each venue sends them: text (a JSON
 // string holding a decimal; a JSON number counts as 0), number-or-text, and
@@ -35,13 +36,22 @@ double trimmed_figure(const json::value* v);
 // ---- Open orders -----------------------------------------------------------
 
 // The orders of a Binance-family "openOrders" reply (no array: none). An
-// element that is not an object is no order. The id is "orderId" when it is
-// an integer of the signed 64-bit range, else ""; the side is "side" as sent.
-std::vector<OpenOrder> read_binance_open_orders(const json::value& reply, std::uint32_t connection);
+// element that is not an object is no order, nor is a row without an
+// "orderId" integer of the signed 64-bit range, a "symbol" text, an
+// "origQty" text or with a price or size that is not a finite number of 0 or
+// more; the rows so skipped are counted in one process-log line naming
+// `venue`. The side is "side" as sent.
+std::vector<OpenOrder> read_binance_open_orders(const json::value& reply, std::uint32_t connection,
+                                                std::string_view venue = "Binance");
 
 // One Bybit "/v5/order/realtime" row: "BUY" for "Buy", every other side
-// "SELL"; none for an element that is not an object.
+// "SELL"; none for an element that is not an object and for a row without an
+// "orderId" text, a "symbol" or a "qty", or with a figure that is not a
+// finite number of 0 or more.
 std::optional<OpenOrder> read_bybit_open_order(const json::value& row, std::uint32_t connection);
+// Every row so read; the rows that give none are counted in one process-log
+// line.
+std::vector<OpenOrder> read_bybit_open_orders(std::span<const json::value> rows, std::uint32_t connection);
 
 // One LBank order row; none without an "OrderSysID" or without a remaining
 // volume ("VolumeRemain", else "Volume" − "VolumeTraded", above 0).

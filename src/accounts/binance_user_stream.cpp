@@ -4,6 +4,7 @@
 #include "accounts/bybit_client.h"
 #include "accounts/cancelled_orders.h"
 #include "trade/stream_control.h"
+#include "trade/stream_rows.h"
 #include "book/feed_control.h"
 #include "book/frame_parser.h"
 #include "net/ws.h"
@@ -56,78 +57,89 @@ std::string connected_line(std::string_view name) {
 
 // ---- Event application ---------------------------------------------------------------
 
-// The order id "i": an integer as decimal text, else "0".
-std::string order_id_text(const json::value* id) {
-  if (id && id->is_int64()) return std::to_string(id->get_int64());
-  if (id && id->is_uint64()) return std::to_string(id->get_uint64());
-  return "0";
+// The time of an event: its transaction time "T", else its event time "E".
+std::int64_t event_time(const json::value& event, const json::value* inner) {
+  if (const std::int64_t t = inner ? row_time_ms(json_member(*inner, "T")) : 0) return t;
+  if (const std::int64_t t = row_time_ms(json_member(event, "T"))) return t;
+  return row_time_ms(json_member(event, "E"));
 }
 
-void apply_account_update(const json::value& event, const AccountStreamContext& ctx) {
+void apply_account_update(const json::value& event, const AccountStreamContext& ctx, std::string_view venue) {
   const json::value* a = json_member(event, "a");
   const json::value* p = a ? json_member(*a, "P") : nullptr;
-  const json::array* rows = p ? p->if_array() : nullptr;
-  if (!rows || !ctx.positions) return;
-  ctx.positions->edit([&](std::vector<Position>& positions) {
-    for (const json::value& row : *rows) {
-      const std::string_view symbol = text_of(row, "s");
-      const double amount = text_figure(json_member(row, "pa"));
-      // Hedge mode names the side of the row; a one-way row ("BOTH", none)
-      // stands for the whole symbol and its sign gives the side.
-      const std::string_view ps = text_of(row, "ps");
-      std::optional<bool> side;
-      if (ps == "LONG") side = true;
-      if (ps == "SHORT") side = false;
-      auto same = [&](const Position& pos) {
-        return pos.connection == ctx.connection && pos.symbol == symbol && (!side || pos.is_long == *side);
-      };
-      std::string leverage;
-      double liquidation = 0;
-      if (auto old = std::find_if(positions.begin(), positions.end(), same); old != positions.end()) {
-        leverage = old->leverage;
-        liquidation = old->liquidation_price;
-      }
-      std::erase_if(positions, same);
-      if (amount == 0) continue;
+  const json::array* list = p ? p->if_array() : nullptr;
+  if (!list || !ctx.positions) return;
+  const std::int64_t time_ms = event_time(event, nullptr);
+  // Read before the list is locked: the lock is held for the merge alone.
+  std::vector<PositionRow> rows;
+  rows.reserve(list->size());
+  std::size_t damaged = 0;
+  for (const json::value& item : *list) {
+    PositionRow row;
+    row.symbol = std::string(text_of(item, "s"));
+    row.time_ms = time_ms;
+    // Hedge mode names the side of the row; a one-way row ("BOTH", none)
+    // stands for the whole symbol and its sign gives the side.
+    const std::string_view ps = text_of(item, "ps");
+    if (ps == "LONG") row.sides = PositionRow::Sides::long_side;
+    if (ps == "SHORT") row.sides = PositionRow::Sides::short_side;
+    const RowFigure amount = row_figure(item, "pa", FigureForm::text);
+    const RowFigure entry = row_figure(item, "ep", FigureForm::text);
+    if (row.symbol.empty() || !amount.ok() || entry.bad() || entry.value < 0) {
+      row.damaged = true;
+      ++damaged;
+    } else if (amount.value != 0) {
       Position pos;
-      pos.symbol = std::string(symbol);
-      pos.leverage = std::move(leverage);
-      pos.quantity_coins = std::fabs(amount);
+      pos.symbol = row.symbol;
+      pos.quantity_coins = std::fabs(amount.value);
       pos.available_coins = pos.quantity_coins;
-      pos.entry_price = text_figure(json_member(row, "ep"));
-      pos.liquidation_price = liquidation;
-      pos.connection = ctx.connection;
-      pos.is_long = side ? *side : amount > 0;
-      positions.push_back(std::move(pos));
+      pos.entry_price = entry.value;
+      pos.is_long = row.sides == PositionRow::Sides::both ? amount.value > 0
+                                                          : row.sides == PositionRow::Sides::long_side;
+      row.position = std::move(pos);
     }
+    rows.push_back(std::move(row));
+  }
+  const PositionFrame frame{ctx.connection, true, false, 0};
+  ctx.positions->edit([&](std::vector<Position>& positions) {
+    apply_position_rows(positions, ctx.guards->positions, frame, rows);
   });
+  log_damaged_rows(ctx, venue, damaged);
 }
 
-void apply_order_update(const json::value& event, const AccountStreamContext& ctx) {
+constexpr OrderRowNames kOrderNames{"i", "p", "q", "z", FigureForm::text, true};
+
+void apply_order_update(const json::value& event, const AccountStreamContext& ctx, std::string_view venue) {
   const json::value* o = json_member(event, "o");
   if (!o || !o->is_object() || !ctx.open_orders) return;
-  OpenOrder order;
-  order.id = order_id_text(json_member(*o, "i"));
-  order.symbol = std::string(text_of(*o, "s"));
-  order.side = std::string(text_of(*o, "S"));
-  order.price = text_figure(json_member(*o, "p"));
-  order.connection = ctx.connection;
   const std::string_view status = text_of(*o, "X");
   const bool resting = (status == "NEW" || status == "PARTIALLY_FILLED") && text_of(*o, "o") == "LIMIT";
-  if (resting)
-    order.quantity = fmt_num(text_figure(json_member(*o, "q")) - text_figure(json_member(*o, "z")));
+  std::optional<SoundOrder> sound = read_sound_order(*o, kOrderNames, resting);
+  if (!sound || text_of(*o, "s").empty()) {
+    log_damaged_rows(ctx, venue, 1);
+    return;
+  }
+  OpenOrder order;
+  order.id = std::move(sound->id);
+  order.symbol = std::string(text_of(*o, "s"));
+  order.side = std::string(text_of(*o, "S"));
+  order.price = sound->price;
+  order.connection = ctx.connection;
+  if (resting) order.quantity = fmt_num(sound->left);
+  const std::int64_t time_ms = event_time(event, o);
   ctx.open_orders->edit([&](std::vector<OpenOrder>& orders) {
-    const bool keep = resting && !is_order_cancelled(ctx.connection, order.id);
+    if (!ctx.guards->orders.admit(order.id, time_ms)) return;  // a late, older event
+    const bool keep = resting && sound->left > 0 && !is_order_cancelled(ctx.connection, order.id);
     replace_streamed_order(orders, std::move(order), keep);
   });
 }
 
 }  // namespace
 
-void apply_binance_user_event(const json::value& event, const AccountStreamContext& ctx) {
+void apply_binance_user_event(const json::value& event, const AccountStreamContext& ctx, std::string_view venue) {
   const std::string_view kind = text_of(event, "e");
-  if (kind == "ACCOUNT_UPDATE") apply_account_update(event, ctx);
-  else if (kind == "ORDER_TRADE_UPDATE") apply_order_update(event, ctx);
+  if (kind == "ACCOUNT_UPDATE") apply_account_update(event, ctx, venue);
+  else if (kind == "ORDER_TRADE_UPDATE") apply_order_update(event, ctx, venue);
 }
 
 // ---- Futures -------------------------------------------------------------------------
@@ -180,7 +192,7 @@ net::awaitable<void> read_binance_events(std::shared_ptr<FeedControl> control, s
       log_stream_line(task->ctx, connected_line(task->client->display_name));
       task->reported = true;
     }
-    apply_binance_user_event(event, task->ctx);
+    apply_binance_user_event(event, task->ctx, task->client->display_name);
     set_stream_live(task->ctx, true);
     request_refresh(task->ctx);
   }

@@ -55,10 +55,13 @@ net::awaitable<Result<std::string>> keep_binance_listen_key(BinanceClientPtr cli
 // for "BOTH" or none), carrying over the old leverage and liquidation
 // price; an amount of 0 only removes. ORDER_TRADE_UPDATE: the order (and
 // its placeholder) is removed, and listed again only while NEW or
-// PARTIALLY_FILLED, LIMIT and not known as cancelled, with q − z left. Any
-// other event, and every field of the wrong type, changes nothing beyond
-// the stated defaults.
-void apply_binance_user_event(const json::value& event, const AccountStreamContext& ctx);
+// PARTIALLY_FILLED, LIMIT and not known as cancelled, with q − z left.
+// An event older ("o"."T", else "T", else "E") than the newest one applied
+// to the same order or position side changes nothing. A row with a bad id,
+// symbol, price or size changes nothing and is counted in one log line
+// naming `venue`. Any other event changes nothing.
+void apply_binance_user_event(const json::value& event, const AccountStreamContext& ctx,
+                              std::string_view venue = "Binance");
 
 // The futures task body; returns only when `control` is stopped. The
 // terminal log gets at most one line in the task's life: the first key

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -90,12 +91,26 @@ Result<PositionMode> position_mode_from_rows(const json::value& rows, std::strin
 }
 
 void update_bybit_position_modes(BybitClient& client, const json::value& rows) {
-  const std::set<std::string, std::less<>> symbols = collect_row_symbols(rows);
+  // One pass over the rows, as position_mode_from_rows reads each symbol:
+  // a row with an unusable index or a second mode makes the symbol's mode
+  // unknown. A list of 30 000 rows must not cost 30 000 passes.
+  std::map<std::string_view, std::optional<PositionMode>, std::less<>> seen;
+  if (const json::array* list = rows.if_array()) {
+    for (const json::value& row : *list) {
+      const json::string* s = symbol_of(row);
+      if (!s) continue;
+      const json::value* idx = row.get_object().if_contains("positionIdx");
+      std::optional<PositionMode> mode;
+      if (idx && idx->is_int64() && idx->get_int64() >= 0 && idx->get_int64() <= 2)
+        mode = idx->get_int64() == 0 ? PositionMode::one_way : PositionMode::hedge;
+      auto [at, fresh] = seen.try_emplace(std::string_view(*s), mode);
+      if (!fresh && at->second != mode) at->second.reset();
+    }
+  }
   // One lock for the whole list: a reader never sees half of it applied.
   client.position_modes.edit([&](TextMap<PositionMode>& modes) {
-    for (const std::string& symbol : symbols) {
-      Result<PositionMode> mode = position_mode_from_rows(rows, symbol);
-      if (mode) modes.insert_or_assign(symbol, *mode);
+    for (const auto& [symbol, mode] : seen) {
+      if (mode) modes.insert_or_assign(std::string(symbol), *mode);
       else if (auto it = modes.find(symbol); it != modes.end()) modes.erase(it);
     }
   });

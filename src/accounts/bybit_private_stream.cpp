@@ -3,6 +3,7 @@
 #include "accounts/account_rows.h"
 #include "accounts/cancelled_orders.h"
 #include "trade/stream_control.h"
+#include "trade/stream_rows.h"
 #include "book/feed_control.h"
 #include "book/frame_parser.h"
 #include "net/ws.h"
@@ -67,44 +68,85 @@ std::string bybit_auth_frame(std::string_view api_key, std::string_view api_secr
   return fmt::format(R"({{"args":[{},{},{}],"op":"auth"}})", json_quoted(api_key), expires, json_quoted(signature));
 }
 
+namespace {
+
+constexpr OrderRowNames kOrderNames{"orderId", "price", "qty", "cumExecQty", FigureForm::text, false};
+constexpr std::string_view kVenue = "Bybit";
+
+// A figure that may be missing but not damaged.
+bool sound_or_missing(const json::value& row, std::string_view key) {
+  const RowFigure f = row_figure(row, key, FigureForm::text);
+  return !f.bad() && f.value >= 0;
+}
+
+}  // namespace
+
 void apply_bybit_order_rows(const json::value& data, const AccountStreamContext& ctx) {
   const std::span<const json::value> rows = rows_of(data);
   if (rows.empty() || !ctx.open_orders) return;
+  std::size_t damaged = 0;
   ctx.open_orders->edit([&](std::vector<OpenOrder>& orders) {
     for (const json::value& row : rows) {
       if (text_of(row, "category") != "linear") continue;
-      OpenOrder order;
-      order.id = std::string(text_of(row, "orderId"));
-      order.symbol = std::string(text_of(row, "symbol"));
-      order.side = text_of(row, "side") == "Buy" ? "BUY" : "SELL";
-      order.price = text_figure(json_member(row, "price"));
-      order.connection = ctx.connection;
       const std::string_view status = text_of(row, "orderStatus");
       const bool resting = (status == "New" || status == "PartiallyFilled") && text_of(row, "orderType") == "Limit";
-      if (resting)
-        order.quantity = fmt_num(text_figure(json_member(row, "qty")) - text_figure(json_member(row, "cumExecQty")));
-      const bool keep = resting && !is_order_cancelled(ctx.connection, order.id);
+      std::optional<SoundOrder> sound = read_sound_order(row, kOrderNames, resting);
+      if (!sound || text_of(row, "symbol").empty()) {
+        ++damaged;
+        continue;
+      }
+      if (!ctx.guards->orders.admit(sound->id, row_time_ms(json_member(row, "updatedTime")))) continue;
+      OpenOrder order;
+      order.id = std::move(sound->id);
+      order.symbol = std::string(text_of(row, "symbol"));
+      order.side = text_of(row, "side") == "Buy" ? "BUY" : "SELL";
+      order.price = sound->price;
+      order.connection = ctx.connection;
+      if (resting) order.quantity = fmt_num(sound->left);
+      const bool keep = resting && sound->left > 0 && !is_order_cancelled(ctx.connection, order.id);
       replace_streamed_order(orders, std::move(order), keep);
     }
   });
+  log_damaged_rows(ctx, kVenue, damaged);
 }
 
 void apply_bybit_position_rows(const json::value& data, const AccountStreamContext& ctx) {
-  const std::span<const json::value> rows = rows_of(data);
-  if (rows.empty() || !ctx.positions) return;
-  ctx.positions->edit([&](std::vector<Position>& positions) {
-    for (const json::value& row : rows) {
-      if (text_of(row, "category") != "linear") continue;
-      const std::optional<RowSide> side = position_row_side(row);
-      if (!side) continue;
-      const std::string_view symbol = text_of(row, "symbol");
-      std::erase_if(positions, [&](const Position& p) {
-        if (p.connection != ctx.connection || p.symbol != symbol) return false;
-        return *side == RowSide::both || p.is_long == (*side == RowSide::long_side);
-      });
-      if (std::optional<Position> pos = read_bybit_position(row, ctx.connection)) positions.push_back(std::move(*pos));
+  const std::span<const json::value> list = rows_of(data);
+  if (list.empty() || !ctx.positions) return;
+  // Read before the list is locked: the lock is held for the merge alone.
+  std::vector<PositionRow> rows;
+  rows.reserve(list.size());
+  std::size_t damaged = 0;
+  for (const json::value& item : list) {
+    if (text_of(item, "category") != "linear") continue;
+    const std::optional<RowSide> side = position_row_side(item);
+    if (!side) continue;
+    PositionRow row;
+    row.symbol = std::string(text_of(item, "symbol"));
+    row.sides = *side == RowSide::both ? PositionRow::Sides::both
+                : *side == RowSide::long_side ? PositionRow::Sides::long_side
+                                              : PositionRow::Sides::short_side;
+    row.time_ms = row_time_ms(json_member(item, "updatedTime"));
+    const RowFigure size = row_figure(item, "size", FigureForm::text);
+    const bool sound = !row.symbol.empty() && size.ok() && size.value >= 0 && sound_or_missing(item, "avgPrice") &&
+                       sound_or_missing(item, "entryPrice") && sound_or_missing(item, "liqPrice") &&
+                       sound_or_missing(item, "leverage");
+    if (!sound) {
+      row.damaged = true;
+      ++damaged;
+    } else if (size.value != 0) {
+      row.position = read_bybit_position(item, ctx.connection);
+      // A one-side row holds its own side, whatever "side" says.
+      if (row.position && row.sides != PositionRow::Sides::both)
+        row.position->is_long = row.sides == PositionRow::Sides::long_side;
     }
+    rows.push_back(std::move(row));
+  }
+  const PositionFrame frame{ctx.connection, false, false, 0};
+  ctx.positions->edit([&](std::vector<Position>& positions) {
+    apply_position_rows(positions, ctx.guards->positions, frame, rows);
   });
+  log_damaged_rows(ctx, kVenue, damaged);
 }
 
 namespace {

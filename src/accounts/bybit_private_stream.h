@@ -35,12 +35,18 @@ std::string bybit_auth_frame(std::string_view api_key, std::string_view api_secr
 
 // The "data" of an order message: each "linear" row replaces its order and
 // placeholder, and is listed again only while "New" or "PartiallyFilled",
-// "Limit" and not known as cancelled, with qty − cumExecQty left.
+// "Limit" and not known as cancelled, with qty − cumExecQty left. A row
+// older ("updatedTime") than the newest applied for its order, or with a
+// bad id, symbol, price or size, changes nothing (the latter counted in
+// one log line).
 void apply_bybit_order_rows(const json::value& data, const AccountStreamContext& ctx);
 
 // The "data" of a position message (after update_bybit_position_modes):
 // each "linear" row replaces the side its positionIdx names (0: both
-// sides; none: its "side"), and a size of 0 only removes.
+// sides; none: its "side"), and a size of 0 only removes. A row older than
+// the newest applied for its side, or damaged (a size, price, liquidation
+// price or leverage that is not a finite number), leaves the side as it
+// was. One pass over an index, however long the frame.
 void apply_bybit_position_rows(const json::value& data, const AccountStreamContext& ctx);
 
 // One connection's life: connect, auth and subscribe without waiting,

@@ -24,6 +24,10 @@
 #include <vector>
 
 struct RecorderSlot;  // feed/recorder.h
+struct StreamGuards;  // trade/stream_rows.h
+
+// A fresh set of a connection's event clocks (stream_rows.cpp).
+std::shared_ptr<StreamGuards> new_stream_guards();
 
 // The screen's handles one connection's stream writes into.
 struct AccountStreamContext {
@@ -37,6 +41,10 @@ struct AccountStreamContext {
   // This connection's: true while its stream delivers events, so the
   // 3-second refresh skips it; false again at every end of a run.
   std::shared_ptr<std::atomic<bool>> live;
+  // The newest event time per order and per position side: one set per
+  // context made, shared by its copies (every stream task of the
+  // connection), so an older event on any of them changes nothing.
+  std::shared_ptr<StreamGuards> guards = new_stream_guards();
 };
 
 // The timings of the private streams and where their failure lines go. The

@@ -108,12 +108,29 @@ TEST(AccountRows, OrderRowsOfTheDirectClients) {
   run({{"Binance: texts", R"([{"orderId":123,"symbol":"BTCUSDT","side":"BUY","origQty":"0.5","executedQty":"0.2",)"
                           R"("price":"100"}])",
         "123|BTCUSDT|BUY|0.3|100|1"},
+       // A row no venue holds is not listed: without an id, a symbol, or
+       // figures that read.
        {"Binance: a fractional id is no id", R"([{"orderId":1.5,"symbol":"X","side":"SELL","origQty":"1",)"
                                               R"("executedQty":"1","price":"2"}])",
-        "|X|SELL|0|2|1"},
-       {"Binance: an id past the signed range", R"([{"orderId":9223372036854775808,"side":"SELL"}])", "||SELL|0|0|1"},
-       {"Binance: numbers are not Binance's form", R"([{"orderId":7,"origQty":1,"price":5,"side":"BUY"}])",
-        "7||BUY|0|0|1"},
+        "none"},
+       {"Binance: an id past the signed range", R"([{"orderId":9223372036854775808,"symbol":"X","side":"SELL",)"
+                                                R"("origQty":"1","executedQty":"0","price":"2"}])",
+        "none"},
+       {"Binance: no orderId", R"([{"symbol":"X","side":"SELL","origQty":"1","executedQty":"0","price":"2"}])", "none"},
+       {"Binance: an id that is an object", R"([{"orderId":{"a":1},"symbol":"X","side":"SELL","origQty":"1",)"
+                                            R"("executedQty":"0","price":"2"}])",
+        "none"},
+       {"Binance: a NaN price", R"([{"orderId":8,"symbol":"X","side":"SELL","origQty":"1","executedQty":"0",)"
+                                R"("price":"NaN"}])",
+        "none"},
+       {"Binance: an infinite size", R"([{"orderId":8,"symbol":"X","side":"SELL","origQty":"1e400",)"
+                                     R"("executedQty":"0","price":"2"}])",
+        "none"},
+       {"Binance: numbers are not Binance's form", R"([{"orderId":7,"symbol":"X","origQty":1,"price":5,"side":"BUY"}])",
+        "none"},
+       {"Binance: a stop order rests at price 0", R"([{"orderId":7,"symbol":"X","origQty":"1","executedQty":"0",)"
+                                                  R"("price":"0","side":"BUY"}])",
+        "7|X|BUY|1|0|1"},
        {"Binance: a bare value in the list is no order", R"([5,"x",null])", "none"}},
       [](const json::value& v) -> std::optional<OpenOrder> {
         std::vector<OpenOrder> all = read_binance_open_orders(v, 1);
@@ -124,8 +141,12 @@ TEST(AccountRows, OrderRowsOfTheDirectClients) {
   run({{"Bybit: a buy", R"({"orderId":"a1","symbol":"BTCUSDT","side":"Buy","qty":"0.1234567","cumExecQty":"0",)"
                         R"("price":"50000"})",
         "a1|BTCUSDT|BUY|0.123457|50000|1"},
-       {"Bybit: any other side sells; a numeric qty reads 0",
-        R"({"orderId":"a2","symbol":"X","side":"buy","qty":2,"cumExecQty":"0","price":"1"})", "a2|X|SELL|0|1|1"},
+       {"Bybit: any other side sells",
+        R"({"orderId":"a2","symbol":"X","side":"buy","qty":"2","cumExecQty":"0","price":"1"})", "a2|X|SELL|2|1|1"},
+       {"Bybit: a numeric qty is no size",
+        R"({"orderId":"a2","symbol":"X","side":"Buy","qty":2,"cumExecQty":"0","price":"1"})", "none"},
+       {"Bybit: no orderId", R"({"symbol":"X","side":"Buy","qty":"2","cumExecQty":"0","price":"1"})", "none"},
+       {"Bybit: a NaN price", R"({"orderId":"a3","symbol":"X","side":"Buy","qty":"2","price":"NaN"})", "none"},
        {"Bybit: not an object", "[1]", "none"}},
       [](const json::value& v) { return read_bybit_open_order(v, 1); });
   run({{"LBank: the remaining volume", R"({"OrderSysID":"9001","InstrumentID":"BTCUSDT","Direction":"0",)"

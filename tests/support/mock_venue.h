@@ -73,6 +73,11 @@ struct WsScript {
   std::function<std::vector<std::string>(const std::string& msg)> on_message{};
   bool close_after_open = false;  // a normal close frame after on_open
   bool binary = false;            // send binary frames instead of text
+  // Once the path has received this many frames, the venue reads nothing
+  // more but keeps the socket open (a peer that stopped reading); 0: reads
+  // to the end.
+  std::size_t read_limit = 0;
+  bool deaf = false;  // reads nothing at all (read_limit 0 aside)
 };
 
 struct Options {

@@ -431,7 +431,18 @@ net::awaitable<void> MockVenue::Server::serve_ws(Stream stream, Conn& conn,
                                                  http::request<http::string_body> req,
                                                  std::string path, WsScript script) {
   auto session = std::make_shared<detail::WsSession<Stream>>(std::move(stream), script.binary);
-  conn.shut = [session] { session->drop(); };
+  // Where a venue that stopped reading waits until its socket is shut.
+  struct Deaf {
+    net::steady_timer timer;
+    bool shut = false;
+  };
+  auto deaf = std::make_shared<Deaf>(Deaf{net::steady_timer(co_await net::this_coro::executor,
+                                                            net::steady_timer::time_point::max())});
+  conn.shut = [session, deaf] {
+    session->drop();
+    deaf->shut = true;
+    deaf->timer.cancel();
+  };
   // Listed before the handshake answer goes out: a test that pushes the moment
   // its client is connected must not find the socket missing.
   OpenWs listed(*this, path, session.get());
@@ -447,7 +458,9 @@ net::awaitable<void> MockVenue::Server::serve_ws(Stream stream, Conn& conn,
   }
   changed_.notify_all();
   session->open(script.on_open, script.close_after_open);
-  co_await read_ws(*session, path, script);
+  if (!script.deaf) co_await read_ws(*session, path, script);
+  // Shut already (the wait would miss the cancel): over.
+  if ((script.deaf || script.read_limit) && !deaf->shut) (void)co_await deaf->timer.async_wait(step);
 }
 
 template <class Stream>
@@ -455,6 +468,10 @@ net::awaitable<void> MockVenue::Server::read_ws(detail::WsSession<Stream>& sessi
                                                 const WsScript& script) {
   beast::flat_buffer frame;
   for (;;) {
+    if (script.read_limit) {
+      std::lock_guard lock(mu_);
+      if (received_[path].size() >= script.read_limit) co_return;
+    }
     auto [read, n] = co_await session.ws.async_read(frame, step);
     if (read) co_return;  // closed by either side, or dropped
     std::string msg = beast::buffers_to_string(frame.data());

@@ -293,8 +293,8 @@ TEST(PrivateStreamApply, VenueReadingsOfMessages) {
   }
 }
 
-// Server pings get their answer and nothing else; refusals become one
-// status line and the stream goes on.
+// Server pings get their answer and nothing else; each family's refusal
+// becomes one status line, keys hidden, and ends the run.
 TEST(PrivateStreamApply, PingsAndRefusals) {
   struct Case {
     const char* venue;
@@ -318,6 +318,31 @@ TEST(PrivateStreamApply, PingsAndRefusals) {
       {"bitfinex_perp", R"({"event":"auth","status":"FAILED","msg":"apikey: invalid","code":10100})", {},
        "Bitfinex: event stream: apikey: invalid"},
       {"bitfinex_spot", R"({"event":"auth","status":"OK","userId":1})", {}, std::nullopt},
+      {"gate_usdt",
+       R"({"time":1,"channel":"futures.orders","event":"subscribe","error":{"code":2,"message":"invalid key vk-3f9a1c2e7b"},)"
+       R"("result":{"status":"fail"}})",
+       {}, "Gate: event stream: invalid key ***"},
+      {"gate_spot", R"({"time":1,"channel":"spot.orders","event":"subscribe","result":{"status":"fail"}})", {},
+       R"(Gate Spot: event stream: {"status":"fail"})"},
+      {"gate_usdt", R"({"time":1,"channel":"futures.orders","event":"subscribe","error":null,"result":{"status":"success"}})",
+       {}, std::nullopt},
+      {"kucoin_usdt", R"({"id":"1","type":"error","code":401,"data":"token is invalid"})", {},
+       "KuCoin: event stream: 401: token is invalid"},
+      {"kucoin_spot", R"({"id":"1","type":"ack"})", {}, std::nullopt},
+      {"okx_swap", R"({"event":"error","code":"60012","msg":"Invalid request"})", {}, "OKX: event stream: Invalid request"},
+      {"blofin_usdt", R"({"event":"login","code":"152409","msg":"sign"})", {}, "Blofin: event stream: sign"},
+      {"bitget_usdt", R"({"event":"error","code":30012,"msg":"bad"})", {}, "Bitget: event stream: bad"},
+      {"phemex_usdt", R"({"id":1,"error":{"code":6001},"result":null})", {}, R"(Phemex: event stream: {"code":6001})"},
+      {"bitunix_usdt", R"({"event":"error","msg":"bad sign"})", {}, "Bitunix: event stream: bad sign"},
+      {"whitebit_spot", R"({"id":1,"result":null,"error":{"code":1,"message":"x"}})", {},
+       R"(Whitebit Spot: event stream: {"code":1,"message":"x"})"},
+      {"kraken_spot", R"({"method":"subscribe","success":false,"error":"EAPI:Invalid key"})", {},
+       "Kraken Spot: event stream: EAPI:Invalid key"},
+      {"xt_usdt", R"({"id":"1","code":1,"msg":"token invalid"})", {}, "XT: event stream: token invalid"},
+      {"hyperliquid", R"({"channel":"error","data":"Invalid subscription"})", {},
+       "HyperLiquid: event stream: Invalid subscription"},
+      {"binance_coinm", R"({"error":{"code":2,"msg":"Invalid request"},"id":1})", {},
+       R"(Binance COIN-M: event stream: {"code":2,"msg":"Invalid request"})"},
   };
   placement_test::LanguageScope english(true);
   for (const Case& c : cases) {
@@ -326,7 +351,8 @@ TEST(PrivateStreamApply, PingsAndRefusals) {
     EXPECT_EQ(v.replies, c.replies);
     EXPECT_EQ(v.status_line, c.status);
     EXPECT_FALSE(v.account_event);
-    EXPECT_EQ(v.end, std::nullopt);
+    // A refusal ends the run, so that the supervisor reconnects.
+    EXPECT_EQ(v.end.has_value(), c.status.has_value());
   }
 }
 

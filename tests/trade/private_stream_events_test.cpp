@@ -46,7 +46,8 @@ void check_reads(const std::vector<ReadCase>& cases) {
     EXPECT_EQ(v.replies, c.replies);
     EXPECT_EQ(v.status_line, c.status);
     EXPECT_FALSE(v.refresh);
-    EXPECT_EQ(v.end, std::nullopt);
+    // A refusal ends the run, so that the supervisor reconnects.
+    EXPECT_EQ(v.end.has_value(), c.status.has_value());
   }
 }
 
@@ -108,10 +109,11 @@ TEST(PrivateStreamEvents, AcknowledgementChecks) {
       {"lighter_perp", R"({"type":"error","error":{"code":30003,"message":"invalid auth"}})", false, {},
        R"(Lighter: event stream: {"code":30003,"message":"invalid auth"})"},
       {"lighter_perp", R"({"type":"error"})", false, {}, "Lighter: event stream: null"},
-      // Venues without a check.
-      {"weex_usdt", R"({"error":{"code":1},"event":"error"})", false},
-      {"hyperliquid", R"({"channel":"error","data":"bad user"})", false},
-      {"edgex_perp", R"({"type":"error","error":"x"})", false},
+      // Venues without a refusal of their own: the plain shapes.
+      {"weex_usdt", R"({"error":{"code":1},"event":"error"})", false, {},
+       R"(WEEX: event stream: {"error":{"code":1},"event":"error"})"},
+      {"hyperliquid", R"({"channel":"error","data":"bad user"})", false, {}, "HyperLiquid: event stream: bad user"},
+      {"edgex_perp", R"({"type":"error","error":"x"})", false, {}, R"(EdgeX: event stream: {"type":"error","error":"x"})"},
   });
 }
 

@@ -485,8 +485,8 @@ TEST(PrivateStreamHandshake, SecretsNeverReachTheLogs) {
     {
       LiveStream stream(s, screen.context(1), short_options(lines, 20ms));
       if (c.status) {
+        // The refusal ends the run itself.
         ASSERT_TRUE(eventually([&] { return screen.log_count("event stream: ") >= 1; }));
-        ASSERT_EQ(hosts.venue.close_ws(c.path), 1u);
       }
       ASSERT_TRUE(lines.wait_for(c.status ? 1 : 2));
     }

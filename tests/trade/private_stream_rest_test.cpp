@@ -234,7 +234,7 @@ TEST(PrivateStreamRest, VenueReadingsOfMessages) {
     EXPECT_EQ(v.account_event, c.event);
     EXPECT_EQ(v.status_line, c.status);
     EXPECT_EQ(v.record_bingx, c.record);
-    EXPECT_EQ(v.end, std::nullopt);
+    EXPECT_EQ(v.end.has_value(), c.status.has_value());  // a refusal ends the run
   }
 }
 

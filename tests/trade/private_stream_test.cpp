@@ -414,6 +414,71 @@ TEST(PrivateStreamRuns, SilentOkxReconnectsWhileSilentGateStays) {
   }
 }
 
+// OKX on the stand-in: after the newest events said 0.04 left and then
+// filled, and the position flat, late older events of both change nothing.
+TEST(PrivateStreamRuns, OkxLateOlderEventsChangeNothing) {
+  LanguageScope english(true);
+  auto order = [](const char* state, const char* filled, std::int64_t ms) {
+    return fmt::format(R"({{"arg":{{"channel":"orders","instType":"SWAP"}},"data":[{{"instId":"BTC-USDT-SWAP",)"
+                       R"("ordId":"o-3","px":"60000","sz":"12","accFillSz":"{}","side":"buy","ordType":"limit",)"
+                       R"("state":"{}","uTime":"{}"}}]}})",
+                       filled, state, ms);
+  };
+  auto position = [](const char* pos, std::int64_t ms) {
+    return fmt::format(R"({{"arg":{{"channel":"positions","instType":"SWAP"}},"data":[{{"instId":"BTC-USDT-SWAP",)"
+                       R"("posSide":"net","pos":"{}","avgPx":"60000","lever":"10","uTime":"{}"}}]}})",
+                       pos, ms);
+  };
+  StreamHosts hosts;
+  hosts.venue.on_ws("/ws/v5/private", mock::WsScript{});
+  Screen screen;
+  Lines lines;
+  LiveStream stream(stream_session("okx_swap"), screen.context(31), short_options(lines, 20ms));
+  ASSERT_TRUE(hosts.venue.wait_for_received("/ws/v5/private", 2, 5s));  // login and subscribe
+  auto push = [&](const std::string& frame) { ASSERT_EQ(hosts.venue.push_ws("/ws/v5/private", frame), 1u); };
+  push(order("partially_filled", "8", 200));
+  push(position("7", 200));
+  ASSERT_TRUE(eventually([&] { return screen.orders->get().size() == 1 && screen.positions->get().size() == 1; }));
+  EXPECT_EQ(screen.orders->get().at(0).quantity, "0.04");
+  push(order("filled", "12", 300));
+  push(position("0", 300));
+  ASSERT_TRUE(eventually([&] { return screen.orders->get().empty() && screen.positions->get().empty(); }));
+  // Late and older: the live order of 0.08 left and the position of 0.07.
+  push(order("live", "4", 100));
+  push(position("7", 100));
+  // A marker after them: once it shows, the older ones have been read.
+  push(position("5", 400).replace(position("5", 400).find("BTC-USDT-SWAP"), 13, "ETH-USDT-SWAP"));
+  ASSERT_TRUE(eventually([&] { return screen.positions->get().size() == 1; }));
+  EXPECT_TRUE(screen.orders->get().empty());
+  EXPECT_EQ(screen.positions->get().at(0).symbol, "ETH-USDT-SWAP");
+  EXPECT_TRUE(lines.all().empty());
+}
+
+// Gate refuses the subscriptions: one status line, the keys hidden, and the
+// run ends so that the supervisor connects again.
+TEST(PrivateStreamRuns, GateRefusalShowsAStatusLineAndReconnects) {
+  LanguageScope english(true);
+  StreamHosts hosts;
+  mock::WsScript script;
+  const std::string refusal =
+      fmt::format(R"({{"time":1,"channel":"futures.orders","event":"subscribe","error":{{"code":2,)"
+                  R"("message":"invalid key {}"}},"result":{{"status":"fail"}}}})",
+                  kKey);
+  script.on_message = [refusal](const std::string& frame) -> std::vector<std::string> {
+    if (frame.find("futures.orders") != std::string::npos) return {refusal};
+    return {};
+  };
+  hosts.venue.on_ws("/v4/ws/usdt", script);
+  Screen screen;
+  Lines lines;
+  LiveStream stream(stream_session("gate_usdt"), screen.context(1), short_options(lines));
+  ASSERT_TRUE(lines.wait_for(1));
+  EXPECT_EQ(lines.all().at(0), "Gate private stream: login or subscription refused");
+  ASSERT_TRUE(eventually([&] { return screen.log_count("Gate: event stream: invalid key ***") >= 1; }));
+  EXPECT_TRUE(hosts.venue.wait_for_ws("/v4/ws/usdt", 2, 5s));
+  for (const std::string& l : screen.log.lines()) EXPECT_THAT(l, Not(HasSubstr(std::string(kKey))));
+}
+
 // Three reconnects, one connected line; every account event raises the
 // refresh flag and marks the stream live, and the run's end clears it.
 TEST(PrivateStreamRuns, ConnectedLineOncePerSupervisor) {
@@ -443,13 +508,14 @@ TEST(PrivateStreamRuns, ConnectedLineOncePerSupervisor) {
   EXPECT_EQ(screen.log_count("OKX: account event stream connected"), 1u);
 }
 
-// A compressed event counts; a binary frame that is not compressed text is
-// dropped and the stream goes on.
+// A compressed event counts; a binary frame that is not compressed text,
+// or one that inflates past 64 MiB, is dropped and the stream goes on.
 TEST(PrivateStreamRuns, BinaryFramesInflateOrDrop) {
   StreamHosts hosts;
   mock::WsScript script;
   script.binary = true;
   script.on_open = {std::string("\x01\x02not gzip", 10),
+                    test_support::deflate_with(std::string((64u << 20) + 1024, ' '), test_support::kGzipBits),
                     test_support::deflate_with(R"({"event":"update","channel":"futures.orders","result":[]})",
                                                test_support::kGzipBits)};
   hosts.venue.on_ws("/v4/ws/usdt", script);
@@ -459,6 +525,7 @@ TEST(PrivateStreamRuns, BinaryFramesInflateOrDrop) {
   EXPECT_TRUE(eventually([&] { return screen.refresh->load(); }));
   EXPECT_EQ(screen.log_count(": "), 1u);  // the connected line alone
   EXPECT_TRUE(lines.all().empty());
+  EXPECT_EQ(hosts.venue.accepts(), 1u);
 }
 
 // Sessions that run no stream at all: their tasks are empty.

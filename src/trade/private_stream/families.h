@@ -20,8 +20,6 @@
 std::string_view stream_text_at(const json::value& v, std::string_view key);
 // A member as compact JSON in the venue's own order; "null" when missing.
 std::string stream_json_at(const json::value& v, std::string_view key);
-// A member read as a finite number (a number or a numeric text); 0 otherwise.
-double stream_figure(const json::value& v, std::string_view key);
 
 // OKX and BloFin (okx_blofin.cpp).
 std::string okx_login_frame(std::string_view key, std::string_view secret, std::string_view pass, std::int64_t ts_s);

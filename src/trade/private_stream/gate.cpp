@@ -57,6 +57,17 @@ UserStreamSetup gate_user_stream(const FuturesSession& session, std::int64_t ts_
 UserStreamVerdict read_gate_message(const FuturesSession& session, const json::value& message) {
   UserStreamVerdict v;
   v.status_line = refused_login_line(session, message);
-  v.account_event = stream_text_at(message, "event") == "update";
+  // Gate answers a refused subscription with its "error" (code and message)
+  // beside a "result" whose status is "fail"; the socket stays open.
+  const json::value* error = json_member(message, "error");
+  const json::value* result = json_member(message, "result");
+  const std::string_view status = result ? stream_text_at(*result, "status") : std::string_view();
+  if (error && !error->is_null()) {
+    const std::string_view text = stream_text_at(*error, "message");
+    v.status_line = stream_status_line(session, !text.empty() ? std::string(text) : write_json_in_order(*error));
+  } else if (status == "fail" || status == "failed") {
+    v.status_line = stream_status_line(session, write_json_in_order(*result));
+  }
+  v.account_event = !v.status_line && stream_text_at(message, "event") == "update";
   return v;
 }

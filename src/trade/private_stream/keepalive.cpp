@@ -21,11 +21,6 @@ std::string stream_json_at(const json::value& v, std::string_view key) {
   return m ? write_json_in_order(*m) : std::string("null");
 }
 
-double stream_figure(const json::value& v, std::string_view key) {
-  const double d = json_f64(json_member(v, key));
-  return std::isfinite(d) ? d : 0;
-}
-
 namespace {
 
 std::optional<StreamKeepAlive> frame_of(json::object o, std::uint64_t interval) {

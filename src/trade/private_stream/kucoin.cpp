@@ -66,6 +66,11 @@ net::awaitable<Result<UserStreamSetup>> kucoin_user_stream(SessionPtr session, s
 UserStreamVerdict read_kucoin_message(const FuturesSession& session, const json::value& message) {
   UserStreamVerdict v;
   v.status_line = refused_login_line(session, message);
+  // KuCoin refuses a subscription or the token with a message of type
+  // "error": its code and, in "data", the reason.
+  if (stream_text_at(message, "type") == "error")
+    v.status_line = stream_status_line(
+        session, json_text(json_member(message, "code")) + ": " + json_text(json_member(message, "data")));
   v.account_event = stream_text_at(message, "type") == "message";
   return v;
 }

@@ -241,7 +241,13 @@ net::awaitable<std::string> run_once(std::shared_ptr<FeedControl> control, Sessi
     std::string_view text = got->data;
     if (got->kind == WsKind::binary) {
       const InflateResult as = inflate_frame_checked(got->data, inflated);
-      if (as == InflateResult::too_big) co_return std::string("compressed frame inflates past 64 MiB");
+      if (as == InflateResult::too_big) {
+        // Dropped like any frame that does not decode; the 64 MiB it took
+        // are given back rather than kept for the next frame.
+        inflated.clear();
+        inflated.shrink_to_fit();
+        continue;
+      }
       if (as != InflateResult::text) continue;  // not compressed text: dropped
       text = inflated;
     }

@@ -1,5 +1,6 @@
 // Which venue family sets up and reads each venue id's private stream.
 #include "shell/json.h"
+#include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "trade/private_stream/families.h"
 #include "trade/private_stream/venue_stream.h"
@@ -166,7 +167,9 @@ net::awaitable<Result<UserStreamSetup>> prepare_user_stream(SessionPtr session, 
   co_return Error{fmt::format("{}: no private stream", session->venue_id)};
 }
 
-UserStreamVerdict read_user_stream_message(const FuturesSession& session, const json::value& message) {
+namespace {
+
+UserStreamVerdict read_family_message(const FuturesSession& session, const json::value& message) {
   switch (family_of(session.venue)) {
     case Family::okx_blofin:
       return read_okx_blofin_message(session, message);
@@ -216,6 +219,51 @@ UserStreamVerdict read_user_stream_message(const FuturesSession& session, const 
       break;
   }
   return {};
+}
+
+// The refusal of the families that name none of their own: an "event",
+// "type" or "channel" of "error" (its "msg", "message" or "data"), a
+// non-zero "code" beside a "msg" (XT), or a non-null "error" object.
+std::optional<std::string> plain_refusal(const FuturesSession& session, const json::value& message) {
+  for (std::string_view key : {"event", "type", "channel"}) {
+    if (stream_text_at(message, key) != "error") continue;
+    std::string text = json_first_text(message, {"msg", "message", "data"});
+    return stream_status_line(session, !text.empty() ? text : write_json_in_order(message));
+  }
+  const json::value* code = json_member(message, "code");
+  const json::value* msg = json_member(message, "msg");
+  if (code && msg && msg->is_string() && json_text(code) != "0" && !json_text(code).empty())
+    return stream_status_line(session, std::string(msg->get_string()));
+  const json::value* error = json_member(message, "error");
+  if (error && error->is_object()) return stream_status_line(session, write_json_in_order(*error));
+  return std::nullopt;
+}
+
+bool names_no_refusal(Family family) {
+  switch (family) {
+    case Family::xt:
+    case Family::listen_key:
+    case Family::weex:
+    case Family::hyperliquid:
+    case Family::edgex:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+UserStreamVerdict read_user_stream_message(const FuturesSession& session, const json::value& message) {
+  UserStreamVerdict v = read_family_message(session, message);
+  if (!v.status_line && names_no_refusal(family_of(session.venue))) v.status_line = plain_refusal(session, message);
+  // A refused login or subscription leaves the socket open and subscribed
+  // to nothing: the run ends so that the supervisor starts a fresh one.
+  if (v.status_line && !v.end) {
+    v.end = "login or subscription refused";
+    v.account_event = false;
+  }
+  return v;
 }
 
 std::string stream_status_line(const FuturesSession& session, std::string_view text) {

@@ -53,7 +53,10 @@ struct UserStreamSetup {
 struct UserStreamVerdict {
   bool account_event = false;  // apply, first-event line, refresh request
   bool refresh = false;        // a refresh request alone (OKX "subscribe")
-  std::optional<std::string> status_line;  // one terminal log line
+  // One terminal log line: a refused login or subscription, after which
+  // the run ends (read_user_stream_message fills `end` when the family did
+  // not) and the supervisor reconnects.
+  std::optional<std::string> status_line;
   std::optional<std::string> end;          // the run ends with this text
   std::vector<std::string> replies;        // frames sent back, in order
   bool record_bingx = false;               // a BingX swap order for the recorder
@@ -104,7 +107,11 @@ std::optional<std::string> ack_ret_msg_text(bool failed, const json::value& repl
 // contracts (× the symbol's contract size); a position row naming its side
 // ("posSide" long/short) replaces that side only. Bitget orders skip ids
 // known as cancelled; a Bitget positions message is the connection's whole
-// set. Entries of other connections are never touched.
+// set. An event older (the row's "uTime", else "cTime") than the newest
+// applied to its order or position side changes nothing; an order row with
+// a bad id, price or size is not used, and a damaged position row leaves
+// its position as it was (both counted in one log line). Entries of other
+// connections are never touched.
 void apply_okx_style_private_message(const FuturesSession& session, const json::value& message,
                                      const AccountStreamContext& ctx);
 

@@ -3,14 +3,22 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
-SendQueue::SendQueue(std::shared_ptr<FeedControl> control, std::shared_ptr<WsStream> stream)
+SendQueue::SendQueue(std::shared_ptr<FeedControl> control, std::shared_ptr<WsStream> stream, SendLimits limits)
     : control_(std::move(control)), stream_(std::move(stream)), ping_timer_(control_->executor()),
-      tick_timer_(control_->executor()) {}
+      tick_timer_(control_->executor()), write_timer_(control_->executor()), limits_(limits) {}
 
 void SendQueue::post(std::string text) {
+  if (done_ || failure_) return;
+  if (outbox_.size() >= limits_.max_frames || queued_bytes_ + text.size() > limits_.max_bytes) {
+    fail(fmt::format("send queue full: {} frames, {} bytes waiting", outbox_.size(), queued_bytes_));
+    return;
+  }
+  queued_bytes_ += text.size();
   outbox_.push_back(std::move(text));
   if (sending_) return;
   // Marked here rather than inside the drain: however soon the spawned
@@ -37,12 +45,19 @@ void SendQueue::end() {
   done_ = true;
   ping_timer_.cancel();
   tick_timer_.cancel();
+  write_timer_.cancel();
 }
 
 net::awaitable<void> SendQueue::drain(std::shared_ptr<SendQueue> self) {
-  while (!self->outbox_.empty() && !self->done_) {
+  while (!self->outbox_.empty() && !self->done_ && !self->failure_) {
     std::string text = std::move(self->outbox_.front());
     self->outbox_.pop_front();
+    self->queued_bytes_ -= text.size();
+    self->write_due_ = std::chrono::steady_clock::now() + self->limits_.write_deadline;
+    if (!self->watching_) {
+      self->watching_ = true;
+      self->control_->spawn(write_watch(self));
+    }
     Result<> sent = co_await self->stream_->send_text(std::move(text));
     if (self->done_) break;
     if (!sent) {
@@ -51,6 +66,22 @@ net::awaitable<void> SendQueue::drain(std::shared_ptr<SendQueue> self) {
     }
   }
   self->sending_ = false;
+  self->write_timer_.cancel();  // the watch ends with the drain
+}
+
+net::awaitable<void> SendQueue::write_watch(std::shared_ptr<SendQueue> self) {
+  // Each send moves the due time later; a wake-up before it only re-arms.
+  while (self->sending_ && !self->done_ && !self->failure_) {
+    self->write_timer_.expires_at(self->write_due_);
+    auto [ec] = co_await self->write_timer_.async_wait(net::as_tuple(net::use_awaitable));
+    (void)ec;
+    if (!self->sending_ || self->done_ || self->failure_) break;
+    if (std::chrono::steady_clock::now() >= self->write_due_) {
+      self->fail(fmt::format("send: no progress in {} ms", self->limits_.write_deadline.count()));
+      break;
+    }
+  }
+  self->watching_ = false;
 }
 
 net::awaitable<void> SendQueue::ping_loop(std::shared_ptr<SendQueue> self, std::string text,

@@ -23,11 +23,23 @@
 
 namespace net = boost::asio;
 
+// How much may wait and how long one send may take. A peer that stops
+// reading while it keeps sending (a flood of pings) would otherwise grow
+// the outbox without end; past either limit the queue fails, which drops
+// the connection, and the stream's supervisor reconnects.
+struct SendLimits {
+  std::size_t max_frames = 4096;
+  std::size_t max_bytes = std::size_t(4) << 20;
+  std::chrono::milliseconds write_deadline{15000};
+};
+
 class SendQueue : public std::enable_shared_from_this<SendQueue> {
  public:
-  SendQueue(std::shared_ptr<FeedControl> control, std::shared_ptr<WsStream> stream);
+  SendQueue(std::shared_ptr<FeedControl> control, std::shared_ptr<WsStream> stream, SendLimits limits = {});
 
   // Queues `text` behind what is waiting; a drain starts unless one runs.
+  // Past the limits the queue fails ("send queue full: …") instead; after a
+  // failure or the end nothing more is queued.
   void post(std::string text);
   // Posts `text` every `period`, the first a whole period from now, until end().
   void start_pings(std::string text, std::chrono::milliseconds period);
@@ -45,6 +57,8 @@ class SendQueue : public std::enable_shared_from_this<SendQueue> {
 
  private:
   static net::awaitable<void> drain(std::shared_ptr<SendQueue> self);
+  // Fails the queue when one send outlasts the write deadline.
+  static net::awaitable<void> write_watch(std::shared_ptr<SendQueue> self);
   static net::awaitable<void> ping_loop(std::shared_ptr<SendQueue> self, std::string text,
                                         std::chrono::milliseconds period);
   static net::awaitable<void> tick_loop(std::shared_ptr<SendQueue> self, std::function<std::string()> make,
@@ -54,8 +68,13 @@ class SendQueue : public std::enable_shared_from_this<SendQueue> {
   std::shared_ptr<WsStream> stream_;
   net::steady_timer ping_timer_;
   net::steady_timer tick_timer_;
+  net::steady_timer write_timer_;
+  SendLimits limits_;
   std::deque<std::string> outbox_;
+  std::size_t queued_bytes_ = 0;
+  std::chrono::steady_clock::time_point write_due_{};
   bool sending_ = false;
+  bool watching_ = false;
   bool done_ = false;
   std::optional<std::string> failure_;
 };
