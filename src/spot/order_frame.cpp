@@ -1,7 +1,9 @@
 #include "spot/order_frame.h"
 
 #include "shell/json.h"
+#include "shell/json_writer.h"
 #include "shell/lang.h"
+#include "shell/text.h"
 #include "spot/spot_session.h"
 #include "trade/account_stream.h"
 
@@ -46,6 +48,12 @@ Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply) 
 Result<> check_binance_spot_reply(const json::value& reply) {
   if (std::optional<Error> refused = refusal_of(reply)) return *refused;
   return {};
+}
+
+Error unexpected_reply_error(std::string_view name, const json::value& reply) {
+  if (std::optional<Error> refused = refusal_of(reply)) return *refused;
+  const std::string quoted = truncate_chars(write_json(reply), 120);
+  return Error{fmt::format("{}: {}", name, fmt::format(fmt::runtime(tr("непонятный ответ: {}")), quoted))};
 }
 
 std::int64_t phemex_scaled(std::string_view text, double scale) {

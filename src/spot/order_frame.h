@@ -21,6 +21,13 @@ Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply);
 // The same refusal rule for the market sell and the cancel.
 Result<> check_binance_spot_reply(const json::value& reply);
 
+// The error of a read whose reply is not the list (or object) the venue
+// documents: the Binance family's refusal "{code}: {msg}" when the reply
+// carries one, else "{name}: непонятный ответ: {reply}" / "{name}: invalid
+// response: {reply}", the reply written compactly, cut to 120 characters (an empty
+// or non-JSON body reads as null). Never an empty account.
+Error unexpected_reply_error(std::string_view name, const json::value& reply);
+
 // round(value x scale) of a decimal text, held inside the signed 64-bit
 // range; 0 for a text that does not read or a result that is not finite.
 std::int64_t phemex_scaled(std::string_view text, double scale);
