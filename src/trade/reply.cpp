@@ -252,6 +252,17 @@ Result<json::value> status_only_rule(Reply& r, std::string_view code_key, std::s
   return code_message(r, at(r.v, code_key), json_text(at(r.v, message_key)));
 }
 
+// Gate spot answers some refusals with a 2xx status and its own "label"
+// ({"label":"BALANCE_NOT_ENOUGH","message":...}); every answer of its spot
+// API has a JSON body, so an empty or foreign 2xx body is no acceptance
+// either.
+Result<json::value> gate_spot_rule(Reply& r) {
+  if (r.ok_2xx() && r.is_json() && !has(r.v, "label")) return std::move(r.v);
+  if (has(r.v, "label")) return code_message(r, at(r.v, "label"), json_text(at(r.v, "message")));
+  if (trim(r.text).empty()) return venue_http_error(r.status, std::string(tr("пустой ответ")));
+  return venue_http_error(r.status, truncate_chars(r.text, kKrakenBodyChars));
+}
+
 Result<json::value> bitfinex_rule(Reply& r) {
   const bool error_row = is_text(at(r.v, std::size_t{0}), "error");
   if (!error_row && r.ok_2xx() && r.json_or_empty()) return std::move(r.v);
@@ -428,8 +439,8 @@ Result<json::value> apply_rule(Venue family, Reply& r) {
     case Venue::coinw_spot: return coinw_spot_rule(r);
     case Venue::coinw_usdt: return coinw_futures_rule(r);
     case Venue::edgex_perp: return edgex_rule(r);
-    case Venue::gate_usdt:
-    case Venue::gate_spot: return status_only_rule(r, "label", "message");
+    case Venue::gate_usdt: return status_only_rule(r, "label", "message");
+    case Venue::gate_spot: return gate_spot_rule(r);
     case Venue::grvt_perp: return grvt_rule(r);
     case Venue::htx_linear:
     case Venue::htx_spot: return htx_rule(r);
