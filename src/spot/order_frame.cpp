@@ -91,6 +91,17 @@ Result<> check_spot_quantity(std::string_view quantity) {
   return Error{unsafe_value_text(tr("количество"))};
 }
 
+Result<> check_spot_size_above_zero(double quantity) {
+  if (quantity > 0 && std::isfinite(quantity)) return {};
+  return Error{std::string(tr("количество 0 после округления биржи"))};
+}
+
+Result<> check_spot_size_above_zero(std::string_view quantity) {
+  double q = 0;
+  if (!parse_decimal(quantity, q)) q = 0;
+  return check_spot_size_above_zero(q);
+}
+
 std::string without_credentials(const SpotSession& spot, std::string text) {
   if (const BinanceClientPtr* c = std::get_if<BinanceClientPtr>(&spot.backend); c && *c) {
     return hide_credentials(std::move(text), {(*c)->api_secret, (*c)->api_key});

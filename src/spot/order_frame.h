@@ -40,6 +40,12 @@ std::int64_t phemex_scaled(std::string_view text, double scale);
 Result<> check_spot_symbol(std::string_view symbol, bool in_path = false);
 Result<> check_spot_price(std::string_view price);
 Result<> check_spot_quantity(std::string_view quantity);
+// A quantity that is no number above 0 ("0", "0.000", or a text that reads
+// as none) is refused before anything is signed: "количество 0 после
+// округления биржи" / "the quantity is 0 after the exchange's rounding". A
+// venue would refuse such an order, or take a size nobody asked for.
+Result<> check_spot_size_above_zero(std::string_view quantity);
+Result<> check_spot_size_above_zero(double quantity);
 
 // The text with every credential of the session's backend (api key, secret,
 // pass) replaced by "***": a venue may answer a refusal with the request it

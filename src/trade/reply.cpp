@@ -511,6 +511,9 @@ Result<json::value> check_venue_reply(std::string_view venue_id, Venue family, i
   // Not JSON (a page, a cut body, nesting past the parser's depth) and the
   // literal null both leave v null.
   if (Result<json::value> parsed = parse_json_text(text); parsed.ok()) r.v = std::move(parsed).value();
+  // A Gate spot session signs as the Gate family but reads by its spot API's
+  // rule.
+  if (venue_id == "gate_spot") return gate_spot_rule(r);
   return apply_rule(family, r);
 }
 
