@@ -199,7 +199,7 @@ net::awaitable<Result<AccountFills>> binance_fills(BinanceClientPtr client, std:
     Result<json::value> reply = co_await std::move(reading);
     if (!reply) co_return Error{reply.error()};
     // Only the list is rows: an error body or an empty one fails the read.
-    if (!reply->is_array()) co_return unexpected_reply_error(client->display_name, *reply);
+    if (!reply->is_array()) co_return unexpected_reply_error(client->display_name, *reply, {client->api_secret, client->api_key});
     for (const json::value& row : reply->get_array()) {
       const json::value* symbol = json_member(row, "symbol");
       const json::string* text = symbol ? symbol->if_string() : nullptr;
@@ -221,7 +221,7 @@ net::awaitable<Result<AccountFills>> binance_fills(BinanceClientPtr client, std:
           binance_json(client, "/fapi/v1/userTrades", std::move(query), &not_json);
       Result<json::value> reply = co_await std::move(reading);
       if (!reply) co_return Error{reply.error()};
-      if (!reply->is_array()) co_return unexpected_reply_error(client->display_name, *reply);
+      if (!reply->is_array()) co_return unexpected_reply_error(client->display_name, *reply, {client->api_secret, client->api_key});
       for (const json::value& row : reply->get_array()) {
         const std::string trade_id = json_text(json_member(row, "id"));
         if (!trade_id.empty() && !seen.insert(trade_id).second) continue;

@@ -96,7 +96,7 @@ net::awaitable<Result<IncomeSummary>> fetch_binance_income(BinanceClientPtr clie
     boost::system::error_code ec;
     json::value reply = json::parse(*body, ec);
     if (ec) reply = nullptr;
-    if (!reply.is_array()) co_return unexpected_reply_error(client->display_name, reply);
+    if (!reply.is_array()) co_return unexpected_reply_error(client->display_name, reply, {client->api_secret, client->api_key});
     const std::span<const json::value> rows = array_span(reply);
     const double sum = sum_rows_income(rows);
     if (type == "REALIZED_PNL") {

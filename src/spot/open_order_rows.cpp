@@ -196,14 +196,15 @@ OpenOrder make_spot_open_order(std::uint32_t connection, std::string id, std::st
   return o;
 }
 
-void read_spot_open_order_rows(std::string_view venue_id, const json::value& rows, std::uint32_t connection,
+bool read_spot_open_order_rows(std::string_view venue_id, const json::value& rows, std::uint32_t connection,
                                std::vector<OpenOrder>& out) {
   const json::array* list = rows.if_array();
   const std::optional<Venue> venue = venue_from_id(venue_id);
-  if (!list || !venue) return;
+  if (!list || !venue) return false;
   if (*venue == Venue::bitfinex_spot) {
     read_bitfinex(*list, connection, out);
-    return;
+    return true;
   }
   if (const Shape* s = shape_of(*venue)) read_shape(*s, *venue == Venue::bithumb_krw, *list, connection, out);
+  return true;
 }

@@ -50,10 +50,27 @@ Result<> check_binance_spot_reply(const json::value& reply) {
   return {};
 }
 
-Error unexpected_reply_error(std::string_view name, const json::value& reply) {
-  if (std::optional<Error> refused = refusal_of(reply)) return *refused;
-  const std::string quoted = truncate_chars(write_json(reply), 120);
+namespace {
+
+// The reply's text, masked whole before it is cut: a cut through a key
+// would leave a prefix the mask no longer knows.
+template <class Mask>
+Error unexpected_reply(std::string_view name, const json::value& reply, const Mask& mask) {
+  if (std::optional<Error> refused = refusal_of(reply)) return Error{mask(std::move(refused->text))};
+  const std::string quoted = truncate_chars(mask(write_json(reply)), 120);
   return Error{fmt::format("{}: {}", name, fmt::format(fmt::runtime(tr("непонятный ответ: {}")), quoted))};
+}
+
+}  // namespace
+
+Error unexpected_reply_error(std::string_view name, const json::value& reply,
+                             std::initializer_list<std::string_view> credentials) {
+  return unexpected_reply(name, reply, [&](std::string text) { return hide_credentials(std::move(text), credentials); });
+}
+
+Error unexpected_reply_error(const SpotSession& spot, const json::value& reply) {
+  return unexpected_reply(spot_session_name(spot), reply,
+                          [&](std::string text) { return without_credentials(spot, std::move(text)); });
 }
 
 std::int64_t phemex_scaled(std::string_view text, double scale) {

@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,13 @@ Result<> check_binance_spot_reply(const json::value& reply);
 // The error of a read whose reply is not the list (or object) the venue
 // documents: the Binance family's refusal "{code}: {msg}" when the reply
 // carries one, else "{name}: непонятный ответ: {reply}" / "{name}: invalid
-// response: {reply}", the reply written compactly, cut to 120 characters (an empty
-// or non-JSON body reads as null). Never an empty account.
-Error unexpected_reply_error(std::string_view name, const json::value& reply);
+// response: {reply}", the reply written compactly and cut to 120 characters
+// (an empty or non-JSON body reads as null); never an empty account.
+// `credentials` are masked in the whole text before it is cut; the second
+// form names the spot connection and masks its credentials.
+Error unexpected_reply_error(std::string_view name, const json::value& reply,
+                             std::initializer_list<std::string_view> credentials = {});
+Error unexpected_reply_error(const SpotSession& spot, const json::value& reply);
 
 // round(value x scale) of a decimal text, held inside the signed 64-bit
 // range; 0 for a text that does not read or a result that is not finite.

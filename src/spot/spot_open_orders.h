@@ -31,8 +31,9 @@ OpenOrder make_spot_open_order(std::uint32_t connection, std::string id, std::st
                                double price, double remaining);
 
 // The readers of the row shapes: the rows of `rows` that pass the venue's
-// limit-order test, in order, appended to `out`. Never fail.
-void read_spot_open_order_rows(std::string_view venue_id, const json::value& rows, std::uint32_t connection,
+// limit-order test, in order, appended to `out`. False, and nothing read,
+// when `rows` is no array: a reply of another shape is no empty list.
+bool read_spot_open_order_rows(std::string_view venue_id, const json::value& rows, std::uint32_t connection,
                                std::vector<OpenOrder>& out);
 
 // A Hyperliquid open-order row: its "coin" looked up in `names` (the pair
@@ -55,9 +56,11 @@ struct SpotListContext {
 
 // The records of one accepted result of the venue's open-order request (what
 // the sender's reply check hands back), appended to `out`: the row array
-// picked as the venue lists it, then the venue's reader. A result of another
-// shape gives nothing. Never fails. Bitget is read as a classic account.
-void read_spot_open_orders_result(std::string_view venue_id, const json::value& result, const SpotListContext& context,
+// picked as the venue lists it, then the venue's reader. False for a result
+// of another shape (no list where the venue puts it; a member that is null
+// is an empty list), which the read reports as its error. Bitget is read as
+// a classic account.
+bool read_spot_open_orders_result(std::string_view venue_id, const json::value& result, const SpotListContext& context,
                                   std::vector<OpenOrder>& out);
 
 // Whether the failure text of a Bitget request is the venue's own refusal:
