@@ -49,16 +49,24 @@ std::string text(const json::value& row, std::string_view key) { return json_tex
 bool read_gate(const json::value& result, std::uint32_t connection, std::vector<OpenOrder>& out) {
   const json::array* groups = result.if_array();
   if (!groups) return false;
+  std::size_t dropped = 0;
   for (const json::value& group : *groups) {
     const json::array* orders = array_of(json_member(group, "orders"));
     if (!orders) continue;
     for (const json::value& o : *orders) {
       if (!row_word(o, "type", "limit")) continue;
-      out.push_back(make_spot_open_order(connection, text(o, "id"), text(o, "currency_pair"),
-                                         row_word(o, "side", "buy"), number(o, "price"),
-                                         number(o, "left")));
+      std::string id = text(o, "id");
+      const std::optional<double> price = sound_figure(json_member(o, "price"));
+      const std::optional<double> left = sound_figure(json_member(o, "left"));
+      if (id.empty() || !price || !left) {
+        ++dropped;
+        continue;
+      }
+      out.push_back(make_spot_open_order(connection, std::move(id), text(o, "currency_pair"),
+                                         row_word(o, "side", "buy"), *price, *left));
     }
   }
+  log_dropped_order_rows(Venue::gate_spot, dropped);
   return true;
 }
 
@@ -276,9 +284,17 @@ net::awaitable<Result<Orders>> fetch_hl(SpotSessionPtr spot, SessionPtr session,
   const json::array* rows = result->if_array();
   if (!rows) co_return unexpected_reply_error(*spot, *result);
   Orders out;
+  std::size_t dropped = 0;
   for (const json::value& row : *rows) {
-    if (std::optional<OpenOrder> o = read_hl_open_order(names, connection, row)) out.push_back(std::move(*o));
+    std::optional<OpenOrder> o = read_hl_open_order(names, connection, row);
+    if (!o) continue;
+    if (o->id.empty()) {
+      ++dropped;
+      continue;
+    }
+    out.push_back(std::move(*o));
   }
+  log_dropped_order_rows(Venue::hl_spot, dropped);
   co_return out;
 }
 
@@ -367,8 +383,13 @@ std::optional<OpenOrder> read_hl_open_order(const std::unordered_map<std::string
                                             std::uint32_t connection, const json::value& row) {
   const auto symbol = names.find(text(row, "coin"));
   if (symbol == names.end()) return std::nullopt;
-  return make_spot_open_order(connection, text(row, "oid"), symbol->second, row_word(row, "side", "B"),
-                              number(row, "limitPx"), number(row, "sz"));
+  const std::optional<double> price = sound_figure(json_member(row, "limitPx"));
+  const std::optional<double> size = sound_figure(json_member(row, "sz"));
+  // A row without a sound id, price or size comes back with an empty id,
+  // for the read to drop and count.
+  std::string id = price && size ? text(row, "oid") : std::string();
+  return make_spot_open_order(connection, std::move(id), symbol->second, row_word(row, "side", "B"),
+                              price.value_or(0), size.value_or(0));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "shell/result.h"
 #include "spot/spot_session.h"
 #include "trade/open_order.h"
+#include "venues/venue.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -25,6 +26,15 @@ namespace json = boost::json;
 // exactly, letter case included.
 bool is_limit_order_row(const json::value& row, std::string_view key, std::string_view want);
 
+// A figure of a row as it must be to be listed: a finite JSON number, or a
+// text that parse_decimal reads whole; none for anything else ("NaN",
+// "1e400", "abc", null, a missing member).
+std::optional<double> sound_figure(const json::value* v);
+
+// One line in the terminal log, "{venue}: ... пропущены: {n}", when a read
+// dropped rows whose id, price or size was not sound; nothing for none.
+void log_dropped_order_rows(Venue venue, std::size_t dropped);
+
 // The record of one open order: side "BUY" or "SELL", quantity fmt_num of
 // the remaining quantity.
 OpenOrder make_spot_open_order(std::uint32_t connection, std::string id, std::string symbol, bool is_buy,
@@ -38,7 +48,9 @@ bool read_spot_open_order_rows(std::string_view venue_id, const json::value& row
 
 // A Hyperliquid open-order row: its "coin" looked up in `names` (the pair
 // name the venue writes -> the terminal symbol); none for a coin that is not
-// there, such as a perpetual's. Side "BUY" only for "B".
+// there, such as a perpetual's. Side "BUY" only for "B". A row whose "oid",
+// "limitPx" or "sz" is not sound gives a record with an empty id, which the
+// read drops.
 std::optional<OpenOrder> read_hl_open_order(const std::unordered_map<std::string, std::string>& names,
                                             std::uint32_t connection, const json::value& row);
 
