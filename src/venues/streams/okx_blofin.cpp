@@ -30,8 +30,11 @@ void apply_trades(const json::value* data, bool blofin, OrderBook& book, std::in
   for (const json::value& row : *rows) {
     const std::int64_t at = venue_time_ms(json_member(row, "ts"));
     const double price = json_f64(json_member(row, blofin ? "price" : "px"));
-    const double qty = json_f64(json_member(row, blofin ? "size" : "sz"));
+    const json::value* size = json_member(row, blofin ? "size" : "sz");
+    const double qty = json_f64(size);
     set_feed_lag(book, now, at);
+    // A size text that is no number ("nan") is no trade, not one of size 0.
+    if (size && size->is_string() && !json_decimal_text(size)) continue;
     (void)push_venue_trade(book, at, price, qty, json_text_view(json_member(row, "side")) == "buy");
   }
 }
