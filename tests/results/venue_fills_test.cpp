@@ -709,4 +709,26 @@ TEST(FillRows, SumsStartFromNegativeZeroAndReadTheirFieldsOnly) {
   EXPECT_DOUBLE_EQ(sum_rows_abs_fee(rows(R"([{"fee":"-0.5"},{"fee":0.25},"x"])")), 0.75);
 }
 
+// One row that is no finite number adds 0 and the other rows stand, on every
+// sum the results road makes (Binance income, Bybit closed profit, LBank's
+// profit and fee, ApexOmni's fee total).
+TEST(FillRows, ARowThatIsNoFiniteNumberAddsZeroToEverySum) {
+  for (const char* bad : {"NaN", "nan", "inf", "-Infinity", "1e400", "-1e400"}) {
+    SCOPED_TRACE(bad);
+    const auto rows = [bad](const char* pattern) {
+      static std::vector<json::value> keep;
+      keep.push_back(json::parse(fmt::format(fmt::runtime(pattern), bad)));
+      const json::array& a = keep.back().as_array();
+      return std::span<const json::value>(a.data(), a.size());
+    };
+    EXPECT_DOUBLE_EQ(sum_rows_income(rows(R"([{{"income":"40"}},{{"income":"{}"}},{{"income":"4.5"}}])")), 44.5);
+    EXPECT_DOUBLE_EQ(sum_rows_closed_pnl(rows(R"([{{"closedPnl":"45"}},{{"closedPnl":"{}"}}])")), 45);
+    EXPECT_DOUBLE_EQ(sum_rows_open_close_fee(rows(R"([{{"openFee":"0.02","closeFee":"0.03"}},{{"openFee":"{}"}}])")),
+                     0.05);
+    EXPECT_DOUBLE_EQ(sum_rows_close_profit(rows(R"([{{"CloseProfit":"2"}},{{"CloseProfit":"{}"}}])")), 2);
+    EXPECT_DOUBLE_EQ(sum_rows_lbank_fee(rows(R"([{{"Fee":"-0.1"}},{{"Fee":"{}"}}])")), 0.1);
+    EXPECT_DOUBLE_EQ(sum_rows_abs_fee(rows(R"([{{"fee":"-0.5"}},{{"fee":"{}"}}])")), 0.5);
+  }
+}
+
 }  // namespace
