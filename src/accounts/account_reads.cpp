@@ -11,6 +11,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "shell/time.h"
+#include "spot/order_frame.h"
 #include "spot/spot_balances.h"
 #include "spot/spot_open_orders.h"
 #include "trade/balance.h"
@@ -217,7 +218,9 @@ net::awaitable<Result<AccountFills>> binance_fills(BinanceClientPtr client, std:
     net::awaitable<Result<json::value>> reading = binance_json(client, "/fapi/v1/income", std::move(query), &not_json);
     Result<json::value> reply = co_await std::move(reading);
     if (!reply) co_return Error{reply.error()};
-    for (const json::value& row : array_rows(&*reply).value_or(std::span<const json::value>{})) {
+    // Only the list is rows: an error body or an empty one fails the read.
+    if (!reply->is_array()) co_return unexpected_reply_error(client->display_name, *reply, {client->api_secret, client->api_key});
+    for (const json::value& row : reply->get_array()) {
       const json::value* symbol = json_member(row, "symbol");
       const json::string* text = symbol ? symbol->if_string() : nullptr;
       if (text && !text->empty()) symbols.emplace(*text);
@@ -226,6 +229,8 @@ net::awaitable<Result<AccountFills>> binance_fills(BinanceClientPtr client, std:
   AccountFills out;
   const std::vector<std::pair<std::int64_t, std::int64_t>> windows = fill_windows(since, now);
   for (const std::string& symbol : symbols) {
+    // Trade ids are the symbol's own: a fill counts once per symbol and read.
+    std::set<std::string> seen;
     for (const auto& [start, end] : windows) {
       bool not_json = false;
       // The income list's symbols are venue text: encoded, the signature
@@ -236,7 +241,10 @@ net::awaitable<Result<AccountFills>> binance_fills(BinanceClientPtr client, std:
           binance_json(client, "/fapi/v1/userTrades", std::move(query), &not_json);
       Result<json::value> reply = co_await std::move(reading);
       if (!reply) co_return Error{reply.error()};
-      for (const json::value& row : array_rows(&*reply).value_or(std::span<const json::value>{})) {
+      if (!reply->is_array()) co_return unexpected_reply_error(client->display_name, *reply, {client->api_secret, client->api_key});
+      for (const json::value& row : reply->get_array()) {
+        const std::string trade_id = json_text(json_member(row, "id"));
+        if (!trade_id.empty() && !seen.insert(trade_id).second) continue;
         Fill f;
         f.symbol = symbol;
         const json::value* time = json_member(row, "time");
@@ -321,9 +329,12 @@ net::awaitable<Result<MarginSummary>> bybit_balance(BybitClientPtr client) {
 net::awaitable<Result<AccountFills>> bybit_fills(BybitClientPtr client, std::int64_t since) {
   const std::int64_t now = client->local_ms();
   AccountFills out;
+  // A fill counts once per read whatever the pages repeat.
+  std::set<std::string> seen;
   const std::vector<std::pair<std::int64_t, std::int64_t>> windows = fill_windows(since, now);
   for (const auto& [start, end] : windows) {
     std::string cursor;
+    std::set<std::string> cursors;
     for (int page = 0; page < kBybitPagesPerWindow; ++page) {
       std::string query = fmt::format("category=linear&startTime={}&endTime={}&limit=100", start, end);
       if (!cursor.empty()) query += "&cursor=" + cursor;
@@ -332,6 +343,8 @@ net::awaitable<Result<AccountFills>> bybit_fills(BybitClientPtr client, std::int
       if (!result) co_return Error{result.error()};
       for (const json::value& row : bybit_list(*result).value_or(std::span<const json::value>{})) {
         if (!is_trade_execution(row)) continue;
+        const std::string exec_id = json_text(json_member(row, "execId"));
+        if (!exec_id.empty() && !seen.insert(exec_id).second) continue;
         Fill f;
         const json::value* symbol = json_member(row, "symbol");
         f.symbol = symbol && symbol->is_string() ? std::string(symbol->get_string()) : std::string();
@@ -344,9 +357,11 @@ net::awaitable<Result<AccountFills>> bybit_fills(BybitClientPtr client, std::int
         f.is_buy = side && side->is_string() && side->get_string() == "Buy";
         out.fills.push_back(std::move(f));
       }
-      // The window ends without a cursor, or after its 20th page.
+      // The window ends without a cursor, after its 20th page, or at a
+      // cursor it was given before: a pager that does not move on would
+      // read the same page twenty times.
       cursor = json_text(json_member(*result, "nextPageCursor"));
-      if (cursor.empty() || page + 1 == kBybitPagesPerWindow) break;
+      if (cursor.empty() || page + 1 == kBybitPagesPerWindow || !cursors.insert(cursor).second) break;
       if (!is_cursor_text(cursor)) co_return invalid_cursor();
     }
   }

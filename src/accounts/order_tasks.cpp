@@ -93,7 +93,8 @@ Result<> check_spot_cancel(const CancelJob& job) {
 
 Result<> check_spot_close(const CloseJob& job) {
   if (Result<> r = check_spot_symbol(job.symbol); !r) return r;
-  return check_spot_quantity(job.quantity);
+  if (Result<> r = check_spot_quantity(job.quantity); !r) return r;
+  return check_spot_size_above_zero(job.quantity);
 }
 
 net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job) {

@@ -5,6 +5,7 @@
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "shell/text.h"
+#include "spot/order_frame.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -81,7 +82,8 @@ std::string prefixed(std::string_view en, std::string_view ru, std::string_view 
 }  // namespace
 
 net::awaitable<Result<IncomeSummary>> fetch_binance_income(BinanceClientPtr client, std::int64_t since) {
-  IncomeSummary out{-0.0, -0.0, 0};
+  // From 0, not -0.0: a read without rows shows "PnL 0.0000".
+  IncomeSummary out{0.0, 0.0, 0};
   static constexpr std::string_view kTypes[] = {"REALIZED_PNL", "COMMISSION", "FUNDING_FEE"};
   for (std::string_view type : kTypes) {
     std::string query = fmt::format("incomeType={}&startTime={}&limit=1000", type, since);
@@ -89,10 +91,13 @@ net::awaitable<Result<IncomeSummary>> fetch_binance_income(BinanceClientPtr clie
         send_binance_request(client, "GET", "/fapi/v1/income", std::move(query));
     Result<std::string> body = co_await std::move(sending);
     if (!body) co_return Error{body.error()};
-    // Anything but an array (an empty body, a proxy's page) holds no rows.
+    // Only the list is rows: an error body, an empty body or a proxy's page
+    // is the failure of the read, never a result of 0.
     boost::system::error_code ec;
-    const json::value reply = json::parse(*body, ec);
-    const std::span<const json::value> rows = ec ? std::span<const json::value>{} : array_span(reply);
+    json::value reply = json::parse(*body, ec);
+    if (ec) reply = nullptr;
+    if (!reply.is_array()) co_return unexpected_reply_error(client->display_name, reply, {client->api_secret, client->api_key});
+    const std::span<const json::value> rows = array_span(reply);
     const double sum = sum_rows_income(rows);
     if (type == "REALIZED_PNL") {
       out.realized_pnl += sum;

@@ -8,6 +8,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "shell/time.h"
+#include "spot/order_frame.h"
 #include "spot/spot_balances.h"
 #include "spot/spot_fills.h"
 #include "trade/predicates.h"
@@ -172,24 +173,31 @@ std::vector<PricedQty> kept_pairs(std::vector<json::value>& rows, std::string_vi
   return out;
 }
 
-net::awaitable<Result<std::vector<PricedQty>>> binance_buys(BinanceClientPtr client, std::string symbol) {
+net::awaitable<Result<std::vector<PricedQty>>> binance_buys(SpotSessionPtr spot, BinanceClientPtr client,
+                                                            std::string symbol) {
   std::string method = "GET", path = "/api/v3/myTrades";
   std::string query = fmt::format("symbol={}&limit=100", percent_encode(symbol));
   net::awaitable<Result<json::value>> asking =
       send_binance_spot_request(client, std::move(method), std::move(path), std::move(query));
   Result<json::value> reply = co_await std::move(asking);
   if (!reply) co_return Error{reply.error()};
+  if (!reply->is_array())
+    co_return unexpected_reply_error(*spot, *reply);
   std::span<const json::value> list = array_rows(&reply.value());
   std::vector<json::value> rows(list.begin(), list.end());
   co_return kept_pairs(rows, "time", is_buyer_fill, "price", "qty");
 }
 
-net::awaitable<Result<std::vector<PricedQty>>> bybit_buys(BybitClientPtr client, std::string symbol) {
+net::awaitable<Result<std::vector<PricedQty>>> bybit_buys(SpotSessionPtr spot, BybitClientPtr client,
+                                                          std::string symbol) {
   std::string path = "/v5/execution/list";
   std::string query = fmt::format("category=spot&symbol={}&limit=100", percent_encode(symbol));
   net::awaitable<Result<json::value>> asking = send_bybit_request(client, std::move(path), std::move(query), false);
   Result<json::value> result = co_await std::move(asking);
   if (!result) co_return Error{result.error()};
+  const json::value* listed = json_member(*result, "list");
+  if (!listed || !listed->is_array())
+    co_return unexpected_reply_error(*spot, *result);
   std::span<const json::value> list = array_rows(result.value(), "list");
   std::vector<json::value> rows(list.begin(), list.end());
   co_return kept_pairs(
@@ -334,10 +342,10 @@ net::awaitable<Result<Positions>> fetch_spot_holdings(SpotSessionPtr spot, std::
 
     Result<std::vector<PricedQty>> buys = std::vector<PricedQty>{};
     if (const BinanceClientPtr* b = binance_of(*spot)) {
-      net::awaitable<Result<std::vector<PricedQty>>> asking = binance_buys(*b, symbol);
+      net::awaitable<Result<std::vector<PricedQty>>> asking = binance_buys(spot, *b, symbol);
       buys = co_await std::move(asking);
     } else if (const BybitClientPtr* b = std::get_if<BybitClientPtr>(&spot->backend)) {
-      net::awaitable<Result<std::vector<PricedQty>>> asking = bybit_buys(*b, symbol);
+      net::awaitable<Result<std::vector<PricedQty>>> asking = bybit_buys(spot, *b, symbol);
       buys = co_await std::move(asking);
     } else if (venue && is_bitget_unified_spot(*venue)) {
       if (!unified_fills) {

@@ -101,6 +101,25 @@ bool fill_time_key_created_time(const json::value& a, const json::value& b) {
   return fill_time_key(a, b, "createdTime");
 }
 
+// ---- Pagers ------------------------------------------------------------------
+
+bool PagerMemory::moves_on(const std::string& cursor) { return !cursor.empty() && cursors.insert(cursor).second; }
+
+json::value PagerMemory::fresh_rows(std::span<const json::value> rows, std::string_view id_key,
+                                    std::string_view scope_key) {
+  json::array out;
+  out.reserve(rows.size());
+  for (const json::value& row : rows) {
+    std::string id = row_text(row, id_key);
+    if (!id.empty()) {
+      if (!scope_key.empty()) id = row_text(row, scope_key) + '\n' + id;
+      if (!ids.insert(std::move(id)).second) continue;
+    }
+    out.push_back(row);
+  }
+  return json::value(std::move(out));
+}
+
 // ---- Sums over rows ----------------------------------------------------------
 
 namespace {
@@ -127,7 +146,8 @@ template <class F>
 double sum_over(std::span<const json::value> rows, F&& field) {
   double sum = -0.0;
   for (const json::value& row : rows) {
-    if (row.is_object()) sum += field(row);
+    // One row that is no finite number adds 0: it never poisons the others.
+    if (row.is_object()) sum += finite_or_zero(field(row));
   }
   return sum;
 }

@@ -17,6 +17,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,10 +70,27 @@ bool fill_time_key_time(const json::value& a, const json::value& b);
 bool fill_time_key_exec_time(const json::value& a, const json::value& b);
 bool fill_time_key_created_time(const json::value& a, const json::value& b);
 
+// ---- Pagers ------------------------------------------------------------------
+
+// What one fills read has met while paging: the cursors the venue gave and
+// the ids of the rows counted. A venue that hands back a cursor it gave
+// before would send the same pages until the budget ends, and a page it
+// repeats would count its fills again.
+struct PagerMemory {
+  std::set<std::string> cursors;
+  std::set<std::string> ids;
+  // True the first time `cursor` is given; false for a repeat or "".
+  bool moves_on(const std::string& cursor);
+  // The rows of one page whose id (the text of `id_key`, after the text of
+  // `scope_key` when the venue's ids are per instrument) was not counted
+  // before in this read, as an array; a row without an id is kept.
+  json::value fresh_rows(std::span<const json::value> rows, std::string_view id_key, std::string_view scope_key = {});
+};
+
 // ---- Sums over rows ----------------------------------------------------------
 
-// Each starts from -0.0, so no rows give -0.0; a row that is not an object
-// or lacks the field adds 0. The first two take the rows of a value that may
+// Each starts from -0.0, so no rows give -0.0; a row that is not an object,
+// lacks the field or whose figure is not finite adds 0, the other rows stand. The first two take the rows of a value that may
 // be absent (a fill's "feeDetail").
 double sum_rows_fee(const json::value* rows);                      // "fee", number or text
 double sum_rows_total_fee(const json::value* rows);                // "totalFee", number or text

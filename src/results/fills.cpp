@@ -95,6 +95,7 @@ net::awaitable<Result<std::vector<json::value>>> fetch_bitget_uta_fills(SessionP
   const std::int64_t lowest = since ? std::max(*since, now - kUtaReachMs) : now;
   int budget = since ? kUtaBudget : 1;
   std::vector<json::value> out;
+  PagerMemory memory;
   for (std::int64_t end = now; end >= lowest && budget > 0;) {
     const std::int64_t start = std::max(lowest, end - kUtaWindowSpanMs);
     std::string base = "category=" + category + "&limit=100";
@@ -110,9 +111,12 @@ net::awaitable<Result<std::vector<json::value>>> fetch_bitget_uta_fills(SessionP
       if (!list || !(list->is_null() || list->is_array())) co_return invalid_history();
       if (list->is_null()) break;
       const json::array& rows = list->get_array();
-      out.insert(out.end(), rows.begin(), rows.end());
+      // One fill (or closed position) once per read, whatever the windows
+      // and pages repeat.
+      const json::value fresh = memory.fresh_rows(rows, "execId");
+      out.insert(out.end(), fresh.get_array().begin(), fresh.get_array().end());
       std::string next = json_text(json_member(*payload, "cursor"));
-      if (rows.size() < kUtaPageRows || next.empty() || next == cursor) break;
+      if (rows.size() < kUtaPageRows || !memory.moves_on(next)) break;
       cursor = std::move(next);
     }
     end = start - 1;

@@ -173,11 +173,16 @@ void add_kucoin_income(const json::value& payload, IncomeSummary& sum) {
 net::awaitable<Result<Fills>> fetch_kucoin_fills(SessionPtr session, std::int64_t since, std::int64_t) {
   Fills out;
   const std::string base = "startAt=" + std::to_string(since) + "&pageSize=100&currentPage=";
+  PagerMemory memory;
   for (int page = 1; page <= kKucoinPages; ++page) {
     net::awaitable<Result<json::value>> reading = get(session, "/api/v1/fills", base + std::to_string(page));
     Result<json::value> payload = co_await std::move(reading);
     if (!payload) co_return Error{payload.error()};
-    if (read_kucoin_fills(*session, *payload, out) < kKucoinPageRows) break;
+    const std::span<const json::value> rows = array_rows(*payload, "items");
+    json::object fresh;
+    fresh["items"] = memory.fresh_rows(rows, "tradeId", "symbol");
+    read_kucoin_fills(*session, json::value(std::move(fresh)), out);
+    if (rows.size() < kKucoinPageRows) break;
   }
   co_return out;
 }

@@ -36,6 +36,7 @@ net::awaitable<Result<Rows>> edgex_fill_rows(SessionPtr session, std::int64_t si
   if (!account) co_return Error{account.error()};
   Rows rows;
   std::string token;
+  PagerMemory memory;
   for (int sent = 0; sent < kEdgexMaxRequests; ++sent) {
     net::awaitable<Result<json::value>> sending =
         send_venue_request(session, "GET", "/api/v2/private/order/getHistoryOrderFillTransactionPage",
@@ -43,7 +44,7 @@ net::awaitable<Result<Rows>> edgex_fill_rows(SessionPtr session, std::int64_t si
     Result<json::value> payload = co_await std::move(sending);
     if (!payload) co_return Error{payload.error()};
     token = venue_rows::read_edgex_page(*payload, rows);
-    if (token.empty()) break;
+    if (!memory.moves_on(token)) break;
   }
   co_return rows;
 }

@@ -24,11 +24,16 @@ constexpr std::size_t kLighterPageRows = 100;
 
 Error no_session() { return Error{"fills: no session"}; }
 
+// Both of the lists asked here are arrays; the venue answers a refused
+// question with {"status":"err","response":"..."} and a 2xx status, which
+// must never read as an account without fills.
 net::awaitable<Result<json::value>> hyperliquid_info(SessionPtr session, std::string_view type, std::int64_t since) {
   if (!session) co_return no_session();
   json::value body = venue_rows::hyperliquid_info_body(type, since, venue_rows::hyperliquid_user(session->api_key));
   net::awaitable<Result<json::value>> posting = post_hl_info(std::move(session), std::move(body));
-  co_return co_await std::move(posting);
+  Result<json::value> reply = co_await std::move(posting);
+  if (!reply || reply->is_array()) co_return reply;
+  co_return Error{venue_rows::hyperliquid_refusal(*reply)};
 }
 
 net::awaitable<Result<json::value>> grvt_fill_history(SessionPtr session, std::int64_t since) {
@@ -81,6 +86,7 @@ net::awaitable<Result<std::vector<Fill>>> fetch_lighter_fills(SessionPtr session
 
   Fills out;
   std::string cursor;
+  PagerMemory memory;
   for (int sent = 0; sent < kLighterMaxRequests; ++sent) {
     net::awaitable<Result<json::value>> sending = send_venue_request(
         session, "GET", "/api/v1/trades", venue_rows::lighter_trades_query(keys->account_index, cursor), "");
@@ -88,7 +94,7 @@ net::awaitable<Result<std::vector<Fill>>> fetch_lighter_fills(SessionPtr session
     if (!payload) co_return Error{payload.error()};
     venue_rows::LighterPage page = venue_rows::read_lighter_trades(*session, *payload, since, keys->account_index, out);
     cursor = std::move(page.next_cursor);
-    if (page.older_seen || cursor.empty() || page.rows < kLighterPageRows) break;
+    if (page.older_seen || page.rows < kLighterPageRows || !memory.moves_on(cursor)) break;
   }
   co_return out;
 }

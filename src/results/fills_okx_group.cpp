@@ -60,15 +60,19 @@ net::awaitable<Result<Fills>> fetch_okx_fills(SessionPtr session, std::int64_t s
   Fills out;
   const std::string base = "instType=SWAP&begin=" + std::to_string(since) + "&limit=100";
   std::string cursor;
+  PagerMemory memory;
   for (int page = 0; page < kCursorPages; ++page) {
     // The bill id goes encoded: a cursor cannot add a signed parameter.
     std::string query = cursor.empty() ? base : base + "&after=" + percent_encode(cursor);
     net::awaitable<Result<json::value>> reading = get(session, "/api/v5/trade/fills-history", std::move(query));
     Result<json::value> payload = co_await std::move(reading);
     if (!payload) co_return Error{payload.error()};
-    const std::size_t rows = read_okx_fills(*session, *payload, out);
-    if (rows < kCursorPageRows) break;
-    cursor = row_text(payload->get_array().back(), "billId");
+    const std::span<const json::value> rows = array_rows(&*payload);
+    // Trade ids are per instrument.
+    read_okx_fills(*session, memory.fresh_rows(rows, "tradeId", "instId"), out);
+    if (rows.size() < kCursorPageRows) break;
+    cursor = row_text(rows.back(), "billId");
+    if (!memory.moves_on(cursor)) break;
   }
   co_return out;
 }
@@ -131,14 +135,19 @@ net::awaitable<Result<Fills>> fetch_bitget_fills(SessionPtr session, std::int64_
   }
   const std::string base = "productType=USDT-FUTURES&startTime=" + std::to_string(since) + "&limit=100";
   std::string cursor;
+  PagerMemory memory;
   for (int page = 0; page < kCursorPages; ++page) {
     std::string query = cursor.empty() ? base : base + "&idLessThan=" + percent_encode(cursor);
     net::awaitable<Result<json::value>> reading = get(session, "/api/v2/mix/order/fill-history", std::move(query));
     Result<json::value> payload = co_await std::move(reading);
     if (!payload) co_return Error{payload.error()};
-    const std::size_t rows = read_bitget_fills(*payload, out);
-    if (rows < kCursorPageRows) break;
-    cursor = row_text(array_rows(*payload, "fillList").back(), "tradeId");
+    const std::span<const json::value> rows = array_rows(*payload, "fillList");
+    json::object fresh;
+    fresh["fillList"] = memory.fresh_rows(rows, "tradeId");
+    read_bitget_fills(json::value(std::move(fresh)), out);
+    if (rows.size() < kCursorPageRows) break;
+    cursor = row_text(rows.back(), "tradeId");
+    if (!memory.moves_on(cursor)) break;
   }
   co_return out;
 }
@@ -189,12 +198,15 @@ net::awaitable<Result<Fills>> fetch_gate_fills(SessionPtr session, std::int64_t 
   Fills out;
   const std::string base = "from=" + std::to_string(since / 1000) + "&to=" + std::to_string(now / 1000) +
                            "&limit=1000&offset=";
+  PagerMemory memory;
   for (int page = 0; page < kGatePages; ++page) {
     net::awaitable<Result<json::value>> reading =
         get(session, "/futures/usdt/my_trades_timerange", base + std::to_string(1000 * page));
     Result<json::value> payload = co_await std::move(reading);
     if (!payload) co_return Error{payload.error()};
-    if (read_gate_fills(*session, *payload, out) < kGatePageRows) break;
+    const std::span<const json::value> rows = array_rows(&*payload);
+    read_gate_fills(*session, memory.fresh_rows(rows, "trade_id"), out);
+    if (rows.size() < kGatePageRows) break;
   }
   co_return out;
 }

@@ -203,6 +203,14 @@ json::value hyperliquid_info_body(std::string_view type, std::int64_t since, std
   return json::value(std::move(body));
 }
 
+std::string hyperliquid_refusal(const json::value& reply) {
+  const json::value* response = json_member(reply, "response");
+  if (row_word(reply, "status", "err") && response && response->is_string())
+    return fmt::format("HyperLiquid: {}", std::string_view(response->get_string()));
+  return fmt::format("HyperLiquid: {}",
+                     fmt::format(fmt::runtime(tr("непонятный ответ: {}")), truncate_chars(write_json(reply), 120)));
+}
+
 void read_hyperliquid_fills(const json::value& reply, std::vector<Fill>& out) {
   for (const json::value& row : as_rows(reply)) {
     if (!row.is_object() || !is_plain_coin(row)) continue;

@@ -59,6 +59,10 @@ void add_bitunix_positions(const json::value& payload, IncomeSummary& sums);
 std::string hyperliquid_user(std::string_view api_key);
 // {"startTime":since,"type":type,"user":user}.
 json::value hyperliquid_info_body(std::string_view type, std::int64_t since, std::string_view user);
+// The text of an info reply that is not the list asked for: the venue's
+// "response" text of {"status":"err",...}, else "HyperLiquid: непонятный
+// ответ: {reply}" / "invalid response: {reply}", the reply cut.
+std::string hyperliquid_refusal(const json::value& reply);
 // The perpetual rows of a "userFillsByTime" reply.
 void read_hyperliquid_fills(const json::value& reply, std::vector<Fill>& out);
 // The same rows summed: "closedPnl", |"fee"|, a closing per non-zero profit.

@@ -67,21 +67,55 @@ std::string json_first_text(const json::value& v, std::initializer_list<std::str
   return json::serialize(*m);
 }
 
+namespace {
+
+// Sign, digits with at most one point (a digit on at least one side), and an
+// exponent of digits: what a venue writes for a number. from_chars alone
+// also takes "inf", "nan" and "infinity", which no venue means as a figure.
+bool is_decimal_form(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i == t.size()) return true;
+  if (t[i] != 'e' && t[i] != 'E') return false;
+  ++i;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  if (i == t.size()) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 bool parse_decimal(std::string_view text, double& out) {
   // from_chars has no leading '+'; venues and users do write "+0.5".
   std::string_view t = text;
-  if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.remove_prefix(1);
-  if (t.empty()) return false;
+  if (!is_decimal_form(t)) return false;
+  if (t[0] == '+') t.remove_prefix(1);
   double d = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-  // An out-of-range text is still a number: it reads as ±inf or 0 like strtod.
+  // An underflow still reads (as 0 or a subnormal, as strtod gives it); an
+  // overflow ("1e400") is no figure a venue sent.
   if (ec == std::errc::result_out_of_range) {
     std::string copy(t);
     d = std::strtod(copy.c_str(), nullptr);
   } else if (ec != std::errc()) {
     return false;
   }
-  if (end != t.data() + t.size()) return false;
+  if (end != t.data() + t.size() || !std::isfinite(d)) return false;
   out = d;
   return true;
 }

@@ -38,7 +38,9 @@ const json::value* json_first(const json::value& v, std::initializer_list<std::s
 std::string json_first_text(const json::value& v, std::initializer_list<std::string_view> names);
 
 // A decimal text read whole as a double, as venues write them ("63250.1",
-// "1e-8", "-0.5"); false when the text is not one number.
+// "1e-8", "-0.5", "+0.5"): a sign, digits with at most one point, an
+// exponent; false for any other text ("nan", "inf", "0x10", " 1") and for a
+// value past the double range ("1e400"), so what reads is always finite.
 bool parse_decimal(std::string_view text, double& out);
 
 // The shortest text that reads back as `d`, with ".0" on whole numbers and an

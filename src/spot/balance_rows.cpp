@@ -8,6 +8,7 @@
 
 #include "results/fill_rows.h"
 #include "shell/json.h"
+#include "spot/order_frame.h"
 #include "venues/instruments/phemex.h"
 #include "venues/instruments/reader_json.h"
 
@@ -154,51 +155,79 @@ std::string binance_account_query(std::string_view venue_id) {
 Result<std::vector<Balance>> read_spot_balance_rows(const SpotSession& session, std::string_view id,
                                                     const json::value& p) {
   std::vector<Balance> out;
+  // Where the venue puts its rows must hold them: a refusal or a body of
+  // another shape inside a success envelope is no empty account.
+  auto list = [](const json::value* v) { return v && v->is_array(); };
+  auto member = [&](std::string_view key) { return list(json_member(p, key)); };
+  bool shaped = true;
   if (id == "okx_spot") {
+    shaped = list(&p);
     if (const json::value* first = first_of(&p)) read_rows(kOkx, array_rows(*first, "details"), out);
   } else if (id == "htx_spot") {
+    shaped = member("list");
     read_htx(p, out);
   } else if (id == "cdc_spot") {
+    shaped = member("data");
     if (const json::value* first = first_of(json_member(p, "data")))
       read_rows(kCdc, array_rows(*first, "position_balances"), out);
   } else if (id == "gate_spot") {
+    shaped = list(&p);
     read_rows(kGate, array_rows(&p), out);
   } else if (id == "upbit_krw" || id == "bithumb_krw") {
+    shaped = list(&p);
     read_rows(kUpbit, array_rows(&p), out);
   } else if (id == "weex_spot" || id == "lbank_spot") {
+    shaped = member("balances");
     read_rows(kFreeLockedUpper, array_rows(p, "balances"), out);
   } else if (id == "coinw_spot") {
+    shaped = p.is_object();
     read_keyed(kCoinw, p, out);
   } else if (id == "bitget_spot") {
-    if (bitget_unified(session))
+    if (bitget_unified(session)) {
+      shaped = member("assets");
       read_rows(kBitgetUnified, array_rows(p, "assets"), out);
-    else
+    } else {
+      shaped = list(&p);
       read_rows(kBitgetClassic, array_rows(&p), out);
+    }
   } else if (id == "kucoin_spot") {
+    shaped = list(&p);
     read_rows(kKucoin, array_rows(&p), out);
   } else if (id == "phemex_spot") {
+    shaped = list(&p);
     read_phemex(array_rows(&p), out);
   } else if (id == "kraken_spot") {
+    shaped = p.is_object();
     read_kraken(session, p, out);
   } else if (id == "bitunix_spot") {
+    shaped = list(&p) || member("list");
     read_rows(kBitunix, p.is_array() ? array_rows(&p) : array_rows(p, "list"), out);
   } else if (id == "whitebit_spot") {
+    shaped = p.is_object();
     read_keyed(kWhitebit, p, out);
   } else if (id == "bitfinex_spot") {
+    shaped = list(&p);
     read_bitfinex(array_rows(&p), out);
   } else if (id == "xt_spot") {
+    shaped = member("assets");
     read_rows(kXt, array_rows(p, "assets"), out);
   } else if (id == "hl_spot") {
+    shaped = member("balances");
     read_rows(kHl, array_rows(p, "balances"), out);
   } else if (id == "binance_margin") {
     // The account reads of the direct clients: the margin account's assets,
     // Bybit's unified wallet.
+    shaped = member("userAssets");
     read_rows(kMarginNet, array_rows(p, "userAssets"), out);
   } else if (id == "bybit_spot") {
+    shaped = member("list");
     if (const json::value* first = first_of(json_member(p, "list"))) read_rows(kWalletLocked, array_rows(*first, "coin"), out);
   } else {
     // BingX, every id not named, and the Binance family's "balances".
+    shaped = member("balances");
     read_rows(kFreeLocked, array_rows(p, "balances"), out);
   }
+  // A venue may answer with the request it got: the text leaves masked.
+  if (!shaped) return unexpected_reply_error(session, p);
   return out;
 }

@@ -5,6 +5,7 @@
 #include "spot/spot_balances.h"
 
 #include "results/fill_rows.h"
+#include "spot/order_frame.h"
 #include "shell/json.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
@@ -71,6 +72,10 @@ net::awaitable<Result<MarginSummary>> binance_quote(BinanceClientPtr client) {
   std::string query = binance_account_query(client->venue_id);
   Result<json::value> reply = co_await send_binance_spot_request(client, "GET", "/api/v3/account", std::move(query));
   if (!reply) co_return Error{reply.error()};
+  // The account read holds its list: anything else is the venue's refusal
+  // or no answer of its, never 0 USDT.
+  const json::value* rows = json_member(*reply, margin ? "userAssets" : "balances");
+  if (!rows || !rows->is_array()) co_return unexpected_reply_error(client->display_name, *reply, {client->api_secret, client->api_key});
   if (margin) {
     const json::value* row = usdt_row(json_member(*reply, "userAssets"));
     co_return given(amount(row, "netAsset"), amount(row, "free"), amount(row, "locked"));
@@ -85,7 +90,9 @@ net::awaitable<Result<MarginSummary>> bybit_quote(BybitClientPtr client) {
   Result<json::value> reply =
       co_await send_bybit_request(client, "/v5/account/wallet-balance", "accountType=UNIFIED&coin=USDT", false);
   if (!reply) co_return Error{reply.error()};
-  const json::value* account = first_element(json_member(*reply, "list"));
+  const json::value* list = json_member(*reply, "list");
+  if (!list || !list->is_array()) co_return unexpected_reply_error("Bybit Spot", *reply, {client->api_secret, client->api_key});
+  const json::value* account = first_element(list);
   const json::value* coin = account ? first_element(json_member(*account, "coin")) : nullptr;
   const double wallet = amount(coin, "walletBalance");
   const double locked = amount(coin, "locked");
@@ -105,7 +112,9 @@ std::span<const std::string_view> quote_coins(std::string_view id) {
 
 }  // namespace
 
-net::awaitable<Result<std::vector<Balance>>> fetch_spot_balances(SpotSessionPtr spot) {
+namespace {
+
+net::awaitable<Result<std::vector<Balance>>> fetch_balances_of(SpotSessionPtr spot) {
   const SpotVenueBackend* backend = spot ? std::get_if<SpotVenueBackend>(&spot->backend) : nullptr;
   if (!backend) co_return std::vector<Balance>{};
   SessionPtr session = backend->session;
@@ -142,7 +151,19 @@ net::awaitable<Result<std::vector<Balance>>> fetch_spot_balances(SpotSessionPtr 
   co_return read_spot_balance_rows(*spot, id, *payload);
 }
 
-net::awaitable<Result<MarginSummary>> fetch_spot_quote_balance(SpotSessionPtr spot) {
+}  // namespace
+
+// A venue may answer with the request it got: the texts leave masked.
+net::awaitable<Result<std::vector<Balance>>> fetch_spot_balances(SpotSessionPtr spot) {
+  net::awaitable<Result<std::vector<Balance>>> reading = fetch_balances_of(spot);
+  Result<std::vector<Balance>> got = co_await std::move(reading);
+  if (!got && spot) co_return Error{without_credentials(*spot, got.error())};
+  co_return got;
+}
+
+namespace {
+
+net::awaitable<Result<MarginSummary>> fetch_quote_balance_of(SpotSessionPtr spot) {
   if (!spot) co_return Error{"no spot session"};
   if (const BinanceClientPtr* client = std::get_if<BinanceClientPtr>(&spot->backend)) {
     if (!*client) co_return Error{"no spot client"};
@@ -168,4 +189,13 @@ net::awaitable<Result<MarginSummary>> fetch_spot_quote_balance(SpotSessionPtr sp
   total = finite_or_zero(total);
   available = finite_or_zero(available);
   co_return MarginSummary{total, available, std::max(finite_or_zero(total - available), 0.0)};
+}
+
+}  // namespace
+
+net::awaitable<Result<MarginSummary>> fetch_spot_quote_balance(SpotSessionPtr spot) {
+  net::awaitable<Result<MarginSummary>> reading = fetch_quote_balance_of(spot);
+  Result<MarginSummary> got = co_await std::move(reading);
+  if (!got && spot) co_return Error{without_credentials(*spot, got.error())};
+  co_return got;
 }

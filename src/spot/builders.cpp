@@ -2,7 +2,9 @@
 // Hyperliquid order action and the Bitget place-order path and body.
 #include "spot/spot_session.h"
 
+#include "shell/json.h"
 #include "shell/json_writer.h"
+#include "shell/lang.h"
 #include "trade/placement.h"
 
 #include <boost/json.hpp>
@@ -123,12 +125,17 @@ Result<HlValue> build_hl_spot_order(const SpotSession& session, std::string_view
                                     double size, std::string_view tif) {
   Result<HlSpotPair> pair = find_hl_spot_pair(session, symbol);
   if (!pair.ok()) return Error{pair.error()};
+  // 0.4 PURR at 0 size decimals floors to "0": no order to post.
+  std::string size_text = format_hl_number(hl_spot_size(size, pair.value().size_decimals));
+  double written = 0;
+  if (!parse_decimal(size_text, written) || !(written > 0))
+    return Error{std::string(tr("количество 0 после округления биржи"))};
   // The signature covers the members in this order.
   HlValue order = HlValue::map({
       {"a", HlValue::uint(pair.value().asset)},
       {"b", HlValue::boolean(is_buy)},
       {"p", HlValue::str(format_hl_number(hl_spot_price(price, pair.value().size_decimals)))},
-      {"s", HlValue::str(format_hl_number(hl_spot_size(size, pair.value().size_decimals)))},
+      {"s", HlValue::str(std::move(size_text))},
       {"r", HlValue::boolean(false)},
       {"t", HlValue::map({{"limit", HlValue::map({{"tif", HlValue::str(std::string(tif))}})}})},
   });

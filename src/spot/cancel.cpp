@@ -4,7 +4,8 @@
 // [A-Za-z0-9_-] is refused before anything is signed; WhiteBIT, Bitfinex and
 // Hyperliquid take it as a number instead. The replies that can refuse with a
 // 2xx status are read: Binance-family codes, Bitfinex's "ERROR"
-// notification, Bitunix's failure list.
+// notification, Bitunix's failure list; and a cancel counts only when the
+// reply says so where the venue's success form tells (confirm_spot_cancel).
 #include "spot/order_frame.h"
 #include "spot/order_road.h"
 #include "spot/spot_orders.h"
@@ -57,7 +58,7 @@ net::awaitable<Done> cancel_hl_spot(SpotSessionPtr spot, SessionPtr session, std
   net::awaitable<Result<json::value>> posting = post_hl_exchange(std::move(action), session);
   Result<json::value> posted = co_await std::move(posting);
   if (!posted) co_return Error{posted.error()};
-  co_return Done{};
+  co_return confirm_spot_cancel(Venue::hl_spot, spot_session_name(*spot), *posted, id);
 }
 
 // Bitget: a Unified connection cancels through the unified API, a Classic
@@ -136,7 +137,7 @@ net::awaitable<Done> cancel_on_venue(SpotSessionPtr spot, SpotVenueBackend road,
   if (!reply) co_return Error{reply.error()};
   if (venue == Venue::bitfinex_spot) co_return bitfinex_refusal(*reply);
   if (venue == Venue::bitunix_spot) co_return bitunix_cancel_refusal(*reply, id);
-  co_return Done{};
+  co_return confirm_spot_cancel(venue, spot_session_name(*spot), *reply, id);
 }
 
 net::awaitable<Done> cancel_spot(SpotSessionPtr spot, std::string symbol, std::string order_id) {
@@ -149,7 +150,9 @@ net::awaitable<Done> cancel_spot(SpotSessionPtr spot, std::string symbol, std::s
         *binance, "DELETE", "/api/v3/order", fmt::format("symbol={}&orderId={}", symbol, order_id));
     Result<json::value> reply = co_await std::move(sending);
     if (!reply) co_return Error{reply.error()};
-    co_return check_binance_spot_reply(*reply);
+    if (Result<> refused = check_binance_spot_reply(*reply); !refused) co_return refused;
+    const Venue venue = venue_from_id((*binance)->venue_id).value_or(Venue::binance_spot);
+    co_return confirm_spot_cancel(venue, spot_session_name(*spot), *reply, order_id);
   }
   if (const BybitClientPtr* bybit = std::get_if<BybitClientPtr>(&spot->backend)) {
     if (Result<> safe = check_spot_order_id(order_id); !safe) co_return Error{safe.error()};
@@ -157,7 +160,7 @@ net::awaitable<Done> cancel_spot(SpotSessionPtr spot, std::string symbol, std::s
     net::awaitable<Result<json::value>> sending = send_bybit_request(*bybit, "/v5/order/cancel", std::move(body), true);
     Result<json::value> reply = co_await std::move(sending);
     if (!reply) co_return Error{reply.error()};
-    co_return Done{};
+    co_return confirm_spot_cancel(Venue::bybit_spot, spot_session_name(*spot), *reply, order_id);
   }
   const SpotVenueBackend road = std::get<SpotVenueBackend>(spot->backend);
   net::awaitable<Done> cancelling = cancel_on_venue(spot, road, std::move(symbol), std::move(order_id));

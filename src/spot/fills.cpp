@@ -189,42 +189,61 @@ void sort_newest_first(std::vector<SpotFill>& fills) {
 }  // namespace
 
 std::vector<SpotFill> read_spot_fill_rows(const SpotSession& session, std::string_view id, std::string_view symbol,
-                                          const json::value& p) {
+                                          const json::value& p, bool* shaped) {
   std::vector<SpotFill> out;
+  auto list = [](const json::value* v) { return v && v->is_array(); };
+  auto member = [&](std::string_view key) { return list(json_member(p, key)); };
+  bool found = true;
   if (is_binance_family(id) || id == "lbank_spot" || id == "weex_spot") {
+    found = list(&p);
     read_all(Shape::A, array_rows(&p), out);
   } else if (id == "bybit_spot") {
+    found = member("list");
     read_all(Shape::B, array_rows(p, "list"), out);
   } else if (id == "okx_spot") {
+    found = list(&p);
     read_all(Shape::C, array_rows(&p), out);
   } else if (id == "bitget_spot") {
+    found = list(&p);
     read_all(Shape::D, array_rows(&p), out);
   } else if (id == "gate_spot") {
+    found = list(&p);
     read_all(Shape::E, array_rows(&p), out);
   } else if (id == "kucoin_spot") {
+    found = member("items");
     read_all(Shape::F, array_rows(p, "items"), out);
   } else if (id == "htx_spot") {
+    found = list(&p);
     read_all(Shape::G, array_rows(&p), out);
   } else if (id == "xt_spot") {
+    found = member("items");
     read_all(Shape::H, array_rows(p, "items"), out);
   } else if (id == "whitebit_spot") {
     // WhiteBIT answers with the list, or with the lists keyed by market.
+    found = list(&p) || p.is_object();
     read_all(Shape::I, p.is_array() ? array_rows(&p) : array_rows(p, symbol), out);
   } else if (id == "bitfinex_spot") {
+    found = list(&p);
     read_all(Shape::J, array_rows(&p), out);
   } else if (id == "hl_spot") {
+    found = list(&p);
     Result<HlSpotPair> pair = find_hl_spot_pair(session, symbol);
-    if (!pair) return out;
-    for (const json::value& row : array_rows(&p))
-      if (row_word(row, "coin", pair->name)) out.push_back(read_fill(Shape::K, row, 1e8));
+    if (pair) {
+      for (const json::value& row : array_rows(&p))
+        if (row_word(row, "coin", pair->name)) out.push_back(read_fill(Shape::K, row, 1e8));
+    }
   } else if (id == "coinw_spot") {
+    found = list(&p) || member("list");
     read_all(Shape::L, p.is_array() ? array_rows(&p) : array_rows(p, "list"), out);
   } else if (id == "bitunix_spot") {
+    found = member("data");
     for (const json::value& row : array_rows(p, "data"))
       if (row_number(row, "dealVolume") > 0) out.push_back(read_fill(Shape::M, row, 1e8));
   } else if (id == "phemex_spot") {
+    found = member("rows");
     read_all(Shape::N, array_rows(p, "rows"), out, symbol_table_value(symbol));
   } else if (id == "cdc_spot") {
+    found = member("data");
     read_all(Shape::O, array_rows(p, "data"), out);
   } else if (id == "kraken_spot") {
     // The trade list keys each row by its id and names the pair by the
@@ -232,18 +251,24 @@ std::vector<SpotFill> read_spot_fill_rows(const SpotSession& session, std::strin
     std::optional<SpotPair> pair = find_spot_pair_by_symbol(session, symbol);
     const json::value* trades = json_member(p, "trades");
     const json::object* rows = trades ? trades->if_object() : nullptr;
-    if (!pair || !rows) return out;
-    for (const auto& kv : *rows)
-      if (row_word(kv.value(), "pair", pair->pair_name)) out.push_back(read_fill(Shape::P, kv.value(), 1e8));
+    found = rows != nullptr;
+    if (pair && rows) {
+      for (const auto& kv : *rows)
+        if (row_word(kv.value(), "pair", pair->pair_name)) out.push_back(read_fill(Shape::P, kv.value(), 1e8));
+    }
   } else if (id == "upbit_krw" || id == "bithumb_krw") {
     // Neither venue lists fills through this read.
   } else {
+    found = member("fills");
     read_all(Shape::A, array_rows(p, "fills"), out);
   }
+  if (shaped) *shaped = found;
   return out;
 }
 
-net::awaitable<Result<std::vector<SpotFill>>> fetch_spot_fills(SpotSessionPtr spot, std::string symbol) {
+namespace {
+
+net::awaitable<Result<std::vector<SpotFill>>> fetch_fills_of(SpotSessionPtr spot, std::string symbol) {
   if (!spot) co_return Error{"no spot session"};
   const std::string_view id = spot_venue_id(*spot);
   Result<json::value> reply = Error{""};
@@ -282,7 +307,19 @@ net::awaitable<Result<std::vector<SpotFill>>> fetch_spot_fills(SpotSessionPtr sp
     }
   }
   if (!reply) co_return Error{reply.error()};
-  std::vector<SpotFill> fills = read_spot_fill_rows(*spot, id, symbol, *reply);
+  bool shaped = true;
+  std::vector<SpotFill> fills = read_spot_fill_rows(*spot, id, symbol, *reply, &shaped);
+  if (!shaped) co_return unexpected_reply_error(*spot, *reply);
   sort_newest_first(fills);
   co_return fills;
+}
+
+}  // namespace
+
+// A venue may answer with the request it got: the texts leave masked.
+net::awaitable<Result<std::vector<SpotFill>>> fetch_spot_fills(SpotSessionPtr spot, std::string symbol) {
+  net::awaitable<Result<std::vector<SpotFill>>> reading = fetch_fills_of(spot, std::move(symbol));
+  Result<std::vector<SpotFill>> got = co_await std::move(reading);
+  if (!got && spot) co_return Error{without_credentials(*spot, got.error())};
+  co_return got;
 }

@@ -173,6 +173,10 @@ Result<VenueOrder> build_venue_order(Venue road, const SpotSession& spot, const 
       return o;
     }
     case Venue::phemex_spot:
+      // The venue's own scale may leave nothing of a small size.
+      if (Result<> sized = check_spot_size_above_zero(double(phemex_scaled(qty, symbol_table_value(sym))));
+          !sized)
+        return Error{sized.error()};
       o.path = "/spot/orders";
       o.body = ordered_json({{"symbol", sym},
                              {"clOrdID", fmt::format("vtn{}", next_client_order_ms())},
@@ -410,6 +414,7 @@ net::awaitable<Result<SpotOrderResult>> place_limit(SpotSessionPtr spot, std::st
     if (Result<> safe = check_spot_price(price); !safe) co_return Error{safe.error()};
     if (Result<> safe = check_spot_quantity(quantity); !safe) co_return Error{safe.error()};
   }
+  if (Result<> sized = check_spot_size_above_zero(quantity); !sized) co_return Error{sized.error()};
 
   if (const BinanceClientPtr* binance = std::get_if<BinanceClientPtr>(&spot->backend)) {
     BinanceClientPtr client = *binance;

@@ -130,6 +130,9 @@ net::awaitable<Done> sell_on_venue(SpotSessionPtr spot, SpotVenueBackend road, s
                                           {"size", quantity}});
       break;
     case Venue::phemex_spot:
+      if (Result<> sized = check_spot_size_above_zero(double(phemex_scaled(quantity, symbol_table_value(symbol))));
+          !sized)
+        co_return Error{sized.error()};
       call = json_call("/spot/orders", {{"symbol", symbol},
                                         {"clOrdID", fmt::format("vtn{}", next_client_order_ms())},
                                         {"side", "Sell"},
@@ -196,6 +199,11 @@ net::awaitable<Done> sell_on_venue(SpotSessionPtr spot, SpotVenueBackend road, s
 net::awaitable<Done> sell_spot(SpotSessionPtr spot, std::string symbol, std::string quantity) {
   if (Result<> watched = watch_order_symbol(*spot, symbol, symbol_travels(spot->backend)); !watched)
     co_return Error{watched.error()};
+  // A text that is no decimal is refused where it would travel, by its own
+  // text; a decimal of 0 by this one.
+  if (is_plain_decimal(quantity)) {
+    if (Result<> sized = check_spot_size_above_zero(quantity); !sized) co_return Error{sized.error()};
+  }
 
   if (const BinanceClientPtr* binance = std::get_if<BinanceClientPtr>(&spot->backend)) {
     if (Result<> safe = check_spot_quantity(quantity); !safe) co_return Error{safe.error()};

@@ -5,6 +5,8 @@
 #include "spot/spot_open_orders.h"
 
 #include "shell/json.h"
+#include "shell/lang.h"
+#include "shell/log.h"
 #include "shell/text.h"
 #include "spot/order_road.h"
 #include "venues/venue.h"
@@ -134,11 +136,14 @@ bool is_buy(const Shape& s, const json::value& row) {
 }
 
 // The larger of the two, where one that is not a number gives way to the
-// other (std::fmax's rule).
-double price_of(const Shape& s, const json::value& row) {
-  const double first = json_f64(json_member(row, s.price));
+// other; none when neither is one.
+std::optional<double> price_of(const Shape& s, const json::value& row) {
+  const std::optional<double> first = sound_figure(json_member(row, s.price));
   if (s.price_alt.empty()) return first;
-  return std::fmax(first, json_f64(json_member(row, s.price_alt)));
+  const std::optional<double> alt = sound_figure(json_member(row, s.price_alt));
+  if (!first) return alt;
+  if (!alt) return first;
+  return std::fmax(*first, *alt);
 }
 
 // "KRW-BTC" -> "BTC_KRW", at the first dash; a market without one stays.
@@ -148,33 +153,54 @@ std::string bithumb_symbol(std::string market) {
   return market.substr(dash + 1) + "_" + market.substr(0, dash);
 }
 
-void read_shape(const Shape& s, bool bithumb, const json::array& rows, std::uint32_t connection,
-                std::vector<OpenOrder>& out) {
+// Gives the number of limit rows dropped for an id, price or size that is
+// not sound.
+std::size_t read_shape(const Shape& s, bool bithumb, const json::array& rows, std::uint32_t connection,
+                       std::vector<OpenOrder>& out) {
+  std::size_t dropped = 0;
   for (const json::value& row : rows) {
     if (!passes(s, row)) continue;
-    const double quantity = json_f64(json_member(row, s.quantity));
+    std::string id = json_text(json_member(row, s.id));
+    const std::optional<double> price = price_of(s, row);
+    const std::optional<double> quantity = sound_figure(json_member(row, s.quantity));
+    // No fill yet may come as no member, or as null.
+    const json::value* filled_member = s.filled.empty() ? nullptr : json_member(row, s.filled);
+    const std::optional<double> filled =
+        !filled_member || filled_member->is_null() ? std::optional<double>(0.0) : sound_figure(filled_member);
+    if (id.empty() || !price || !quantity || !filled) {
+      ++dropped;
+      continue;
+    }
     // Not clamped: a listed row that is filled (or overfilled) still shows.
-    const double remaining = s.filled.empty() ? quantity : quantity - json_f64(json_member(row, s.filled));
+    const double remaining = *quantity - *filled;
     std::string symbol = json_text(json_member(row, s.symbol));
     if (bithumb) symbol = bithumb_symbol(std::move(symbol));
-    out.push_back(make_spot_open_order(connection, json_text(json_member(row, s.id)), std::move(symbol),
-                                       is_buy(s, row), price_of(s, row), remaining));
+    out.push_back(make_spot_open_order(connection, std::move(id), std::move(symbol), is_buy(s, row), *price,
+                                       remaining));
   }
+  return dropped;
 }
 
 // Bitfinex order arrays: [0] id, [3] symbol, [6] signed amount, [8] type,
 // [16] price. Only exchange (spot) limit orders; a sell has a negative amount.
-void read_bitfinex(const json::array& rows, std::uint32_t connection, std::vector<OpenOrder>& out) {
+std::size_t read_bitfinex(const json::array& rows, std::uint32_t connection, std::vector<OpenOrder>& out) {
+  std::size_t dropped = 0;
   for (const json::value& row : rows) {
     const json::array* a = row.if_array();
     if (!a || a->size() <= 8) continue;
     const json::value& type = (*a)[8];
     if (!type.is_string() || type.get_string() != "EXCHANGE LIMIT") continue;
-    const double amount = json_f64((*a)[6]);
-    const double price = a->size() > 16 ? json_f64((*a)[16]) : 0.0;
-    out.push_back(make_spot_open_order(connection, json_text((*a)[0]), json_text((*a)[3]), amount > 0, price,
-                                       std::fabs(amount)));
+    std::string id = json_text((*a)[0]);
+    const std::optional<double> amount = sound_figure(&(*a)[6]);
+    const std::optional<double> price = a->size() > 16 ? sound_figure(&(*a)[16]) : std::nullopt;
+    if (id.empty() || !amount || !price) {
+      ++dropped;
+      continue;
+    }
+    out.push_back(make_spot_open_order(connection, std::move(id), json_text((*a)[3]), *amount > 0, *price,
+                                       std::fabs(*amount)));
   }
+  return dropped;
 }
 
 }  // namespace
@@ -196,14 +222,31 @@ OpenOrder make_spot_open_order(std::uint32_t connection, std::string id, std::st
   return o;
 }
 
-void read_spot_open_order_rows(std::string_view venue_id, const json::value& rows, std::uint32_t connection,
+bool read_spot_open_order_rows(std::string_view venue_id, const json::value& rows, std::uint32_t connection,
                                std::vector<OpenOrder>& out) {
   const json::array* list = rows.if_array();
   const std::optional<Venue> venue = venue_from_id(venue_id);
-  if (!list || !venue) return;
-  if (*venue == Venue::bitfinex_spot) {
-    read_bitfinex(*list, connection, out);
-    return;
+  if (!list || !venue) return false;
+  std::size_t dropped = 0;
+  if (*venue == Venue::bitfinex_spot) dropped = read_bitfinex(*list, connection, out);
+  else if (const Shape* s = shape_of(*venue)) dropped = read_shape(*s, *venue == Venue::bithumb_krw, *list, connection, out);
+  log_dropped_order_rows(*venue, dropped);
+  return true;
+}
+
+std::optional<double> sound_figure(const json::value* v) {
+  if (!v) return std::nullopt;
+  if (v->is_number()) {
+    const double d = v->to_number<double>();
+    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
   }
-  if (const Shape* s = shape_of(*venue)) read_shape(*s, *venue == Venue::bithumb_krw, *list, connection, out);
+  const json::string* s = v->if_string();
+  double d = 0;
+  if (!s || !parse_decimal(std::string_view(s->data(), s->size()), d)) return std::nullopt;
+  return d;
+}
+
+void log_dropped_order_rows(Venue venue, std::size_t dropped) {
+  if (dropped == 0) return;
+  log_line(tr_format("{}: строки ордеров без номера, цены или размера пропущены: {}", venue_short_name(venue), dropped));
 }

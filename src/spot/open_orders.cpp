@@ -9,6 +9,7 @@
 #include "results/fill_rows.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
+#include "spot/order_frame.h"
 #include "spot/order_road.h"
 #include "trade/open_orders.h"
 #include "trade/requests.h"
@@ -36,40 +37,57 @@ const json::array* result_or_member(const json::value& result, std::string_view 
 }
 
 double number(const json::value& row, std::string_view key) { return json_f64(json_member(row, key)); }
+
+// A member the venue writes as null when it has nothing to list.
+bool is_null_member(const json::value& result, std::string_view key) {
+  const json::value* m = json_member(result, key);
+  return m && m->is_null();
+}
 std::string text(const json::value& row, std::string_view key) { return json_text(json_member(row, key)); }
 
 // Gate: groups by pair, each with its "orders"; market orders are left out.
-void read_gate(const json::value& result, std::uint32_t connection, std::vector<OpenOrder>& out) {
+bool read_gate(const json::value& result, std::uint32_t connection, std::vector<OpenOrder>& out) {
   const json::array* groups = result.if_array();
-  if (!groups) return;
+  if (!groups) return false;
+  std::size_t dropped = 0;
   for (const json::value& group : *groups) {
     const json::array* orders = array_of(json_member(group, "orders"));
     if (!orders) continue;
     for (const json::value& o : *orders) {
       if (!row_word(o, "type", "limit")) continue;
-      out.push_back(make_spot_open_order(connection, text(o, "id"), text(o, "currency_pair"),
-                                         row_word(o, "side", "buy"), number(o, "price"),
-                                         number(o, "left")));
+      std::string id = text(o, "id");
+      const std::optional<double> price = sound_figure(json_member(o, "price"));
+      const std::optional<double> left = sound_figure(json_member(o, "left"));
+      if (id.empty() || !price || !left) {
+        ++dropped;
+        continue;
+      }
+      out.push_back(make_spot_open_order(connection, std::move(id), text(o, "currency_pair"),
+                                         row_word(o, "side", "buy"), *price, *left));
     }
   }
+  log_dropped_order_rows(Venue::gate_spot, dropped);
+  return true;
 }
 
 // LBank: "buy" and "buy_maker" are buys; the rows name no symbol of ours.
-void read_lbank(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
+bool read_lbank(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
+  if (is_null_member(result, "orders")) return true;
   const json::array* rows = array_of(json_member(result, "orders"));
-  if (!rows) return;
+  if (!rows) return false;
   for (const json::value& r : *rows) {
     if (!r.is_object()) continue;
     out.push_back(make_spot_open_order(c.connection, text(r, "orderId"), std::string(c.symbol),
                                        text(r, "type").starts_with("buy"), number(r, "price"),
                                        number(r, "origQty") - number(r, "executedQty")));
   }
+  return true;
 }
 
 // CoinW: type 0 (or "buy") buys; the price is "prize".
-void read_coinw(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
+bool read_coinw(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
   const json::array* rows = result.if_array();
-  if (!rows) return;
+  if (!rows) return false;
   for (const json::value& r : *rows) {
     if (!r.is_object()) continue;
     const std::string type = text(r, "type");
@@ -77,12 +95,14 @@ void read_coinw(const json::value& result, const SpotListContext& c, std::vector
                                        type == "0" || type == "buy", number(r, "prize"),
                                        number(r, "startingAmount") - number(r, "success_count")));
   }
+  return true;
 }
 
 // Phemex: scaled integers, prices by 1e8 and sizes by the symbol's scale.
-void read_phemex(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
+bool read_phemex(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
+  if (is_null_member(result, "rows")) return true;
   const json::array* rows = result_or_member(result, "rows");
-  if (!rows) return;
+  if (!rows) return false;
   const double scale = c.qty_scale > 0 ? c.qty_scale : 1e8;
   for (const json::value& r : *rows) {
     if (!is_limit_order_row(r, "ordType", "Limit")) continue;
@@ -91,14 +111,16 @@ void read_phemex(const json::value& result, const SpotListContext& c, std::vecto
                                        number(r, "priceEp") / kPhemexPriceScale,
                                        (number(r, "baseQtyEv") - number(r, "cumBaseQtyEv")) / scale));
   }
+  return true;
 }
 
 // Kraken: an object from order id to order, the order's terms under
 // "descr"; its pair is named by the alternate name of the pair list.
-void read_kraken(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
+bool read_kraken(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
   const json::value* open = json_member(result, "open");
   const json::object* orders = open ? open->if_object() : nullptr;
-  if (!orders || !c.session) return;
+  if (!orders) return false;
+  if (!c.session) return true;
   for (const auto& [id, order] : *orders) {
     const json::value* descr = json_member(order, "descr");
     if (!descr || !row_word(*descr, "ordertype", "limit")) continue;
@@ -108,13 +130,15 @@ void read_kraken(const json::value& result, const SpotListContext& c, std::vecto
                                        row_word(*descr, "type", "buy"), number(*descr, "price"),
                                        number(order, "vol") - number(order, "vol_exec")));
   }
+  return true;
 }
 
 // Bitunix: order type 2 is a market order; side 2 buys. The venue's own
 // remaining volume wins where it sends one.
-void read_bitunix(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
+bool read_bitunix(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
+  if (is_null_member(result, "data")) return true;
   const json::array* rows = result_or_member(result, "data");
-  if (!rows) return;
+  if (!rows) return false;
   for (const json::value& r : *rows) {
     if (!r.is_object() || number(r, "orderType") == 2) continue;
     const json::value* left = json_member(r, "leftVolume");
@@ -123,6 +147,7 @@ void read_bitunix(const json::value& result, const SpotListContext& c, std::vect
     out.push_back(make_spot_open_order(c.connection, text(r, "orderId"), std::string(c.symbol),
                                        number(r, "side") == 2, number(r, "price"), remaining));
   }
+  return true;
 }
 
 // ---- The requests ----------------------------------------------------------------
@@ -223,7 +248,8 @@ net::awaitable<Result<Orders>> fetch_binance_family(SpotSessionPtr spot, Binance
         send_binance_spot_request(client, "GET", "/api/v3/openOrders", std::move(query));
     Result<json::value> result = co_await std::move(sending);
     if (!result) co_return Error{result.error()};
-    read_spot_open_order_rows(client->venue_id, *result, connection, out);
+    if (!read_spot_open_order_rows(client->venue_id, *result, connection, out))
+      co_return unexpected_reply_error(*spot, *result);
   }
   co_return out;
 }
@@ -234,7 +260,9 @@ net::awaitable<Result<Orders>> fetch_bybit(BybitClientPtr client, std::uint32_t 
   Result<json::value> result = co_await std::move(sending);
   if (!result) co_return Error{result.error()};
   Orders out;
-  if (const json::value* list = json_member(*result, "list")) read_spot_open_order_rows("bybit_spot", *list, connection, out);
+  const json::value* list = json_member(*result, "list");
+  if (!list || !read_spot_open_order_rows("bybit_spot", *list, connection, out))
+    co_return unexpected_reply_error("Bybit Spot", *result, {client->api_secret, client->api_key});
   co_return out;
 }
 
@@ -253,12 +281,20 @@ net::awaitable<Result<Orders>> fetch_hl(SpotSessionPtr spot, SessionPtr session,
   net::awaitable<Result<json::value>> posting = post_hl_info(session, json::value(std::move(body)));
   Result<json::value> result = co_await std::move(posting);
   if (!result) co_return Error{result.error()};
+  const json::array* rows = result->if_array();
+  if (!rows) co_return unexpected_reply_error(*spot, *result);
   Orders out;
-  if (const json::array* rows = result->if_array()) {
-    for (const json::value& row : *rows) {
-      if (std::optional<OpenOrder> o = read_hl_open_order(names, connection, row)) out.push_back(std::move(*o));
+  std::size_t dropped = 0;
+  for (const json::value& row : *rows) {
+    std::optional<OpenOrder> o = read_hl_open_order(names, connection, row);
+    if (!o) continue;
+    if (o->id.empty()) {
+      ++dropped;
+      continue;
     }
+    out.push_back(std::move(*o));
   }
+  log_dropped_order_rows(Venue::hl_spot, dropped);
   co_return out;
 }
 
@@ -297,7 +333,8 @@ net::awaitable<Result<Orders>> fetch_bitget(SpotSessionPtr spot, SessionPtr sess
     if (spot->bitget_spot_mode == 2) spot->bitget_spot_mode = 0;
   }
   Orders out;
-  read_spot_open_order_rows("bitget_spot", *result, connection, out);
+  if (!read_spot_open_order_rows("bitget_spot", *result, connection, out))
+    co_return unexpected_reply_error(*spot, *result);
   co_return out;
 }
 
@@ -334,7 +371,8 @@ net::awaitable<Result<Orders>> fetch_venue(SpotSessionPtr spot, SessionPtr sessi
         session, std::string(req.method), std::string(req.path), std::move(req.query), std::move(req.body));
     Result<json::value> result = co_await std::move(sending);
     if (!result) co_return Error{result.error()};
-    read_spot_open_orders_result(id, *result, context, out);
+    if (!read_spot_open_orders_result(id, *result, context, out))
+      co_return unexpected_reply_error(*spot, *result);
   }
   co_return out;
 }
@@ -345,8 +383,13 @@ std::optional<OpenOrder> read_hl_open_order(const std::unordered_map<std::string
                                             std::uint32_t connection, const json::value& row) {
   const auto symbol = names.find(text(row, "coin"));
   if (symbol == names.end()) return std::nullopt;
-  return make_spot_open_order(connection, text(row, "oid"), symbol->second, row_word(row, "side", "B"),
-                              number(row, "limitPx"), number(row, "sz"));
+  const std::optional<double> price = sound_figure(json_member(row, "limitPx"));
+  const std::optional<double> size = sound_figure(json_member(row, "sz"));
+  // A row without a sound id, price or size comes back with an empty id,
+  // for the read to drop and count.
+  std::string id = price && size ? text(row, "oid") : std::string();
+  return make_spot_open_order(connection, std::move(id), symbol->second, row_word(row, "side", "B"),
+                              price.value_or(0), size.value_or(0));
 }
 
 namespace {
@@ -354,35 +397,37 @@ namespace {
 // The rows under the member of the reply that holds them (Bybit "list",
 // KuCoin "items", Crypto.com "data", BingX "orders"), read by the venue's
 // shape.
-void read_member_rows(std::string_view venue_id, Venue venue, const json::value& result, std::uint32_t connection,
+bool read_member_rows(std::string_view venue_id, Venue venue, const json::value& result, std::uint32_t connection,
                       std::vector<OpenOrder>& out) {
   const std::string_view key = venue == Venue::bybit_spot    ? "list"
                                : venue == Venue::kucoin_spot ? "items"
                                : venue == Venue::cdc_spot    ? "data"
                                                              : "orders";
-  if (const json::value* rows = json_member(result, key)) read_spot_open_order_rows(venue_id, *rows, connection, out);
+  if (is_null_member(result, key)) return true;
+  const json::value* rows = json_member(result, key);
+  return rows && read_spot_open_order_rows(venue_id, *rows, connection, out);
 }
 
 }  // namespace
 
-void read_spot_open_orders_result(std::string_view venue_id, const json::value& result, const SpotListContext& c,
+bool read_spot_open_orders_result(std::string_view venue_id, const json::value& result, const SpotListContext& c,
                                   std::vector<OpenOrder>& out) {
   const std::optional<Venue> v = venue_from_id(venue_id);
-  if (!v) return;
+  if (!v) return false;
   switch (*v) {
-    case Venue::gate_spot: read_gate(result, c.connection, out); return;
-    case Venue::lbank_spot: read_lbank(result, c, out); return;
-    case Venue::coinw_spot: read_coinw(result, c, out); return;
-    case Venue::phemex_spot: read_phemex(result, c, out); return;
-    case Venue::kraken_spot: read_kraken(result, c, out); return;
-    case Venue::bitunix_spot: read_bitunix(result, c, out); return;
+    case Venue::gate_spot: return read_gate(result, c.connection, out);
+    case Venue::lbank_spot: return read_lbank(result, c, out);
+    case Venue::coinw_spot: return read_coinw(result, c, out);
+    case Venue::phemex_spot: return read_phemex(result, c, out);
+    case Venue::kraken_spot: return read_kraken(result, c, out);
+    case Venue::bitunix_spot: return read_bitunix(result, c, out);
     case Venue::bybit_spot:
     case Venue::kucoin_spot:
     case Venue::cdc_spot:
-    case Venue::bingx_spot: read_member_rows(venue_id, *v, result, c.connection, out); return;
+    case Venue::bingx_spot: return read_member_rows(venue_id, *v, result, c.connection, out);
     case Venue::hl_spot:
       // Hyperliquid rows need the pair names: read_hl_open_order.
-      return;
+      return result.is_array();
     case Venue::okx_spot:
     case Venue::bitget_spot:
     case Venue::htx_spot:
@@ -396,10 +441,11 @@ void read_spot_open_orders_result(std::string_view venue_id, const json::value& 
     case Venue::binance_margin:
     case Venue::mexc_spot:
     case Venue::aster_spot:
-    case Venue::ourbit_spot: read_spot_open_order_rows(venue_id, result, c.connection, out); return;
+    case Venue::ourbit_spot: return read_spot_open_order_rows(venue_id, result, c.connection, out);
     // Not spot: no list of this read.
-    VT_CASE_VENUES_NOT_SPOT: return;
+    VT_CASE_VENUES_NOT_SPOT: return false;
   }
+  return false;
 }
 
 bool is_bitget_refusal(std::string_view error) {
@@ -419,7 +465,9 @@ bool is_bitget_refusal(std::string_view error) {
   return code != 429 && code < 500;
 }
 
-net::awaitable<Result<std::vector<OpenOrder>>> fetch_spot_open_orders(SpotSessionPtr spot, std::uint32_t connection) {
+namespace {
+
+net::awaitable<Result<std::vector<OpenOrder>>> fetch_open_orders_of(SpotSessionPtr spot, std::uint32_t connection) {
   if (!spot) co_return Error{"spot: no session"};
   if (const BinanceClientPtr* binance = std::get_if<BinanceClientPtr>(&spot->backend)) {
     if (!*binance) co_return Error{"spot: no client"};
@@ -445,4 +493,14 @@ net::awaitable<Result<std::vector<OpenOrder>>> fetch_spot_open_orders(SpotSessio
   }
   net::awaitable<Result<Orders>> reading = fetch_venue(spot, session, v, connection);
   co_return co_await std::move(reading);
+}
+
+}  // namespace
+
+// A venue may answer with the request it got: the texts leave masked.
+net::awaitable<Result<std::vector<OpenOrder>>> fetch_spot_open_orders(SpotSessionPtr spot, std::uint32_t connection) {
+  net::awaitable<Result<Orders>> reading = fetch_open_orders_of(spot, connection);
+  Result<Orders> got = co_await std::move(reading);
+  if (!got && spot) co_return Error{without_credentials(*spot, got.error())};
+  co_return got;
 }

@@ -1,7 +1,9 @@
 #include "spot/order_frame.h"
 
 #include "shell/json.h"
+#include "shell/json_writer.h"
 #include "shell/lang.h"
+#include "shell/text.h"
 #include "spot/spot_session.h"
 #include "trade/account_stream.h"
 #include "trade/reply.h"
@@ -31,6 +33,29 @@ Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply) 
 }
 
 Result<> check_binance_spot_reply(const json::value& reply) { return check_binance_reply(reply, BinanceNeeds::verdict); }
+
+namespace {
+
+// The reply's text, masked whole before it is cut: a cut through a key
+// would leave a prefix the mask no longer knows.
+template <class Mask>
+Error unexpected_reply(std::string_view name, const json::value& reply, const Mask& mask) {
+  if (Result<> verdict = check_binance_reply(reply, BinanceNeeds::verdict); !verdict) return Error{mask(verdict.error())};
+  const std::string quoted = truncate_chars(mask(write_json(reply)), 120);
+  return Error{fmt::format("{}: {}", name, fmt::format(fmt::runtime(tr("непонятный ответ: {}")), quoted))};
+}
+
+}  // namespace
+
+Error unexpected_reply_error(std::string_view name, const json::value& reply,
+                             std::initializer_list<std::string_view> credentials) {
+  return unexpected_reply(name, reply, [&](std::string text) { return hide_credentials(std::move(text), credentials); });
+}
+
+Error unexpected_reply_error(const SpotSession& spot, const json::value& reply) {
+  return unexpected_reply(spot_session_name(spot), reply,
+                          [&](std::string text) { return without_credentials(spot, std::move(text)); });
+}
 
 std::int64_t phemex_scaled(std::string_view text, double scale) {
   double value = 0;
@@ -65,6 +90,17 @@ Result<> check_spot_price(std::string_view price) {
 Result<> check_spot_quantity(std::string_view quantity) {
   if (is_unsigned_decimal(quantity)) return {};
   return Error{unsafe_value_text(tr("количество"))};
+}
+
+Result<> check_spot_size_above_zero(double quantity) {
+  if (quantity > 0 && std::isfinite(quantity)) return {};
+  return Error{std::string(tr("количество 0 после округления биржи"))};
+}
+
+Result<> check_spot_size_above_zero(std::string_view quantity) {
+  double q = 0;
+  if (!parse_decimal(quantity, q)) q = 0;
+  return check_spot_size_above_zero(q);
 }
 
 std::string without_credentials(const SpotSession& spot, std::string text) {

@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ Result<SpotOrderResult> read_binance_spot_order_reply(const json::value& reply);
 // The same refusal rule for the market sell and the cancel.
 Result<> check_binance_spot_reply(const json::value& reply);
 
+// The error of a read whose reply is not the list (or object) the venue
+// documents: the Binance family's refusal "{code}: {msg}" when the reply
+// carries one, else "{name}: непонятный ответ: {reply}" / "{name}: invalid
+// response: {reply}", the reply written compactly and cut to 120 characters
+// (an empty or non-JSON body reads as null); never an empty account.
+// `credentials` are masked in the whole text before it is cut; the second
+// form names the spot connection and masks its credentials.
+Error unexpected_reply_error(std::string_view name, const json::value& reply,
+                             std::initializer_list<std::string_view> credentials = {});
+Error unexpected_reply_error(const SpotSession& spot, const json::value& reply);
+
 // round(value x scale) of a decimal text, held inside the signed 64-bit
 // range; 0 for a text that does not read or a result that is not finite.
 std::int64_t phemex_scaled(std::string_view text, double scale);
@@ -33,6 +45,12 @@ std::int64_t phemex_scaled(std::string_view text, double scale);
 Result<> check_spot_symbol(std::string_view symbol, bool in_path = false);
 Result<> check_spot_price(std::string_view price);
 Result<> check_spot_quantity(std::string_view quantity);
+// A quantity that is no number above 0 ("0", "0.000", or a text that reads
+// as none) is refused before anything is signed: "количество 0 после
+// округления биржи" / "the quantity is 0 after the exchange's rounding". A
+// venue would refuse such an order, or take a size nobody asked for.
+Result<> check_spot_size_above_zero(std::string_view quantity);
+Result<> check_spot_size_above_zero(double quantity);
 
 // The text with every credential of the session's backend (api key, secret,
 // pass) replaced by "***": a venue may answer a refusal with the request it

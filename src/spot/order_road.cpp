@@ -5,6 +5,7 @@
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
+#include "shell/text.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -114,4 +115,51 @@ Result<> bitunix_cancel_refusal(const json::value& payload, std::string_view ord
     return Error{fmt::format("{}: {}", json_text(code), message)};
   }
   return {};
+}
+
+namespace {
+
+bool text_is(const json::value* v, std::string_view want) {
+  const json::string* s = v ? v->if_string() : nullptr;
+  return s && std::string_view(*s) == want;
+}
+
+bool says_cancelled(Venue venue, const json::value& p, std::string_view id) {
+  switch (venue) {
+    case Venue::binance_spot:
+    case Venue::binance_margin:
+    case Venue::mexc_spot:
+    case Venue::aster_spot:
+    case Venue::ourbit_spot: return text_is(json_member(p, "status"), "CANCELED");
+    case Venue::bybit_spot: return json_text(json_member(p, "orderId")) == id;
+    case Venue::okx_spot: {
+      const json::array* rows = p.if_array();
+      return rows && !rows->empty() && json_text(json_member(rows->front(), "ordId")) == id;
+    }
+    case Venue::gate_spot:
+      return text_is(json_member(p, "status"), "cancelled") || text_is(json_member(p, "finish_as"), "cancelled");
+    case Venue::kucoin_spot: {
+      const json::value* ids = json_member(p, "cancelledOrderIds");
+      const json::array* list = ids ? ids->if_array() : nullptr;
+      if (!list) return false;
+      for (const json::value& v : *list)
+        if (json_text(v) == id) return true;
+      return false;
+    }
+    case Venue::hl_spot: {
+      const json::value* statuses = json_member(p, "statuses");
+      const json::array* list = statuses ? statuses->if_array() : nullptr;
+      return list && !list->empty() && text_is(&list->front(), "success");
+    }
+    default: return true;
+  }
+}
+
+}  // namespace
+
+Result<> confirm_spot_cancel(Venue venue, std::string_view name, const json::value& payload,
+                             std::string_view order_id) {
+  if (says_cancelled(venue, payload, order_id)) return {};
+  return Error{fmt::format(fmt::runtime(tr("{}: отмена не подтверждена: {}")), name,
+                           truncate_chars(write_json(payload), 120))};
 }

@@ -110,3 +110,14 @@ Result<> bitunix_place_refusal(const json::value& payload);
 // the venue's refusal: "{errorCode}: {errorMsg}", or the message alone
 // when the entry has no code.
 Result<> bitunix_cancel_refusal(const json::value& payload, std::string_view order_id);
+
+// Whether a cancel's accepted reply says the order is cancelled, read by the
+// venue's own success form: Binance family "status" "CANCELED", Bybit the
+// same "orderId", OKX the first row's "ordId", Gate "status" (or
+// "finish_as") "cancelled", KuCoin the id among "cancelledOrderIds",
+// Hyperliquid a first status of "success". A success envelope that says
+// anything else leaves the order resting for all the terminal knows:
+// "{name}: отмена не подтверждена: {reply, cut}". The other venues' replies
+// confirm nothing more than their acceptance, which passes.
+Result<> confirm_spot_cancel(Venue venue, std::string_view name, const json::value& payload,
+                             std::string_view order_id);

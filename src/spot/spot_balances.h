@@ -30,7 +30,9 @@ std::string binance_account_query(std::string_view venue_id);
 // sender gives), by the venue's row shape, in reply order (HTX: one record
 // per upper-cased coin). Kraken codes go through the session's pair list.
 // The direct clients' account replies read here too: the "balances" of the
-// Binance family, binance_margin's "userAssets", bybit_spot's wallet.
+// Binance family, binance_margin's "userAssets", bybit_spot's wallet. A
+// payload without its rows where the venue puts them (a refusal, another
+// shape) is unexpected_reply_error, never an empty account.
 Result<std::vector<Balance>> read_spot_balance_rows(const SpotSession& session, std::string_view venue_id,
                                                     const json::value& payload);
 

@@ -25,8 +25,12 @@ struct SpotFill {
 };
 
 // The fills of one accepted reply by the venue's shape, in the venue's order.
+// `shaped`, when given, tells whether the list was where the venue puts it:
+// a refusal or a body of another shape is no empty list, and the fetch
+// gives its error.
 std::vector<SpotFill> read_spot_fill_rows(const SpotSession& session, std::string_view venue_id,
-                                          std::string_view symbol, const json::value& payload);
+                                          std::string_view symbol, const json::value& payload,
+                                          bool* shaped = nullptr);
 
 // One request (none for Upbit and Bithumb, and for Kraken without a pair);
 // the rows sorted by time, newest first, ties in the venue's order.

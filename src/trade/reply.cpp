@@ -265,6 +265,17 @@ Result<json::value> binance_rule(Reply& r) {
   return std::move(r.v);
 }
 
+// Gate spot answers some refusals with a 2xx status and its own "label"
+// ({"label":"BALANCE_NOT_ENOUGH","message":...}); every answer of its spot
+// API has a JSON body, so an empty or foreign 2xx body is no acceptance
+// either.
+Result<json::value> gate_spot_rule(Reply& r) {
+  if (r.ok_2xx() && r.is_json() && !has(r.v, "label")) return std::move(r.v);
+  if (has(r.v, "label")) return code_message(r, at(r.v, "label"), json_text(at(r.v, "message")));
+  if (trim(r.text).empty()) return venue_http_error(r.status, std::string(tr("пустой ответ")));
+  return venue_http_error(r.status, truncate_chars(r.text, kQuotedBodyChars));
+}
+
 Result<json::value> bitfinex_rule(Reply& r) {
   const bool error_row = is_text(at(r.v, std::size_t{0}), "error");
   if (!error_row && r.ok_2xx() && r.json_or_empty()) return std::move(r.v);
@@ -441,8 +452,8 @@ Result<json::value> apply_rule(Venue family, Reply& r) {
     case Venue::coinw_spot: return coinw_spot_rule(r);
     case Venue::coinw_usdt: return coinw_futures_rule(r);
     case Venue::edgex_perp: return edgex_rule(r);
-    case Venue::gate_usdt:
-    case Venue::gate_spot: return status_only_rule(r, "label", "message");
+    case Venue::gate_usdt: return status_only_rule(r, "label", "message");
+    case Venue::gate_spot: return gate_spot_rule(r);
     case Venue::grvt_perp: return grvt_rule(r);
     case Venue::htx_linear:
     case Venue::htx_spot: return htx_rule(r);
@@ -546,7 +557,9 @@ Result<json::value> check_venue_reply(std::string_view venue_id, Venue family, i
   // Not JSON (a page, a cut body, nesting past the parser's depth) and the
   // literal null both leave v null.
   if (Result<json::value> parsed = parse_json_text(text); parsed.ok()) r.v = std::move(parsed).value();
-  Result<json::value> read = apply_rule(family, r);
+  // A Gate spot session signs as the Gate family but reads by its spot API's
+  // rule.
+  Result<json::value> read = venue_id == "gate_spot" ? gate_spot_rule(r) : apply_rule(family, r);
   // A page that is not the venue's (a portal, a proxy, a CDN) has no code
   // or message to show: it is quoted, so the user sees who answered.
   if (!read && !r.is_json() && !trim(text).empty())

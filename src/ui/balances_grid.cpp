@@ -90,6 +90,9 @@ BalancesFigures balances_figures(const FinrezValue& record) {
           f.pnl = r.summary.realized_pnl;
           f.fees = r.summary.fees;
           f.trades = r.summary.closed_count;
+          // The venues' results reads stop at pages of 500 and more: the
+          // count may stop short on every connection, as on Borvex.
+          f.more_trades = r.summary.closed_count >= kBorvexTradesPage;
           f.total = r.margin.total;
           f.available = r.margin.available;
           f.used = r.margin.used_margin;

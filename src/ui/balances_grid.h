@@ -47,10 +47,10 @@ struct BalancesFigures {
   bool more_trades = false;  // the count may stop short: "+"
   double total = 0, available = 0, used = 0;
 };
-// The Borvex snapshot: the trade sums (with "+" from 500 trades) and the
-// balance. A trading client's results: its income summary and margin
-// summary; its reads page through the whole period, so its count has no
-// "+".
+// The Borvex snapshot: the trade sums and the balance. A trading client's
+// results: its income summary and margin summary. Either count gets the "+"
+// from 500 closings on: the venues' reads stop at a page of that size
+// (Binance's 1000 rows, capped windows), so such a count may stop short.
 BalancesFigures balances_figures(const FinrezValue& record);
 
 // The "Финрез" cell: " **** " when masked (no hover then, it would show the

@@ -107,3 +107,19 @@ double whole_steps(double value, double step) {
   const double steps = value / step;
   return std::floor(steps + 1e-9 * std::max(1.0, steps));
 }
+
+std::string close_quantity_text(double available, const std::optional<SizeRule>& rule) {
+  if (!(available > 0) || !std::isfinite(available)) return {};
+  std::string text;
+  if (rule) {
+    double step = 0;
+    if (!parse_decimal(rule->step, step) || !(step > 0) || !std::isfinite(step)) return {};
+    text = round_to_step(quantity_step_decimals(rule->step), step, available);
+  } else {
+    // Ten decimals first, so 0.1 + 0.2 leaves as 0.3; cut, never rounded up.
+    text = format_double_plain(std::floor(available * 1e10 + 1e-6) / 1e10);
+  }
+  double q = 0;
+  if (!parse_decimal(text, q) || !(q > 0)) return {};
+  return text;
+}

@@ -66,3 +66,11 @@ double whole_steps(double value, double step);
 // (0.3 / 0.1) keeps its last step. A step that is not a positive number
 // counts as 1; a value that is not a positive number gives zero.
 std::string round_to_step(int decimals, double step, double value);
+
+// The quantity text of a close at market of `available` coins: whole steps
+// of the rule's step, cut down, written with the step's own decimals, so a
+// free 0.01234567 at a step of 0.00000001 goes out as 0.01234567, never
+// rounded up past what the account holds. Without a rule: the amount cut to
+// ten decimals, in its shortest plain form. Empty when that leaves nothing
+// (a holding below one step, or none): such a close is never sent.
+std::string close_quantity_text(double available, const std::optional<SizeRule>& rule);

@@ -300,21 +300,17 @@ void close_position_at_market(ScreenState& s, std::uint32_t connection, std::str
   // Whole quantity steps of the connection's own venue: a remainder below
   // one step would be refused. Without a rule the venue gets what is
   // available.
-  double step = 0;
-  if (std::optional<SizeRule> rule = find_size_rule(s.instruments, connection_venue_id(s.connections, connection), symbol))
-    if (!parse_decimal(rule->step, step) || !(step > 0)) step = 0;
+  const std::optional<SizeRule> rule =
+      find_size_rule(s.instruments, connection_venue_id(s.connections, connection), symbol);
   for (const Position& p : taken) {
-    double q = std::isfinite(p.available_coins) ? p.available_coins : 0;
-    if (step > 0) q = whole_steps(q, step) * step;
-    // Ten decimals first, so 0.1 + 0.2 leaves as 0.3.
-    q = std::round(q * 1e10) / 1e10;
-    if (!(q > 0)) {
+    std::string quantity = close_quantity_text(p.available_coins, rule);
+    if (quantity.empty()) {
       screen_log(s, tr_format("{}: нет доступного объёма для закрытия", symbol));
       continue;
     }
     CloseJob job{.client = *client};
     job.symbol = std::string(symbol);
-    job.quantity = fmt_num(q);
+    job.quantity = std::move(quantity);
     job.is_long = p.is_long;
     job.refresh_flag = s.refresh_requested;
     job.log = s.log;

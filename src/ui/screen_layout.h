@@ -67,8 +67,9 @@ enum class CloseSide { shorts, longs, both };
 // Closes the positions of `symbol` on a connection at market: refused in
 // Shabbat and by the connection's block reason. Through the running client:
 // one close_account_position per matching position, its available size cut
-// to whole quantity steps of the connection's own venue, rounded to 10
-// decimals and written with fmt_num. Without a client, a Borvex connection
+// to whole quantity steps of the connection's own venue and written with
+// the step's decimals (close_quantity_text); a size that leaves nothing is
+// refused here: "{}: нет доступного объёма для закрытия". Without a client, a Borvex connection
 // closes through the web session (close_borvex_position_task); any other
 // connection sends nothing. No matching position: "{}: нет открытой
 // позиции".

@@ -469,6 +469,27 @@ TEST(AccountReads, BybitFillsFollowTheCursorTwentyPagesAWindow) {
   EXPECT_EQ(hosts.venue.requests().size() - start, 2u);
 }
 
+// A Bybit cursor that comes back again would page the same fills twenty
+// times: the window ends at the repeat, and a fill counts once by its id.
+TEST(AccountReads, BybitFillsStopAtARepeatedCursorAndCountEachFillOnce) {
+  ClientHosts hosts;
+  Runtime rt(2);
+  std::string rows;
+  for (int i = 0; i < 6; ++i) {
+    if (i) rows += ",";
+    rows += fmt::format(R"({{"symbol":"BTCUSDT","execType":"Trade","execId":"e{}","side":"{}","execQty":"0.1",)"
+                        R"("execPrice":"{}","execFee":"0.01","execTime":"{}"}})",
+                        i, i % 2 ? "Sell" : "Buy", 100 + i, 1700000000000 + i);
+  }
+  hosts.venue.on("GET", "/v5/execution/list",
+                 mock::Reply{.body = fmt::format(R"({{"retCode":0,"result":{{"nextPageCursor":"p%3A1","list":[{}]}}}})",
+                                                 rows)});
+  Result<AccountFills> got = block_on(rt, fetch_account_fills(bybit(), kClock - kDay));
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->fills.size(), 6u);
+  EXPECT_EQ(seen(hosts.venue).size(), 2u) << "the first page, and the one its cursor named";
+}
+
 TEST(AccountReads, LBankFillsAskForTheNextPageOnlyAfterAnExtraRow) {
   ClientHosts hosts;
   Runtime rt(2);

@@ -3,6 +3,8 @@
 // (the recording event, the rebuild, failed reads).
 #include "accounts/results_tasks.h"
 
+#include "accounts/account_reads.h"
+
 #include "accounts/client_mock.h"
 #include "feed/recorder.h"
 #include "shell/json_writer.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <limits>
@@ -148,6 +151,86 @@ TEST(VenueIncome, DirectClientsSumTheirRows) {
   Result<IncomeSummary> failed = block_on(rt, fetch_lbank_income(lbank, since));
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("busy"), std::string::npos) << failed.error();
+}
+
+// One closing whose figure is no finite number adds 0; the other rows stand,
+// on every sum of the direct clients' results.
+TEST(VenueIncome, ARowThatIsNoFiniteNumberAddsZero) {
+  ClientHosts hosts;
+  Runtime rt(2);
+  constexpr std::int64_t since = kClock - 86'400'000;
+  for (const char* bad : {"NaN", "inf", "1e400", "-Infinity"}) {
+    SCOPED_TRACE(bad);
+    hosts.venue.on("GET", "/fapi/v1/income", [bad](const mock::Request& r) {
+      const std::string type = query_value(r.query, "incomeType");
+      if (type == "REALIZED_PNL")
+        return mock::Reply{.body = fmt::format(R"([{{"income":"40"}},{{"income":"{}"}},{{"income":"4.5"}}])", bad)};
+      if (type == "COMMISSION") return mock::Reply{.body = R"([{"income":"-1.0"},{"income":"-0.051"}])"};
+      return mock::Reply{.body = "[]"};
+    });
+    Result<IncomeSummary> b = block_on(rt, fetch_binance_income(stopped(binance_client_for("binance_usdm", "k", "s")), since));
+    ASSERT_TRUE(b.ok()) << b.error();
+    EXPECT_NEAR(b->realized_pnl, 44.5, 1e-9);
+    EXPECT_NEAR(b->fees, 1.051, 1e-9);
+
+    hosts.venue.on("GET", "/v5/position/closed-pnl",
+                   mock::Reply{.body = fmt::format(
+                                   R"({{"retCode":0,"retMsg":"OK","result":{{"list":[)"
+                                   R"({{"closedPnl":"45","openFee":"0.02","closeFee":"0.03"}},)"
+                                   R"({{"closedPnl":"{}","openFee":"{}","closeFee":"0.1"}}]}}}})",
+                                   bad, bad)});
+    Result<IncomeSummary> y = block_on(rt, fetch_bybit_income(stopped(new_bybit_client("bybit_linear", "k", "s")), since));
+    ASSERT_TRUE(y.ok()) << y.error();
+    EXPECT_NEAR(y->realized_pnl - y->fees, 45, 1e-9);
+    EXPECT_NEAR(y->fees, 0.15, 1e-9);
+
+    LBankSessionPtr lbank = stopped(lbank_session_from_paste("tok", "uid", "dev"));
+    hosts.venue.on("GET", "/cfd/query/v1.0/Trade",
+                   mock::Reply{.body = fmt::format(R"({{"code":200,"data":[{{"CloseProfit":"2","Fee":"-0.1"}},)"
+                                                   R"({{"CloseProfit":"{}","Fee":"{}"}}]}})",
+                                                   bad, bad)});
+    Result<IncomeSummary> l = block_on(rt, fetch_lbank_income(lbank, since));
+    ASSERT_TRUE(l.ok()) << l.error();
+    EXPECT_NEAR(l->realized_pnl, 2, 1e-9);
+    EXPECT_NEAR(l->fees, 0.1, 1e-9);
+  }
+}
+
+// Only the venue's list is rows: a refusal inside a 2xx, an empty body or a
+// page that is no JSON is the read's failure, never a result of 0.00; a
+// read without rows starts from 0, not -0.0.
+TEST(VenueIncome, BinanceRefusalsAreErrorsAndNoRowsAreZero) {
+  ClientHosts hosts;
+  Runtime rt(2);
+  constexpr std::int64_t since = kClock - 86'400'000;
+  BinanceClientPtr binance = stopped(binance_client_for("binance_usdm", "k", "s"));
+  struct Case {
+    const char* body;
+    const char* error;  // the text begins so
+  };
+  const Case cases[] = {
+      {R"({"code":-1021,"msg":"Timestamp for this request is outside of the recvWindow."})",
+       "-1021: Timestamp for this request is outside of the recvWindow."},
+      {"", "Binance: непонятный ответ: null"},
+      {"<html>portal</html>", "Binance: непонятный ответ: null"},
+      {R"({"rows":[]})", R"(Binance: непонятный ответ: {"rows":[]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    hosts.venue.on("GET", "/fapi/v1/income", mock::Reply{.body = c.body});
+    Result<IncomeSummary> b = block_on(rt, fetch_binance_income(binance, since));
+    ASSERT_FALSE(b.ok());
+    EXPECT_TRUE(b.error().starts_with(c.error)) << b.error();
+    Result<AccountFills> fills = block_on(rt, fetch_account_fills(AccountClient(binance), since));
+    ASSERT_FALSE(fills.ok());
+    EXPECT_TRUE(fills.error().starts_with(c.error)) << fills.error();
+  }
+  hosts.venue.on("GET", "/fapi/v1/income", mock::Reply{.body = "[]"});
+  Result<IncomeSummary> empty = block_on(rt, fetch_binance_income(binance, since));
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_FALSE(std::signbit(empty->realized_pnl));
+  EXPECT_FALSE(std::signbit(empty->fees));
+  EXPECT_EQ(fmt::format("{:.4f}", empty->realized_pnl), "0.0000");
 }
 
 TEST(ResultsTask, BalanceAndIncomeRunTogether) {

@@ -340,6 +340,22 @@ std::vector<Case> fill_cases() {
        {},
        "rate limited (HTTP 429)"},
 
+      // A 2xx refusal is no account without fills.
+      {"hyperliquid: a status err inside a 200",
+       "hyperliquid",
+       seed_hyperliquid,
+       {{"POST", "/info", {ok(R"({"status":"err","response":"User or API Wallet does not exist."})")}}},
+       {{"POST", "/info", "", hl_body("userFillsByTime")}},
+       {},
+       "HyperLiquid: User or API Wallet does not exist."},
+      {"hyperliquid: an object where the list belongs",
+       "hyperliquid",
+       seed_hyperliquid,
+       {{"POST", "/info", {ok(R"({"fills":[]})")}}},
+       {{"POST", "/info", "", hl_body("userFillsByTime")}},
+       {},
+       R"(HyperLiquid: invalid response: {"fills":[]})"},
+
       {"grvt: one fill history after the login, start in nanoseconds as text",
        "grvt_perp",
        nullptr,
@@ -525,23 +541,43 @@ std::vector<Case> fill_cases() {
 
   // Pagers that never stop on their own end at 20 requests.
   {
-    Case c{"lighter: full pages with cursors forever: 20 requests", "lighter_perp", seed_lighter, {}, {}, {}};
-    c.scripts = {{"GET", "/api/v1/trades", {ok(lighter_page(100, kNow, R"("next_cursor":"again",)"))}}};
+    Case c{"lighter: full pages with new cursors forever: 20 requests", "lighter_perp", seed_lighter, {}, {}, {}};
+    c.scripts = {{"GET", "/api/v1/trades", {}}};
+    for (int i = 0; i <= 20; ++i)
+      c.scripts[0].replies.push_back(ok(lighter_page(100, kNow, fmt::format(R"("next_cursor":"c{}",)", i).c_str())));
     c.sent.push_back({"GET", "/api/v1/trades", kLighterTrades});
     for (int i = 0; i < 20; ++i) {
-      if (i) c.sent.push_back({"GET", "/api/v1/trades", std::string(kLighterTrades) + "&cursor=again"});
+      if (i) c.sent.push_back({"GET", "/api/v1/trades", fmt::format("{}&cursor=c{}", kLighterTrades, i - 1)});
       c.want = concat(c.want, lighter_fills(100, kNow));
     }
     cases.push_back(c);
   }
   {
-    Case c{"edgex: a token on every page: 20 requests", "edgex_perp", seed_edgex, {}, {}, {}};
-    c.scripts = {{"GET", kEdgexPath, {ok(edgex_page(edgex_row(1), "t-1"))}}};
+    // A cursor the venue gave before would page the same rows again.
+    Case c{"lighter: a cursor that repeats ends the read", "lighter_perp", seed_lighter, {}, {}, {}};
+    c.scripts = {{"GET", "/api/v1/trades", {ok(lighter_page(100, kNow, R"("next_cursor":"again",)"))}}};
+    c.sent = {{"GET", "/api/v1/trades", kLighterTrades},
+              {"GET", "/api/v1/trades", std::string(kLighterTrades) + "&cursor=again"}};
+    c.want = concat(lighter_fills(100, kNow), lighter_fills(100, kNow));
+    cases.push_back(c);
+  }
+  {
+    Case c{"edgex: a new token on every page: 20 requests", "edgex_perp", seed_edgex, {}, {}, {}};
+    c.scripts = {{"GET", kEdgexPath, {}}};
+    for (int i = 0; i <= 20; ++i)
+      c.scripts[0].replies.push_back(ok(edgex_page(edgex_row(1), fmt::format("t-{}", i).c_str())));
     c.sent.push_back({"GET", kEdgexPath, kEdgexQuery});
     for (int i = 0; i < 20; ++i) {
-      if (i) c.sent.push_back({"GET", kEdgexPath, std::string(kEdgexQuery) + "&offsetData=t-1"});
+      if (i) c.sent.push_back({"GET", kEdgexPath, fmt::format("{}&offsetData=t-{}", kEdgexQuery, i - 1)});
       c.want.push_back(fmt::format("BTCUSD|{}|0.1|37000|0.01|sell", kNow - 1));
     }
+    cases.push_back(c);
+  }
+  {
+    Case c{"edgex: a token that repeats ends the read", "edgex_perp", seed_edgex, {}, {}, {}};
+    c.scripts = {{"GET", kEdgexPath, {ok(edgex_page(edgex_row(1), "t-1"))}}};
+    c.sent = {{"GET", kEdgexPath, kEdgexQuery}, {"GET", kEdgexPath, std::string(kEdgexQuery) + "&offsetData=t-1"}};
+    for (int i = 0; i < 2; ++i) c.want.push_back(fmt::format("BTCUSD|{}|0.1|37000|0.01|sell", kNow - 1));
     cases.push_back(c);
   }
   {
@@ -658,6 +694,14 @@ std::vector<Case> income_cases() {
        {{"GET", "/api/v1/futures/position/get_history_positions", {ok(R"({"code":0,"data":{}})")}}},
        {{"GET", "/api/v1/futures/position/get_history_positions", "startTime=1699136000000&limit=100"}},
        {"0|0|0"}},
+
+      {"hyperliquid: a refused funding read fails the results, not 0.00",
+       "hyperliquid",
+       seed_hyperliquid,
+       {{"POST", "/info", {ok(hl_fills), ok(R"({"status":"err","response":"busy"})")}}},
+       {{"POST", "/info", "", hl_fills_body}, {"POST", "/info", "", hl_funding_body}},
+       {},
+       "HyperLiquid: busy"},
 
       {"hyperliquid: fills and an empty funding list",
        "hyperliquid",

@@ -164,30 +164,45 @@ std::vector<Case> cases() {
       .want = joined({wants(100, okx_want), wants(99, okx_want, 100)}),
   });
   {
+    // Pages that keep moving on: twenty of them, and not one more.
+    auto page = [](std::size_t p) { return okx_page(rows(100, [](std::size_t i) { return okx_row(i); }, 100 * p)); };
     Case c{.name = "OKX: the 20th request ends the read though its page is full",
            .id = "okx_swap",
            .seed = okx_seed,
-           .scripts = {{"GET", "/api/v5/trade/fills-history",
-                        {okx_page(rows(100, [](std::size_t i) { return okx_row(i); }))}}}};
+           .scripts = {{"GET", "/api/v5/trade/fills-history", {}}}};
+    for (std::size_t p = 0; p < 21; ++p) c.scripts[0].bodies.push_back(page(p));
     c.sent.push_back({"GET", "/api/v5/trade/fills-history", okx_q});
-    for (int i = 1; i < 20; ++i) c.sent.push_back({"GET", "/api/v5/trade/fills-history", okx_q + "&after=1099"});
-    for (int i = 0; i < 20; ++i) {
-      const std::vector<std::string> page = wants(100, okx_want);
-      c.want.insert(c.want.end(), page.begin(), page.end());
-    }
+    for (std::size_t p = 1; p < 20; ++p)
+      c.sent.push_back({"GET", "/api/v5/trade/fills-history", fmt::format("{}&after={}", okx_q, 1000 + 100 * p - 1)});
+    c.want = wants(2000, okx_want);
     out.push_back(std::move(c));
   }
   {
+    // A venue whose last bill id never changes would hand the same page
+    // twenty times: the read stops at the repeat and counts each fill once.
     const std::string full = okx_page(rows(100, [](std::size_t i) { return okx_row(i); }));
+    out.push_back(Case{
+        .name = "OKX: a last bill id that repeats ends the read, its fills counted once",
+        .id = "okx_swap",
+        .seed = okx_seed,
+        .scripts = {{"GET", "/api/v5/trade/fills-history", {full}}},
+        .sent = {{"GET", "/api/v5/trade/fills-history", okx_q},
+                 {"GET", "/api/v5/trade/fills-history", okx_q + "&after=1099"}},
+        .want = wants(100, okx_want),
+    });
+  }
+  {
+    const std::string full = okx_page(rows(100, [](std::size_t i) { return okx_row(i); }));
+    const std::string next = okx_page(rows(100, [](std::size_t i) { return okx_row(i); }, 100));
     const std::string refusal = R"({"code":"50011","msg":"Too Many Requests","data":[]})";
     out.push_back(Case{
         .name = "OKX: a failure on page 3 gives its text alone",
         .id = "okx_swap",
         .seed = okx_seed,
-        .scripts = {{"GET", "/api/v5/trade/fills-history", {full, full, refusal}, 429}},
+        .scripts = {{"GET", "/api/v5/trade/fills-history", {full, next, refusal}, 429}},
         .sent = {{"GET", "/api/v5/trade/fills-history", okx_q},
                  {"GET", "/api/v5/trade/fills-history", okx_q + "&after=1099"},
-                 {"GET", "/api/v5/trade/fills-history", okx_q + "&after=1099"}},
+                 {"GET", "/api/v5/trade/fills-history", okx_q + "&after=1199"}},
         .error = check_venue_reply("okx_swap", Venue::okx_swap, 429, refusal).error(),
     });
   }
@@ -466,10 +481,12 @@ std::vector<Case> cases() {
   {
     Case c{.name = "KuCoin: ten full pages and no eleventh",
            .id = "kucoin_usdt",
-           .scripts = {{"GET", "/api/v1/fills", {kucoin_page(rows(100, kucoin_row))}}}};
+           .scripts = {{"GET", "/api/v1/fills", {}}}};
+    for (std::size_t page = 0; page <= 10; ++page)
+      c.scripts[0].bodies.push_back(kucoin_page(rows(100, kucoin_row, 100 * page)));
     for (int page = 1; page <= 10; ++page) {
       c.sent.push_back({"GET", "/api/v1/fills", kucoin_q + std::to_string(page)});
-      for (std::size_t i = 0; i < 100; ++i) {
+      for (std::size_t i = 100 * (page - 1); i < 100 * static_cast<std::size_t>(page); ++i) {
         c.want.push_back(fmt::format("XBTUSDTM|{}|3|42000|0.5|{}", kSince + i, i % 2 ? "sell" : "buy"));
       }
     }
@@ -565,11 +582,12 @@ TEST(VenueFills, BitgetUnifiedPagerStopsAndFailsAsItsRepliesSay) {
   const Pager pagers[] = {
       {"no start: one request without time keys", std::nullopt, {full}, {"category=USDT-FUTURES&limit=100"}, 100},
       {"a start in the future sends nothing", kNow + 1, {full}, {}, 0},
+      // The repeated page's fills count once.
       {"a full page repeating its cursor ends the window",
        kNow - kDayMs,
        {full, full},
        {uta_query(kNow - kDayMs, kNow), uta_query(kNow - kDayMs, kNow) + "&cursor=c1"},
-       200},
+       100},
       {"no list", kNow - kDayMs, {R"({"code":"00000","data":{"cursor":""}})"}, {uta_query(kNow - kDayMs, kNow)}, 0,
        false, "Bitget UTA: некорректный ответ истории"},
       {"a list that is an object, in English",
@@ -589,7 +607,8 @@ TEST(VenueFills, BitgetUnifiedPagerStopsAndFailsAsItsRepliesSay) {
     std::vector<std::string> queries = p.queries;
     if (p.bodies.empty()) {
       // Every page full with a new cursor: the budget alone stops the read.
-      for (int i = 0; i < 21; ++i) queue.push_back(json_reply(uta_page(rows(100, uta_row), fmt::format("k{}", i).c_str())));
+      for (std::size_t i = 0; i < 21; ++i)
+        queue.push_back(json_reply(uta_page(rows(100, uta_row, 100 * i), fmt::format("k{}", i).c_str())));
     } else {
       for (const std::string& b : p.bodies) queue.push_back(json_reply(b));
     }
@@ -688,6 +707,28 @@ TEST(FillRows, SumsStartFromNegativeZeroAndReadTheirFieldsOnly) {
       sum_rows_close_profit(rows(R"([{"CloseProfit":" 2 ","Profit":"9"},{"Profit":3},{"RealizedPnl":"-1"},{}])")), 4);
   EXPECT_DOUBLE_EQ(sum_rows_lbank_fee(rows(R"([{"Fee":" -0.5"},{"Fee":0.25}])")), 0.75);
   EXPECT_DOUBLE_EQ(sum_rows_abs_fee(rows(R"([{"fee":"-0.5"},{"fee":0.25},"x"])")), 0.75);
+}
+
+// One row that is no finite number adds 0 and the other rows stand, on every
+// sum the results road makes (Binance income, Bybit closed profit, LBank's
+// profit and fee, ApexOmni's fee total).
+TEST(FillRows, ARowThatIsNoFiniteNumberAddsZeroToEverySum) {
+  for (const char* bad : {"NaN", "nan", "inf", "-Infinity", "1e400", "-1e400"}) {
+    SCOPED_TRACE(bad);
+    const auto rows = [bad](const char* pattern) {
+      static std::vector<json::value> keep;
+      keep.push_back(json::parse(fmt::format(fmt::runtime(pattern), bad)));
+      const json::array& a = keep.back().as_array();
+      return std::span<const json::value>(a.data(), a.size());
+    };
+    EXPECT_DOUBLE_EQ(sum_rows_income(rows(R"([{{"income":"40"}},{{"income":"{}"}},{{"income":"4.5"}}])")), 44.5);
+    EXPECT_DOUBLE_EQ(sum_rows_closed_pnl(rows(R"([{{"closedPnl":"45"}},{{"closedPnl":"{}"}}])")), 45);
+    EXPECT_DOUBLE_EQ(sum_rows_open_close_fee(rows(R"([{{"openFee":"0.02","closeFee":"0.03"}},{{"openFee":"{}"}}])")),
+                     0.05);
+    EXPECT_DOUBLE_EQ(sum_rows_close_profit(rows(R"([{{"CloseProfit":"2"}},{{"CloseProfit":"{}"}}])")), 2);
+    EXPECT_DOUBLE_EQ(sum_rows_lbank_fee(rows(R"([{{"Fee":"-0.1"}},{{"Fee":"{}"}}])")), 0.1);
+    EXPECT_DOUBLE_EQ(sum_rows_abs_fee(rows(R"([{{"fee":"-0.5"}},{{"fee":"{}"}}])")), 0.5);
+  }
 }
 
 }  // namespace

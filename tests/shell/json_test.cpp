@@ -28,6 +28,31 @@ TEST(JsonF64, ReadsWhateverTheVenueSent) {
   EXPECT_EQ(json_f64(nullptr), 0);
 }
 
+// Only a sign, digits, one point and an exponent make a figure, and only a
+// finite one: "NaN" and "1e400" in a row must not become a price or a sum.
+TEST(ParseDecimal, TakesOnlyFiniteDecimalTexts) {
+  struct Case {
+    const char* text;
+    bool reads;
+    double want;
+  };
+  const Case kCases[] = {
+      {"63250.1", true, 63250.1}, {"-0.5", true, -0.5},   {"+0.5", true, 0.5},  {"5.", true, 5},
+      {".5", true, 0.5},          {"1e-8", true, 1e-8},   {"2E+3", true, 2000}, {"1e-400", true, 0},
+      {"NaN", false, 0},          {"nan", false, 0},      {"-nan", false, 0},   {"inf", false, 0},
+      {"-Infinity", false, 0},    {"infinity", false, 0}, {"1e400", false, 0},  {"-1e400", false, 0},
+      {"0x10", false, 0},         {"1e", false, 0},       {"1e+", false, 0},    {".", false, 0},
+      {"+-1", false, 0},          {"1.2.3", false, 0},    {" 1", false, 0},     {"", false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    double out = -1;
+    EXPECT_EQ(parse_decimal(c.text, out), c.reads);
+    if (c.reads) EXPECT_EQ(out, c.want);
+    EXPECT_EQ(json_f64(json::value(c.text)), c.reads ? c.want : 0.0);
+  }
+}
+
 TEST(JsonText, StringsAsTheyStandNumbersAsDecimalText) {
   struct Case {
     const char* json;

@@ -26,7 +26,7 @@ struct RowCase {
   const char* venue;  // the spot session's venue id
   const char* read_as;  // the id the rows are read as ("" = venue)
   const char* payload;
-  const char* want;  // "coin total free;" per record
+  const char* want;  // "coin total free;" per record; null: the read fails
 };
 
 
@@ -93,11 +93,16 @@ const RowCase kRows[] = {
     {"zero rows kept", "gate_spot", "", R"([{"currency":"BTC","available":"0","locked":0}])", "BTC 0 0;"},
     {"no infinity, no blanks", "kucoin_spot", "", R"([{"currency":"X","balance":"1e999","available":" 1"}])",
      "X 0 0;"},
-    // Rows in the wrong place are no rows.
-    {"okx object", "okx_spot", "", R"({"details":[{"ccy":"BTC","cashBal":1}]})", ""},
-    {"gate object", "gate_spot", "", R"({"currency":"BTC"})", ""},
-    {"whitebit array", "whitebit_spot", "", R"([{"available":"1"}])", ""},
-    {"kraken null", "kraken_spot", "", "null", ""},
+    // Rows in the wrong place are the venue's refusal or no answer of its,
+    // never an empty account.
+    {"okx object", "okx_spot", "", R"({"details":[{"ccy":"BTC","cashBal":1}]})", nullptr},
+    {"gate object", "gate_spot", "", R"({"currency":"BTC"})", nullptr},
+    {"whitebit array", "whitebit_spot", "", R"([{"available":"1"}])", nullptr},
+    {"kraken null", "kraken_spot", "", "null", nullptr},
+    {"binance refusal in a 200", "binance_spot", "", R"({"code":-2010,"msg":"Account has insufficient balance"})",
+     nullptr},
+    {"bybit without its list", "bybit_spot", "", R"({"x":1})", nullptr},
+    {"hyperliquid status err", "hl_spot", "", R"({"status":"err","response":"busy"})", nullptr},
 };
 
 class BalanceRows : public ::testing::Test {
@@ -121,6 +126,11 @@ TEST_F(BalanceRows, EveryShapeReadsItsRows) {
     SpotSessionPtr s = session_for(c);
     ASSERT_TRUE(s);
     Result<std::vector<Balance>> rows = read_spot_balance_rows(*s, id_of(c), json::parse(c.payload));
+    if (!c.want) {
+      ASSERT_FALSE(rows.ok()) << describe(*rows);
+      EXPECT_FALSE(rows.error().empty());
+      continue;
+    }
     ASSERT_TRUE(rows.ok()) << rows.error();
     EXPECT_EQ(describe(*rows), c.want);
   }
@@ -135,9 +145,9 @@ TEST_F(BalanceRows, BitgetReadsTheAssetsOfItsAccountMode) {
     const char* want;
   } cases[] = {
       {BitgetMode::Unified, unified, "USDT 5 4;"},
-      {BitgetMode::Unified, classic, ""},
+      {BitgetMode::Unified, classic, nullptr},
       {BitgetMode::Classic, classic, "USDT 5 4;"},
-      {BitgetMode::Auto, unified, ""},
+      {BitgetMode::Auto, unified, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", bitget_mode_text(c.mode), c.payload));
@@ -145,6 +155,11 @@ TEST_F(BalanceRows, BitgetReadsTheAssetsOfItsAccountMode) {
     ASSERT_TRUE(s);
     set_bitget_mode(*venue_session_of(*s), c.mode);
     Result<std::vector<Balance>> rows = read_spot_balance_rows(*s, "bitget_spot", json::parse(c.payload));
+    // The other mode's list is no list of this account.
+    if (!c.want) {
+      EXPECT_FALSE(rows.ok());
+      continue;
+    }
     ASSERT_TRUE(rows.ok()) << rows.error();
     EXPECT_EQ(describe(*rows), c.want);
   }
@@ -159,7 +174,8 @@ TEST_F(BalanceRows, DamagedRepliesNeverCrashNorGiveNonFiniteAmounts) {
     instrument_cases::for_each_mutation(json::parse(c.payload), [&](const json::value& damaged) {
       ++tried;
       Result<std::vector<Balance>> rows = read_spot_balance_rows(*s, id_of(c), damaged);
-      ASSERT_TRUE(rows.ok()) << rows.error();
+      // A damage that moves the list away is the read's error.
+      if (!rows.ok()) return;
       for (const Balance& b : *rows) {
         ASSERT_TRUE(std::isfinite(b.total) && std::isfinite(b.free)) << json::serialize(damaged);
       }

@@ -172,24 +172,33 @@ TEST_F(SpotBalances, DirectClientsListNoBalancesHereAndSendNothing) {
   EXPECT_TRUE(hosts_.venue.requests().empty());
 }
 
-TEST_F(SpotBalances, RowsInTheWrongPlaceAreAnEmptyList) {
+// An empty list is an empty account; rows in the wrong place inside a
+// success envelope are no answer of the venue's, and the read fails.
+TEST_F(SpotBalances, RowsInTheWrongPlaceAreTheReadsError) {
   struct Case {
     const char* venue;
     const char* method;
     const char* path;
     const char* reply;
+    bool empty;  // an empty account rather than an error
   } cases[] = {
-      {"okx_spot", "GET", "/api/v5/account/balance", R"({"code":"0","data":[]})"},
-      {"gate_spot", "GET", "/spot/accounts", R"({"currency":"USDT"})"},
-      {"bingx_spot", "GET", "/openApi/spot/v1/account/balance", R"({"code":0,"data":{"balances":{}}})"},
-      {"whitebit_spot", "POST", "/api/v4/trade-account/balance", "[]"},
+      {"okx_spot", "GET", "/api/v5/account/balance", R"({"code":"0","data":[]})", true},
+      {"gate_spot", "GET", "/spot/accounts", R"({"currency":"USDT"})", false},
+      {"bingx_spot", "GET", "/openApi/spot/v1/account/balance", R"({"code":0,"data":{"balances":{}}})", false},
+      {"whitebit_spot", "POST", "/api/v4/trade-account/balance", "[]", false},
+      {"kucoin_spot", "GET", "/api/v1/accounts", R"({"code":"200000","data":{"x":1}})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.venue);
     hosts_.venue.on(c.method, wire_path(c.venue, c.path), json_reply(c.reply));
     Result<std::vector<Balance>> rows = block_on(rt_, fetch_spot_balances(spot_session(c.venue)));
-    ASSERT_TRUE(rows.ok()) << rows.error();
-    EXPECT_TRUE(rows->empty());
+    if (c.empty) {
+      ASSERT_TRUE(rows.ok()) << rows.error();
+      EXPECT_TRUE(rows->empty());
+    } else {
+      ASSERT_FALSE(rows.ok());
+      EXPECT_NE(rows.error().find(": "), std::string::npos) << rows.error();
+    }
   }
 }
 

@@ -53,6 +53,7 @@ TEST(HlSpotOrder, RoundsOnDecimalDigits) {
       {"eight size decimals leave a whole price", "D8", 1.23456, 1, "1", "1"},
       {"more than eight size decimals", "D10", 1.5, 0.00000000012, "2", "0"},
       {"size below the step", "D2", 1, 0.004, "1", "0"},
+      {"0.4 at no size decimals", "D0", 1, 0.4, "1", "0"},
       {"price 0", "D2", 0, 1, "0", "1"},
       {"negative price", "D2", -5, 1, "0", "1"},
       {"NaN price and size", "D2", kNaN, kNaN, "0", "0"},
@@ -62,6 +63,13 @@ TEST(HlSpotOrder, RoundsOnDecimalDigits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result<HlValue> action = build_hl_spot_order(*s, c.pair, true, c.price, c.size, "Gtc");
+    // A size that floors to nothing is no order: 0.4 PURR at 0 decimals
+    // would post "s":"0".
+    if (std::string_view(c.s) == "0") {
+      ASSERT_FALSE(action.ok());
+      EXPECT_EQ(action.error(), tr("количество 0 после округления биржи"));
+      continue;
+    }
     ASSERT_TRUE(action.ok()) << action.error();
     const HlValue& order = only_order(action.value());
     EXPECT_EQ(order.item(2).text(), c.p);

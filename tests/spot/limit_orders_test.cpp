@@ -410,12 +410,24 @@ TEST(SpotLimitOrder, RefusesTextsThatWouldChangeTheRequest) {
       // Bitfinex would read a signed buy amount as a sell.
       {"bitfinex_spot", "tBTCUST", "65000", "-0.5", "количество: недопустимое значение"},
       {"gate_spot", "BTC_USDT", "-65000", "1", "цена: недопустимое значение"},
+      // A size of 0, as written or after the venue's own rounding, is no
+      // order: the venue refuses it or takes a size nobody asked for.
+      {"okx_spot", "BTC-USDT", "65000", "0.000", "количество 0 после округления биржи"},
+      {"kucoin_spot", "BTC-USDT", "65000", "0", "количество 0 после округления биржи"},
+      {"binance_spot", "BTCUSDT", "65000", "0.00000000", "количество 0 после округления биржи"},
+      {"bybit_spot", "BTCUSDT", "65000", "0", "количество 0 после округления биржи"},
+      {"gate_spot", "BTC_USDT", "65000", ".0", "количество 0 после округления биржи"},
+      {"hl_spot", "PURR/USDC", "0.2", "0.4", "количество 0 после округления биржи"},
+      {"hl_spot", "PURR/USDC", "0.2", "abc", "количество 0 после округления биржи"},
+      {"phemex_spot", "sBTCUSDT", "65000", "0.000000001", "количество 0 после округления биржи"},
   };
   Runtime rt(2);
   SpotHosts hosts;
   for (const RefusedRow& row : refused) {
     SCOPED_TRACE(std::string(row.venue) + " " + row.symbol + " " + row.price + " " + row.quantity);
     SpotSessionPtr spot = spot_session(row.venue);
+    // PURR trades in whole coins.
+    if (std::string_view(row.venue) == "hl_spot") set_hl_spot_pairs(*spot, {{"PURR/USDC", HlSpotPair{"PURR/USDC", 10000, 0}}});
     Result<SpotOrderResult> r = place(rt, spot, row.symbol, true, row.price, row.quantity);
     EXPECT_EQ(describe(r), std::string("error: ") + row.error);
     // A symbol that could not be sent is not watched either: the reads of

@@ -247,7 +247,8 @@ TEST(SpotMarketSell, HyperliquidPairAndInfoFailuresComeBackUnchanged) {
 
 TEST(SpotMarketSell, PhemexScalesTheQuantity) {
   // The scale of a symbol the instrument load filled; halves go away from
-  // zero; what does not read is 0, what does not fit saturates.
+  // zero; what does not fit saturates; what does not read, or scales to 0,
+  // is refused and nothing is sent.
   set_symbol_table_value("sSELLSCALEUSDT", 1e6);
   struct Case {
     const char* symbol;
@@ -261,6 +262,7 @@ TEST(SpotMarketSell, PhemexScalesTheQuantity) {
       {"sSELLSCALEUSDT", "", "0"},
       {"sSELLSCALEUSDT", "1e300", "9223372036854775807"},
       {"sSELLSCALEUSDT", "nan", "0"},
+      {"sSELLSCALEUSDT", "0.0000004", "0"},
       {"sNOSCALEUSDT", "0.00000001", "1"},
   };
   Runtime rt(2);
@@ -269,6 +271,12 @@ TEST(SpotMarketSell, PhemexScalesTheQuantity) {
     SpotHosts hosts;
     hosts.venue.on("POST", "/spot/orders", json_reply(R"({"code":0,"msg":"","data":{}})"));
     const Result<> r = sell(rt, spot_session("phemex_spot"), c.symbol, c.quantity);
+    if (std::string_view(c.ev) == "0") {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), tr("количество 0 после округления биржи"));
+      EXPECT_TRUE(hosts.venue.requests().empty());
+      continue;
+    }
     EXPECT_TRUE(r.ok()) << r.error();
     const std::vector<mock::Request> seen = hosts.venue.requests();
     ASSERT_EQ(seen.size(), 1u);
@@ -308,6 +316,10 @@ TEST(SpotMarketSell, UnsafeValuesAreRefusedBeforeSigning) {
       {"kraken_spot", "BTC/USD", "0.5&type=buy", "quantity: invalid value"},
       {"htx_spot", "btcusdt", "", "quantity: invalid value"},
       {"upbit_krw", "KRW-BTC\n", "1", "symbol: invalid value"},
+      {"okx_spot", "BTC-USDT", "0.000000", "the quantity is 0 after the exchange's rounding"},
+      {"kucoin_spot", "BTC-USDT", "0", "the quantity is 0 after the exchange's rounding"},
+      {"binance_spot", "BTCUSDT", "0", "the quantity is 0 after the exchange's rounding"},
+      {"bybit_spot", "BTCUSDT", "0.0", "the quantity is 0 after the exchange's rounding"},
   };
   spot_wire::expect_refused_unsent(cases, sell, kraken_pair);
   // The refusal speaks the language of the moment.

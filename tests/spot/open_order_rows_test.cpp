@@ -6,11 +6,18 @@
 #include "spot/spot_open_orders.h"
 
 #include "venues/instrument_cases.h"
+#include "shell/settings.h"
+#include "spot/spot_support.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +74,8 @@ const RowCase kRowCases[] = {
          {"orderId":"g3","symbol":"BTCUSDT","side":"buy","orderType":"limit","priceAvg":"NaN","price":"60000","size":"1","baseVolume":"0"},
          {"orderId":"g4","symbol":"BTCUSDT","side":"buy","orderType":"limit","priceAvg":"60500","price":"NaN","size":"1","baseVolume":"0"},
          {"orderId":"g5","symbol":"BTCUSDT","side":"buy","orderType":"limit","size":"1","baseVolume":"0"}])",
-     {"g1|BTCUSDT|SELL|0.75|61000|7", "g3|BTCUSDT|BUY|1|60000|7", "g4|BTCUSDT|BUY|1|60500|7",
-      "g5|BTCUSDT|BUY|1|0|7"}},
+     // g5 has no price at all: no order the venue rests.
+     {"g1|BTCUSDT|SELL|0.75|61000|7", "g3|BTCUSDT|BUY|1|60000|7", "g4|BTCUSDT|BUY|1|60500|7"}},
     {"KuCoin", "kucoin_spot",
      R"([{"id":"k1","symbol":"BTC-USDT","side":"buy","type":"limit","price":"30000","size":"0.3","dealSize":"0.1"},
          {"id":"k2","symbol":"BTC-USDT","side":"buy","type":"market","price":"0","size":"1","dealSize":"0"}])",
@@ -97,7 +104,8 @@ const RowCase kRowCases[] = {
          [105,null,1,"tBTCUSD",1,1,0.5,0.5],
          [106,null,1,"tBTCUSD",1,1,"0.75",0.75,"EXCHANGE LIMIT"],
          {"id":107}])",
-     {"101|tBTCUSD|SELL|0.25|65000.5|7", "106|tBTCUSD|BUY|0.75|0|7"}},
+     // 106 has no price element: dropped.
+     {"101|tBTCUSD|SELL|0.25|65000.5|7"}},
     {"Bitfinex: an amount of 0 is a sell", "bitfinex_spot",
      R"([[108,null,1,"tBTCUSD",1,1,0,0,"EXCHANGE LIMIT",null,null,null,0,"ACTIVE",null,null,1]])",
      {"108|tBTCUSD|SELL|0|1|7"}},
@@ -132,21 +140,29 @@ const RowCase kRowCases[] = {
     {"MEXC reads as Binance", "mexc_spot",
      R"([{"orderId":"C02__1","symbol":"MXUSDT","side":"BUY","type":"LIMIT","price":"3","origQty":"10","executedQty":"2.5"}])",
      {"C02__1|MXUSDT|BUY|7.5|3|7"}},
-    // The number rule: texts parse whole, anything else is 0.
+    // The number rule: texts parse whole; a row whose id, price or size is
+    // not a finite number is no order the venue rests, and is dropped.
     {"numbers as texts, texts with blanks, null and absence", "binance_spot",
      R"([{"orderId":1,"symbol":"A","side":"BUY","type":"LIMIT","price":"0.015","origQty":0.015,"executedQty":0},
          {"orderId":2,"symbol":"A","side":"BUY","type":"LIMIT","price":"abc","origQty":" 1","executedQty":""},
          {"orderId":3,"symbol":"A","side":"BUY","type":"LIMIT","price":null,"origQty":"1e-1","executedQty":"1 "},
-         {"orderId":4,"symbol":"A","side":"BUY","type":"LIMIT","origQty":"0.1000000"}])",
-     {"1|A|BUY|0.015|0.015|7", "2|A|BUY|0|0|7", "3|A|BUY|0.1|0|7", "4|A|BUY|0.1|0|7"}},
+         {"orderId":4,"symbol":"A","side":"BUY","type":"LIMIT","origQty":"0.1000000"},
+         {"orderId":5,"symbol":"A","side":"BUY","type":"LIMIT","price":"NaN","origQty":"1","executedQty":"0"},
+         {"orderId":6,"symbol":"A","side":"BUY","type":"LIMIT","price":"inf","origQty":"1","executedQty":"0"},
+         {"orderId":7,"symbol":"A","side":"BUY","type":"LIMIT","price":"1","origQty":"1e400","executedQty":"0"},
+         {"symbol":"A","side":"BUY","type":"LIMIT","price":"1","origQty":"1","executedQty":"0"},
+         {"orderId":"","symbol":"A","side":"BUY","type":"LIMIT","price":"1","origQty":"1","executedQty":"0"},
+         {"orderId":8,"symbol":"A","side":"BUY","type":"LIMIT","price":"2","origQty":"3"}])",
+     {"1|A|BUY|0.015|0.015|7", "8|A|BUY|3|2|7"}},
     {"the remaining is not clamped", "okx_spot",
      R"([{"ordId":"f","instId":"A-B","side":"sell","ordType":"limit","px":"1","sz":"2","accFillSz":"2"},
          {"ordId":"o","instId":"A-B","side":"sell","ordType":"limit","px":"1","sz":"1","accFillSz":"1.5"},
          {"ordId":"t","instId":"A-B","side":"sell","ordType":"limit","px":"1","sz":"2.0","accFillSz":"0"}])",
      {"f|A-B|SELL|0|1|7", "o|A-B|SELL|-0.5|1|7", "t|A-B|SELL|2|1|7"}},
     {"rows that are no objects, a type that is no text", "kucoin_spot",
-     R"([1,"limit",null,[],{"id":"n","type":["limit"],"side":"buy"},{"id":"y","type":"limit"}])",
-     {"y||SELL|0|0|7"}},
+     R"([1,"limit",null,[],{"id":"n","type":["limit"],"side":"buy"},{"id":"y","type":"limit"},)"
+     R"({"id":"z","type":"limit","price":"1","size":"2"}])",
+     {"z||SELL|2|1|7"}},
     {"an empty list", "htx_spot", "[]", {}},
     {"rows in an object are no list", "okx_spot",
      R"({"data":[{"ordId":"o1","instId":"A","side":"buy","ordType":"limit","px":"1","sz":"1","accFillSz":"0"}]})", {}},
@@ -363,6 +379,41 @@ TEST(SpotOpenOrderRows, DamagedRowsReadWithoutACrash) {
         ++tried;
       });
   EXPECT_GT(tried, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string terminal_log_text() {
+  const std::optional<std::filesystem::path> dir = settings_dir();
+  if (!dir) return "";
+  std::ifstream in(*dir / "terminal.log", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Rows the venue could not have rested are dropped with one line naming
+// the venue, not one per row; a read without such rows writes nothing.
+TEST(SpotOpenOrderRows, DroppedRowsLeaveOneLineNamingTheVenue) {
+  ASSERT_TRUE(settings_dir());
+  spot_test::LanguageScope english(true);
+  const std::size_t before = terminal_log_text().size();
+  std::vector<OpenOrder> out;
+  EXPECT_TRUE(read_spot_open_order_rows(
+      "okx_spot",
+      parse(R"([{"ordId":"1","instId":"A-B","side":"buy","ordType":"limit","px":"nan","sz":"1","accFillSz":"0"},
+                {"ordId":"","instId":"A-B","side":"buy","ordType":"limit","px":"1","sz":"1","accFillSz":"0"},
+                {"ordId":"3","instId":"A-B","side":"buy","ordType":"limit","px":"1","sz":"1e400","accFillSz":"0"},
+                {"ordId":"4","instId":"A-B","side":"buy","ordType":"limit","px":"1","sz":"1","accFillSz":"0"}])"),
+      kConnection, out));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].id, "4");
+  EXPECT_TRUE(read_spot_open_order_rows(
+      "okx_spot", parse(R"([{"ordId":"5","instId":"A-B","side":"buy","ordType":"limit","px":"1","sz":"1"}])"),
+      kConnection, out));
+  const std::string log = terminal_log_text().substr(before);
+  EXPECT_NE(log.find("OKX Spot: order rows without an id, price or size skipped: 3"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 }  // namespace

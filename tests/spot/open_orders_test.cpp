@@ -5,6 +5,8 @@
 // its unified and classic lists and the answer it keeps; and every one-node
 // damage of the canned replies.
 #include "spot/spot_open_orders.h"
+#include "spot/spot_balances.h"
+#include "spot/spot_fills.h"
 
 #include "spot/order_wire.h"
 #include "spot/spot_support.h"
@@ -133,9 +135,10 @@ std::vector<FetchRow> fetch_rows() {
        {{"GET", "/api/v3/openOrders", {"symbol=BTCUSDT&timestamp="}}, {"GET", "/api/v3/openOrders", {"symbol=MXUSDT&timestamp="}}},
        {"C02__1|BTCUSDT|BUY|1|60000|5", "C02__2|MXUSDT|SELL|6|3|5"}},
       {"ourbit_spot", {"BTCUSDT"},
-       {{"GET", "/api/v3/openOrders", {R"({"code":0,"msg":"not a list"})"}}},
+       {{"GET", "/api/v3/openOrders",
+         {R"([{"orderId":"C02__9","symbol":"BTCUSDT","side":"BUY","type":"LIMIT","price":"60000","origQty":"1","executedQty":"0"}])"}}},
        {{"GET", "/api/v3/openOrders", {"symbol=BTCUSDT&"}}},
-       {}},
+       {"C02__9|BTCUSDT|BUY|1|60000|5"}},
       {"okx_spot", {},
        {{"GET", "/api/v5/trade/orders-pending", {R"({"code":"0","msg":"","data":[{"ordId":"312","instId":"BTC-USDT","side":"buy","ordType":"limit","px":"42000","sz":"0.02","accFillSz":"0.01"}]})"}}},
        {{"GET", "/api/v5/trade/orders-pending", {"instType=SPOT"}}},
@@ -226,6 +229,81 @@ std::vector<FetchRow> fetch_rows() {
   };
 }
 // clang-format on
+
+// A refusal inside a 2xx, or a body of another shape inside a success
+// envelope, is the read's error with the venue's text: never no open
+// orders, no fills or 0 USDT.
+TEST(SpotReads, RefusalsAndOtherShapesAreErrorsNotAnEmptyAccount) {
+  enum class Read { orders, fills, quote };
+  struct Case {
+    const char* venue;
+    Read read;
+    const char* method;
+    const char* path;
+    const char* reply;
+    const char* error;
+  };
+  constexpr const char* kRefusal = R"({"code":-2010,"msg":"Account has insufficient balance for requested action."})";
+  constexpr const char* kRefusalText = "-2010: Account has insufficient balance for requested action.";
+  const Case cases[] = {
+      {"binance_spot", Read::orders, "GET", "/api/v3/openOrders", kRefusal, kRefusalText},
+      {"binance_spot", Read::fills, "GET", "/api/v3/myTrades", kRefusal, kRefusalText},
+      {"binance_spot", Read::quote, "GET", "/api/v3/account", kRefusal, kRefusalText},
+      {"ourbit_spot", Read::orders, "GET", "/api/v3/openOrders", R"({"code":0,"msg":"not a list"})",
+       R"(Ourbit Spot: invalid response: {"code":0,"msg":"not a list"})"},
+      {"mexc_spot", Read::quote, "GET", "/api/v3/account", R"({"balances":{}})",
+       R"(MEXC Spot: invalid response: {"balances":{}})"},
+      {"bybit_spot", Read::orders, "GET", "/v5/order/realtime", R"({"retCode":0,"retMsg":"OK","result":{"x":1}})",
+       R"(Bybit Spot: invalid response: {"x":1})"},
+      {"bybit_spot", Read::fills, "GET", "/v5/execution/list", R"({"retCode":0,"retMsg":"OK","result":{}})",
+       "Bybit Spot: invalid response: {}"},
+      {"bybit_spot", Read::quote, "GET", "/v5/account/wallet-balance", R"({"retCode":0,"retMsg":"OK","result":{}})",
+       "Bybit Spot: invalid response: {}"},
+      {"okx_spot", Read::orders, "GET", "/api/v5/trade/orders-pending", R"({"code":"0","msg":"","data":{"x":1}})",
+       R"(OKX Spot: invalid response: {"x":1})"},
+      {"okx_spot", Read::fills, "GET", "/api/v5/trade/fills", R"({"code":"0","msg":"","data":{"x":1}})",
+       R"(OKX Spot: invalid response: {"x":1})"},
+      {"kucoin_spot", Read::orders, "GET", "/api/v1/orders", R"({"code":"200000","data":{"x":1}})",
+       R"(KuCoin Spot: invalid response: {"x":1})"},
+      {"gate_spot", Read::fills, "GET", "/api/v4/spot/my_trades", R"({"x":1})",
+       R"(Gate Spot: invalid response: {"x":1})"},
+  };
+  LanguageScope english(true);
+  Runtime rt(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} {}", c.venue, c.path, c.reply));
+    SpotHosts hosts;
+    hosts.venue.on(c.method, c.path, json_reply(c.reply));
+    SpotSessionPtr spot = spot_session(c.venue);
+    ASSERT_TRUE(spot);
+    std::string error;
+    switch (c.read) {
+      case Read::orders: {
+        watch_spot_symbol(*spot, "BTCUSDT");
+        Result<std::vector<OpenOrder>> r = fetch(rt, spot);
+        ASSERT_FALSE(r.ok()) << describe(*r).size();
+        error = r.error();
+        break;
+      }
+      case Read::fills: {
+        const std::string symbol = std::string_view(c.venue).starts_with("okx") || std::string_view(c.venue).starts_with("gate")
+                                       ? (std::string_view(c.venue) == "okx_spot" ? "BTC-USDT" : "BTC_USDT")
+                                       : "BTCUSDT";
+        Result<std::vector<SpotFill>> r = block_on(rt, fetch_spot_fills(spot, symbol));
+        ASSERT_FALSE(r.ok()) << r->size();
+        error = r.error();
+        break;
+      }
+      case Read::quote: {
+        Result<MarginSummary> r = block_on(rt, fetch_spot_quote_balance(spot));
+        ASSERT_FALSE(r.ok()) << r->total;
+        error = r.error();
+        break;
+      }
+    }
+    EXPECT_EQ(error, c.error);
+  }
+}
 
 TEST(SpotOpenOrders, EachVenueSendsItsRequestAndReadsItsRows) {
   SpotHosts hosts;

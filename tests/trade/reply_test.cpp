@@ -138,6 +138,13 @@ const std::vector<ReplyCase>& reply_cases() {
       // gate_usdt: the status decides.
       {"gate empty 201", "gate_usdt", 201, "", "null", ""},
       {"gate accepted", "gate_spot", 200, R"({"id":1})", R"({"id":1})", ""},
+      // gate_spot: its refusal may come with a 2xx status; its spot API
+      // always answers with JSON.
+      {"gate spot label inside a 200", "gate_spot", 200, R"({"label":"BALANCE_NOT_ENOUGH","message":"Not enough balance"})",
+       nullptr, "BALANCE_NOT_ENOUGH: Not enough balance (HTTP 200 OK)"},
+      {"gate spot empty 200", "gate_spot", 200, "", nullptr, "пустой ответ (HTTP 200 OK)"},
+      {"gate spot page inside a 200", "gate_spot", 200, "<html>portal</html>", nullptr,
+       "<html>portal</html> (HTTP 200 OK)"},
       {"gate refused", "gate_usdt", 400, R"({"label":"INVALID_PARAM_VALUE","message":"invalid argument"})", nullptr,
        "INVALID_PARAM_VALUE: invalid argument (HTTP 400 Bad Request)"},
       {"gate page at 200", "gate_usdt", 200, "<html>captive portal</html>", nullptr,

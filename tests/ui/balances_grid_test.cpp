@@ -104,8 +104,15 @@ TEST_F(BalancesGrid, RowsForEachRecordAndMask) {
       {"no session, no snapshot in the map at all", FinrezResult{}, {}, true, false, {"нет сессии"}, ""},
       {"a session, nothing loaded yet", BorvexSnapshot{}, {}, true, true, {"загрузка…"}, ""},
       {"a client's results, not loaded", FinrezResult{}, {}, false, false, {"загрузка…"}, ""},
-      {"a client's results: summary and margin, no plus", client_result(-3.456, 1.0, 900), {}, false, false,
-       {"USDT", "-4.46", "1", "250", "200.25", "49.75", "−"}, "PnL -3.4560 − комиссия 1.0000, сделок: 900"},
+      // A trading client's read stops at its pages too: from 500 closings
+      // its count may stop short, as Borvex's does.
+      {"a client's results: summary and margin, 900 closings carry the plus", client_result(-3.456, 1.0, 900), {},
+       false, false, {"USDT", "-4.46+", "1", "250", "200.25", "49.75", "−"},
+       "PnL -3.4560 − комиссия 1.0000, сделок: 900+"},
+      {"a client's 500 closings carry the plus", client_result(44.55, 1.0, 500), {}, false, false,
+       {"USDT", "43.55+", "1", "250", "200.25", "49.75", "−"}, "сделок: 500+"},
+      {"a client's 499 closings do not", client_result(44.55, 1.0, 499), {}, false, false,
+       {"USDT", "43.55", "1", "250", "200.25", "49.75", "−"}, "сделок: 499"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -289,12 +289,12 @@ TEST_F(Sender, ClicksClosesAndCancelsReachTheVenueTheyShould) {
          close_position_at_market(t.s, kBinance, "ETHUSDT", CloseSide::both);
        },
        {{"/fapi/v1/order", {"symbol=ETHUSDT&side=SELL&type=MARKET&quantity=0.01&reduceOnly=true"}}}},
-      {"a close of 0.1 + 0.2 sends 0.3",
+      {"a close of 0.1 + 0.2 sends 0.300, with the step's decimals",
        [](Sender& t) {
          t.s.positions->set({position(kBinance, "BTCUSDT", false, 0.1 + 0.2)});
          close_position_at_market(t.s, kBinance, "BTCUSDT", CloseSide::shorts);
        },
-       {{"/fapi/v1/order", {"symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.3&reduceOnly=true"}}}},
+       {{"/fapi/v1/order", {"symbol=BTCUSDT&side=BUY&type=MARKET&quantity=0.300&reduceOnly=true"}}}},
       {"a close of the longs with only a short open",
        [](Sender& t) {
          t.s.positions->set({position(kBinance, "BTCUSDT", false, 0.3)});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -53,7 +55,8 @@ TEST(OrderSize, ChecksAndCutsToWholeSteps) {
       {"infinite", "inf", false, 1, "1", 0, nullptr, 0, "введи число"},
       {"zero", "0", false, 1, "1", 0, nullptr, 0, "размер должен быть > 0"},
       {"negative", "-1", false, 1, "1", 0, nullptr, 0, "размер должен быть > 0"},
-      {"NaN", "nan", false, 1, "1", 0, nullptr, 0, "размер должен быть > 0"},
+      // "nan" is no figure a user means: it asks for a number.
+      {"NaN", "nan", false, 1, "1", 0, nullptr, 0, "введи число"},
       {"step that is no number counts as 1", "2.7", false, 1, "x", 0, "2", 2, nullptr},
   };
   for (const Case& c : kCases) {
@@ -115,3 +118,34 @@ TEST(OrderSize, ColumnUsesItsOwnVenuesRow) {
 }
 
 }  // namespace
+
+// A close never sells more than the account holds: the free amount is cut to
+// whole steps and written with the step's decimals, not six rounded ones.
+TEST(OrderSize, CloseQuantityIsCutToTheStepAndWrittenWithItsDecimals) {
+  struct Case {
+    const char* name;
+    double available;
+    std::optional<SizeRule> rule;
+    const char* want;  // "" refused: nothing is sent
+  };
+  const Case kCases[] = {
+      {"a satoshi step keeps every digit", 0.01234567, SizeRule{"0.00000001", 0}, "0.01234567"},
+      {"the step in exponent form", 0.01234567, SizeRule{"1e-08", 0}, "0.01234567"},
+      {"cut down, never rounded up", 0.0123456789, SizeRule{"0.00000001", 0}, "0.01234567"},
+      {"a coarser step cuts", 0.0127, SizeRule{"0.01", 0}, "0.01"},
+      {"float noise keeps its last step", 0.1 + 0.2, SizeRule{"0.001", 0}, "0.300"},
+      {"a whole step", 40, SizeRule{"1", 0}, "40"},
+      {"below one step: nothing to close", 0.0000004, SizeRule{"0.000001", 0}, ""},
+      {"below a satoshi", 0.000000004, SizeRule{"0.00000001", 0}, ""},
+      {"no rule: the amount to ten decimals", 0.01234567, std::nullopt, "0.01234567"},
+      {"no rule: 0.1 + 0.2 is 0.3", 0.1 + 0.2, std::nullopt, "0.3"},
+      {"no rule, a dust amount", 0.00000000004, std::nullopt, ""},
+      {"nothing held", 0, SizeRule{"0.001", 0}, ""},
+      {"not a number", std::numeric_limits<double>::quiet_NaN(), std::nullopt, ""},
+      {"infinite", std::numeric_limits<double>::infinity(), SizeRule{"0.001", 0}, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(close_quantity_text(c.available, c.rule), c.want);
+  }
+}

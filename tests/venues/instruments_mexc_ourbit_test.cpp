@@ -68,12 +68,13 @@ TEST(MexcOurbitInstruments, ContractsTurnIntoCoins) {
   };
   check_cases(read_mexc_ourbit_instruments, cases);
 
-  // The state filter: a readable number must be 0; anything unreadable keeps.
+  // The state filter: a readable number must be 0; anything unreadable
+  // ("nan" is no number) keeps.
   const struct {
     const char* state;
     bool kept;
   } states[] = {{"0", true},       {R"("0")", true},  {"0.0", true},    {"1", false},
-                {"3", false},      {R"("2")", false}, {R"("nan")", false}, {"-0", true},
+                {"3", false},      {R"("2")", false}, {R"("nan")", true}, {"-0", true},
                 {"null", true},    {R"("open")", true}, {"true", true},   {"[1]", true},
                 {R"(" 1")", true}, {"0.5", false}};
   for (const auto& s : states) {

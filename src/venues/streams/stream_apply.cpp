@@ -115,7 +115,10 @@ void apply_trade_rows(OrderBook& book, const json::value* rows, const TradeRowFi
     const std::int64_t at = venue_time_ms(json_member(row, fields.time));
     if (at <= 0) continue;
     set_feed_lag(book, now, at);
-    (void)push_venue_trade(book, at, json_f64(json_member(row, fields.price)), json_f64(json_member(row, fields.qty)),
+    // A size text that is no number ("nan") is no trade, not one of size 0.
+    const json::value* qty = json_member(row, fields.qty);
+    if (qty && qty->is_string() && !json_decimal_text(qty)) continue;
+    (void)push_venue_trade(book, at, json_f64(json_member(row, fields.price)), json_f64(qty),
                            json_text_view(json_member(row, fields.side)) == fields.buy);
   }
 }
