@@ -347,7 +347,7 @@ std::vector<Case> fill_cases() {
        {{"POST", "/info", {ok(R"({"status":"err","response":"User or API Wallet does not exist."})")}}},
        {{"POST", "/info", "", hl_body("userFillsByTime")}},
        {},
-       "HyperLiquid: User or API Wallet does not exist."},
+       "User or API Wallet does not exist. (HTTP 200)"},
       {"hyperliquid: an object where the list belongs",
        "hyperliquid",
        seed_hyperliquid,
@@ -701,7 +701,7 @@ std::vector<Case> income_cases() {
        {{"POST", "/info", {ok(hl_fills), ok(R"({"status":"err","response":"busy"})")}}},
        {{"POST", "/info", "", hl_fills_body}, {"POST", "/info", "", hl_funding_body}},
        {},
-       "HyperLiquid: busy"},
+       "busy (HTTP 200)"},
 
       {"hyperliquid: fills and an empty funding list",
        "hyperliquid",
