@@ -600,16 +600,47 @@ int api_max_leverage(lua_State* L) {
   return 1;
 }
 
+// A double holds 17 significant digits at best: more decimals than that
+// would only ask fmt for a longer text.
+constexpr int kMaxOrderDecimals = 17;
+
+// A Borvex script's order while its direct path is open: it leaves from
+// the script's thread, with the lines the queue would have written, and
+// the queue never sees it. False while the path is closed.
+bool send_direct(const Sandbox& sb, const ScriptOrder& o) {
+  ScriptRuntime& rt = *sb.runtime;
+  if (!rt.borvex_context) return false;
+  // A copy: the slot's lock is not held while the task starts.
+  const std::optional<ScriptBorvexContext> context = rt.borvex_context->get();
+  if (!context || !context->send) return false;
+  const ScriptMarket& m = sb.run->market;
+  const char* side = o.buy ? "BUY" : "SELL";
+  const char* tif = o.ioc ? "IOC" : "GTC";
+  std::string price = fmt::format("{:.{}f}", o.price, std::clamp(m.tick_decimals, 0, kMaxOrderDecimals));
+  std::string size = fmt::format("{:.{}f}", o.size, std::clamp(m.lot_decimals, 0, kMaxOrderDecimals));
+  rt.log->append(fmt::format("{} {} {} x {}", side, tif, price, size), now_ms(), sb.run->tz_hours);
+  const std::string line =
+      tr_format("скрипт «{}»: {} {} {} {} x {}", sb.run->record.name, rt.symbol, side, tif, price, size);
+  if (context->log)
+    log_line(*context->log, line);
+  else
+    log_line(line);
+  context->send(rt.symbol, std::move(price), std::move(size), rt.leverage.load(), tif, o.buy);
+  return true;
+}
+
 void send(lua_State* L, ScriptCommand command) {
   Sandbox& sb = sandbox(L);
   if (++sb.commands > kScriptCommandsPerRun) {
     halt(sb, Halt::commands);
     raise_halt(L);
   }
-  if (sb.run->dry_command)
+  if (sb.run->dry_command) {
     sb.run->dry_command(command);
-  else
-    sb.runtime->push(std::move(command));
+    return;
+  }
+  if (const ScriptOrder* o = std::get_if<ScriptOrder>(&command); o && send_direct(sb, *o)) return;
+  sb.runtime->push(std::move(command));
 }
 
 double positive_arg(lua_State* L, int i, const char* name, std::string_view what) {
