@@ -134,14 +134,15 @@ void BM_ExampleRun(benchmark::State& state) {
 }
 BENCHMARK(BM_ExampleRun)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// Two bookTicker frames whose best prices differ, so every frame is a change.
+// Two bookTicker frames whose best prices differ, so every frame is a change;
+// both sit on levels the full book holds.
 std::array<std::string, 2> ticker_frames() {
   std::array<std::string, 2> out;
   for (int i = 0; i < 2; ++i) {
     out[static_cast<std::size_t>(i)] = fmt::format(
         R"({{"stream":"btcusdt@bookTicker","data":{{"e":"bookTicker","u":40000000{},"s":"BTCUSDT",)"
         R"("b":"{}","B":"3.125","a":"{}","A":"0.842","T":1767000000000,"E":1767000000001}}}})",
-        i, i == 0 ? "63250.0" : "63250.1", i == 0 ? "63250.2" : "63250.3");
+        i, i == 0 ? "63249.9" : "63249.8", i == 0 ? "63250.0" : "63250.1");
   }
   return out;
 }
