@@ -600,16 +600,47 @@ int api_max_leverage(lua_State* L) {
   return 1;
 }
 
+// A double holds 17 significant digits at best: more decimals than that
+// would only ask fmt for a longer text.
+constexpr int kMaxOrderDecimals = 17;
+
+// A Borvex script's order while its direct path is open: it leaves from
+// the script's thread, with the lines the queue would have written, and
+// the queue never sees it. False while the path is closed.
+bool send_direct(const Sandbox& sb, const ScriptOrder& o) {
+  ScriptRuntime& rt = *sb.runtime;
+  if (!rt.borvex_context) return false;
+  // A copy: the slot's lock is not held while the task starts.
+  const std::optional<ScriptBorvexContext> context = rt.borvex_context->get();
+  if (!context || !context->send) return false;
+  const ScriptMarket& m = sb.run->market;
+  const char* side = o.buy ? "BUY" : "SELL";
+  const char* tif = o.ioc ? "IOC" : "GTC";
+  std::string price = fmt::format("{:.{}f}", o.price, std::clamp(m.tick_decimals, 0, kMaxOrderDecimals));
+  std::string size = fmt::format("{:.{}f}", o.size, std::clamp(m.lot_decimals, 0, kMaxOrderDecimals));
+  rt.log->append(fmt::format("{} {} {} x {}", side, tif, price, size), now_ms(), sb.run->tz_hours);
+  const std::string line =
+      tr_format("скрипт «{}»: {} {} {} {} x {}", sb.run->record.name, rt.symbol, side, tif, price, size);
+  if (context->log)
+    log_line(*context->log, line);
+  else
+    log_line(line);
+  context->send(rt.symbol, std::move(price), std::move(size), rt.leverage.load(), tif, o.buy);
+  return true;
+}
+
 void send(lua_State* L, ScriptCommand command) {
   Sandbox& sb = sandbox(L);
   if (++sb.commands > kScriptCommandsPerRun) {
     halt(sb, Halt::commands);
     raise_halt(L);
   }
-  if (sb.run->dry_command)
+  if (sb.run->dry_command) {
     sb.run->dry_command(command);
-  else
-    sb.runtime->push(std::move(command));
+    return;
+  }
+  if (const ScriptOrder* o = std::get_if<ScriptOrder>(&command); o && send_direct(sb, *o)) return;
+  sb.runtime->push(std::move(command));
 }
 
 double positive_arg(lua_State* L, int i, const char* name, std::string_view what) {
@@ -878,6 +909,26 @@ Result<StatePtr> load_state(Sandbox& sb, std::string_view code) {
   return L;
 }
 
+// The loaded chunk kept for every run, and the hook that counts them.
+void arm_state(lua_State* L) {
+  lua_setfield(L, LUA_REGISTRYINDEX, kChunkKey);
+  lua_sethook(L, hook, kHookMask, kHookEvery);
+}
+
+// One run of the chunk with this run's budgets; the status of lua_pcall.
+int run_once(lua_State* L, Sandbox& sb, bool first) {
+  sb.operations = 0;
+  sb.commands = 0;
+  sb.depth = 0;
+  sb.counting = true;
+  lua_settop(L, 0);
+  lua_pushcfunction(L, run_chunk);
+  lua_pushboolean(L, first);
+  const int status = lua_pcall(L, 1, 0, 0);
+  sb.counting = false;
+  return status;
+}
+
 class LuaScript final : public CompiledScript {
  public:
   explicit LuaScript(std::string code) : code_(std::move(code)) {}
@@ -907,8 +958,7 @@ void LuaScript::run(ScriptRuntime& rt, const ScriptRun& run) {
     return;
   }
   lua_State* L = loaded.value().get();
-  lua_setfield(L, LUA_REGISTRYINDEX, kChunkKey);
-  lua_sethook(L, hook, kHookMask, kHookEvery);
+  arm_state(L);
 
   const clock::duration interval = std::chrono::milliseconds(std::max(run.interval_ms, kMinScriptIntervalMs));
   const clock::time_point start = clock::now();
@@ -918,15 +968,7 @@ void LuaScript::run(ScriptRuntime& rt, const ScriptRun& run) {
     const std::uint64_t changes = run.reference ? run.reference->get().changes : 0;
     sb.changed = changes != seen_changes;
     seen_changes = changes;
-    sb.operations = 0;
-    sb.commands = 0;
-    sb.depth = 0;
-    sb.counting = true;
-    lua_settop(L, 0);
-    lua_pushcfunction(L, run_chunk);
-    lua_pushboolean(L, first);
-    const int status = lua_pcall(L, 1, 0, 0);
-    sb.counting = false;
+    const int status = run_once(L, sb, first);
     first = false;
     if (status != LUA_OK) {
       if (sb.halt == Halt::stopped) break;
@@ -963,6 +1005,38 @@ Result<std::shared_ptr<CompiledScript>> LuaScriptEngine::compile(const ScriptRec
   Result<StatePtr> loaded = load_state(sb, record.code);
   if (!loaded.ok()) return Error{loaded.error()};
   return std::shared_ptr<CompiledScript>(std::make_shared<LuaScript>(record.code));
+}
+
+struct LuaScriptSteps::Impl {
+  Sandbox sb;
+  StatePtr state;
+  bool first = true;
+};
+
+Result<std::unique_ptr<LuaScriptSteps>> LuaScriptSteps::open(std::string_view code, ScriptRuntime& runtime,
+                                                           const ScriptRun& run) {
+  std::unique_ptr<LuaScriptSteps> steps(new LuaScriptSteps);
+  Impl& impl = *steps->impl_;
+  impl.sb.runtime = &runtime;
+  impl.sb.run = &run;
+  Result<StatePtr> loaded = load_state(impl.sb, code);
+  if (!loaded.ok()) return Error{loaded.error()};
+  impl.state = std::move(loaded).value();
+  arm_state(impl.state.get());
+  return steps;
+}
+
+LuaScriptSteps::LuaScriptSteps() : impl_(std::make_unique<Impl>()) {}
+LuaScriptSteps::~LuaScriptSteps() = default;
+
+Result<> LuaScriptSteps::step(bool changed) {
+  Impl& impl = *impl_;
+  if (impl.sb.halt != Halt::none) return Error{halt_text(impl.sb.halt)};
+  impl.sb.changed = changed;
+  lua_State* L = impl.state.get();
+  const int status = run_once(L, impl.sb, std::exchange(impl.first, false));
+  if (status != LUA_OK) return Error{failure_text(L, status, impl.sb, false)};
+  return {};
 }
 
 std::span<const std::string_view> script_api_names() { return kApiNames; }

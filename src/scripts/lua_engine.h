@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,30 @@ class LuaScriptEngine final : public ScriptEngine {
   // chunk, a syntax error ("строка N: …"), an expression nested past Lua's
   // parser limit.
   Result<std::shared_ptr<CompiledScript>> compile(const ScriptRecord& record) override;
+};
+
+// One start of a script driven run by run by its caller, without the
+// runner's clock, wake-up or stop lines: what the benchmark times. The
+// sandbox and limits are the runner's. `runtime` and `run` outlive it; one
+// thread at a time.
+class LuaScriptSteps {
+ public:
+  // The refusals of compile.
+  static Result<std::unique_ptr<LuaScriptSteps>> open(std::string_view code, ScriptRuntime& runtime,
+                                                      const ScriptRun& run);
+  ~LuaScriptSteps();
+  LuaScriptSteps(const LuaScriptSteps&) = delete;
+  LuaScriptSteps& operator=(const LuaScriptSteps&) = delete;
+
+  // One run of the whole chunk, `first` on the first; `changed` is what
+  // binance_changed() answers. An error, a broken limit or stop(): the text
+  // the runner would stop with, and every later step gives it again.
+  Result<> step(bool changed = false);
+
+ private:
+  LuaScriptSteps();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The names of the script API in the order of the help, for the help's test:

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,13 +118,21 @@ class ScriptLog {
 // ---- The running state -------------------------------------------------------------
 
 // What a Borvex script's direct order path needs; the slot is empty while
-// that path is closed (the gate shut, no session, the script ended).
+// that path is closed (the gate shut, no session, the script ended). While
+// it is open, a script's order skips the queue: the script's thread hands
+// it to `send`, so it leaves at once instead of on the next frame.
 struct ScriptBorvexContext {
   net::any_io_executor ex;
   BorvexSessionPtr session;
   std::shared_ptr<std::atomic<bool>> session_valid;
   std::shared_ptr<std::atomic<bool>> refresh;
   AppLog* log = nullptr;
+  // Starts the order task on `ex` and returns at once; any thread. The
+  // script's coin, the price and size texts in the contract's decimals, the
+  // leverage, "GTC" or "IOC", the side. The task writes its reply to `log`.
+  std::function<void(std::string symbol, std::string price, std::string size, std::int32_t leverage,
+                     std::string time_in_force, bool buy)>
+      send;
 };
 
 // What wakes a script's runner before its next tick: a stop, or a change of

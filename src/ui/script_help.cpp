@@ -139,6 +139,10 @@ constexpr std::string_view kHelpEn =
 std::string_view script_help_text(bool english) { return english ? kHelpEn : kHelpRu; }
 
 void draw_script_help(const UiFonts& fonts) {
+  // Sixty lines are taller than the window: the help scrolls in a region of
+  // its own (and sideways for the longer lines), so every heading can be
+  // reached.
+  ImGui::BeginChild("##script_help", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
   ImFont* font = fonts.mono ? fonts.mono : ImGui::GetFont();
   // The font's own scale, as the screen's other text sizes do it, so
   // nothing drawn after the help is left scaled.
@@ -149,4 +153,5 @@ void draw_script_help(const UiFonts& fonts) {
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopFont();
   font->Scale = old_scale;
+  ImGui::EndChild();
 }

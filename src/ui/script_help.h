@@ -15,5 +15,6 @@ std::string_view script_help_text(bool english);
 // Size of the help's monospace text, in points.
 inline constexpr float kScriptHelpTextPx = 12.f;
 
-// One label with script_help_text of the current language.
+// script_help_text of the current language in a scrolling region that
+// fills the space left.
 void draw_script_help(const UiFonts& fonts);

@@ -45,9 +45,8 @@ std::int64_t wall_now(const ScreenState& s) { return s.clock.wall_ms ? s.clock.w
 // Tasks report through their handles; only a fault of our own lands here,
 // as one line, and the frame goes on.
 template <class Task>
-void spawn_reported(ScreenState& s, Task task, std::string_view what) {
-  AppLog* log = s.log;
-  net::co_spawn(s.ex, std::move(task), [log, what = std::string(what)](std::exception_ptr e) {
+void spawn_reported(const net::any_io_executor& ex, AppLog* log, Task task, std::string_view what) {
+  net::co_spawn(ex, std::move(task), [log, what = std::string(what)](std::exception_ptr e) {
     if (!e) return;
     std::string text = "unknown error";
     try {
@@ -62,6 +61,11 @@ void spawn_reported(ScreenState& s, Task task, std::string_view what) {
     else
       log_line(line);
   });
+}
+
+template <class Task>
+void spawn_reported(ScreenState& s, Task task, std::string_view what) {
+  spawn_reported(s.ex, s.log, std::move(task), what);
 }
 
 std::uint32_t text_decimals(std::string_view step) { return std::min(step_text_decimals(step), kMaxDecimals); }
@@ -216,7 +220,19 @@ void keep_borvex_context(ScreenState& s, ScriptRuntime& r) {
       return;
     }
     if (slot && slot->session == s.borvex_session) return;
-    slot = ScriptBorvexContext{s.ex, s.borvex_session, s.borvex_session_valid, s.refresh_requested, s.log};
+    slot = ScriptBorvexContext{s.ex, s.borvex_session, s.borvex_session_valid, s.refresh_requested, s.log, {}};
+    // Called on the script's thread: it holds copies of the handles only,
+    // never the screen.
+    const BorvexOrderContext context{s.borvex_session, s.borvex_session_valid, s.log, s.refresh_requested};
+    slot->send = [ex = s.ex, context](std::string symbol, std::string price, std::string size, std::int32_t leverage,
+                                      std::string time_in_force, bool buy) {
+      spawn_reported(ex, context.log,
+                     send_borvex_queue_order(context, std::move(symbol), std::move(price), std::move(size), leverage,
+                                             std::move(time_in_force), buy),
+                     "script order task");
+      // The Borvex polls look again on the next frame, as after a queued order.
+      if (context.refresh) context.refresh->store(true);
+    };
   });
 }
 

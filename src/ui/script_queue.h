@@ -41,7 +41,9 @@ std::optional<Instrument> script_connection_venue(const ScreenState& s, std::uin
 // The walk over the running scripts, in the order of their ids; each is
 // looked up again before each stage:
 // 1. A Borvex script's direct order context is filled while the script
-//    runs, a session exists and script_start_gate is clear, else emptied.
+//    runs, a session exists and script_start_gate is clear, else emptied;
+//    its send starts send_borvex_queue_order, so the script's orders leave
+//    from its own thread while the context is open.
 // 2. The balance of a running script is read again when more than 1 s has
 //    passed since the last read (exactly 1 s is too early), or at once
 //    while `balances_due` is set (cleared at the end of the walk): through

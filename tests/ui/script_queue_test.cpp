@@ -5,6 +5,7 @@
 
 #include "borvex/poll_fixture.h"
 #include "borvex/session.h"
+#include "scripts/lua_engine.h"
 #include "screen_fixture.h"
 #include "services/services_fixture.h"
 #include "services/update_check.h"
@@ -519,6 +520,68 @@ TEST_F(BorvexScripts, TheDirectOrderPathIsOpenOnlyWhileTheGatesAre) {
   ASSERT_TRUE(again->borvex_context->get());
   stop_screen_scripts(s);
   EXPECT_FALSE(again->borvex_context->get());
+}
+
+// The product's engine with the direct path: while the context is open, a
+// running Borvex script's orders reach the venue from its own thread with
+// no frame in between and never enter the queue; while it is shut (here
+// Shabbat) they wait in the queue for the frame and its gates.
+TEST_F(BorvexScripts, WhileTheDirectPathIsOpenOrdersSkipTheQueue) {
+  venue_.on("POST", kCreatePath, mock::Reply{.body = R"({"code":0,"msg":"success","data":{"orderId":"9001"}})"});
+  Result<std::shared_ptr<CompiledScript>> compiled = LuaScriptEngine().compile(ScriptRecord{
+      .code = "buy_ioc(63250.55, 0.0256) sell(63300, 0.01) cancel_all() stop()"});
+  ASSERT_TRUE(compiled.ok()) << compiled.error();
+  ScriptRun run;
+  run.record.name = "bot";
+  run.market.venue_id = "borvex";
+  run.market.tick_decimals = 1;
+  run.market.lot_decimals = 3;
+  run.log = &log;
+  run.tz_hours = 3;
+  struct Case {
+    const char* name;
+    bool shabbat;
+    std::size_t queued;  // commands left for the frame
+    std::size_t sent;    // orders at the venue before any frame
+  };
+  const Case cases[] = {
+      {"path shut", true, 3, 0},
+      {"path open", false, 1, 2},  // the cancel still goes by the queue
+  };
+  std::uint64_t id = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.shabbat_active = c.shabbat;
+    ScriptRuntimePtr r = run_script(5, "BTCUSDT", 12, ++id);
+    drain();  // the frame before the run fills or empties the context
+    ASSERT_EQ(r->borvex_context->get().has_value(), !c.shabbat);
+    const std::size_t before = requests_to(kCreatePath).size();
+    compiled.value()->run(*r, run);  // returns at stop()
+    EXPECT_EQ(r->take_queue().size(), c.queued);
+    if (c.sent == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(requests_to(kCreatePath).size(), before);
+      continue;
+    }
+    ASSERT_TRUE(wait_until([&] { return requests_to(kCreatePath).size() >= before + c.sent; }));
+    std::vector<std::string> sent;
+    for (const mock::Request& req : requests_to(kCreatePath)) {
+      const json::object body = json::parse(req.body).as_object();
+      sent.push_back(fmt::format("{} {} {} {} {} {}", json::value_to<std::string>(body.at("side")),
+                                 json::value_to<std::string>(body.at("time_in_force")),
+                                 json::value_to<std::string>(body.at("price")),
+                                 json::value_to<std::string>(body.at("quantity_base")),
+                                 json::value_to<std::string>(body.at("leverage")),
+                                 json::value_to<std::string>(body.at("symbol_id"))));
+    }
+    // The two tasks run side by side: either may reach the venue first.
+    EXPECT_THAT(sent, testing::UnorderedElementsAre("BUY_OPEN IOC 63250.6 0.026 12 BTCUSDT",
+                                                    "SELL_OPEN GTC 63300.0 0.010 12 BTCUSDT"));
+    EXPECT_THAT(texts(*r), testing::IsSupersetOf({std::string("BUY IOC 63250.6 x 0.026"),
+                                                  std::string("SELL GTC 63300.0 x 0.010")}));
+    EXPECT_THAT(log_text(), HasSubstr("скрипт «bot»: BTCUSDT BUY IOC 63250.6 x 0.026"));
+    EXPECT_TRUE(s.refresh_requested->load());
+  }
 }
 
 }  // namespace

@@ -537,6 +537,16 @@ TEST(ScriptHelp, TheToggleShowsTheTextOfTheLanguageInTwelvePointMonospace) {
     ASSERT_FALSE(hits.empty()) << d.dump();
     EXPECT_NEAR(hits.front().size, kScriptHelpTextPx, 0.01f);
     EXPECT_TRUE(d.shows(english ? "COIN" : "МОНЕТА"));
+    // The help is taller than the window: the wheel over it brings the last
+    // heading in.
+    const std::string last = english ? "LIMITS" : "ОГРАНИЧЕНИЯ";
+    EXPECT_FALSE(d.shows(last));
+    d.hover_text(first);
+    for (int i = 0; i < 40 && !d.shows(last); ++i) {
+      w.gui.io().MouseWheel = -1;
+      d.frame();
+    }
+    EXPECT_TRUE(d.shows(last)) << d.dump();
     // Nothing drawn after the help is left at its size.
     EXPECT_NEAR(w.gui.find(english ? "Stop all" : "Стоп все").front().size, kBodyTextPx, 0.01f);
   }
