@@ -165,6 +165,7 @@ SignNeeds sign_needs(Venue family, std::string_view method, std::string_view pat
   switch (family) {
     case Venue::kraken_perp:
     case Venue::kraken_spot:
+    case Venue::whitebit_usdt:
     case Venue::bitfinex_perp: needs.nonce_ms = true; break;
     case Venue::blofin_usdt:
     case Venue::bitunix_usdt:
