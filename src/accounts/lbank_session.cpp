@@ -3,6 +3,7 @@
 #include "accounts/direct_reply.h"
 #include "net/proxy.h"
 #include "platform/env.h"
+#include "shell/credential_mask.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
@@ -135,7 +136,9 @@ HttpRequest send_lbank_web_request(const LBankSession& session, std::string_view
   return request;
 }
 
-net::awaitable<Result<json::value>> lbank_web_call(LBankSessionPtr session, std::string method, std::string path,
+namespace {
+
+net::awaitable<Result<json::value>> unmasked_web_call(LBankSessionPtr session, std::string method, std::string path,
                                                    json::value body) {
   HttpRequest request = send_lbank_web_request(*session, method, path, body);
   std::shared_ptr<HttpClient> transport = session->transport;
@@ -143,9 +146,12 @@ net::awaitable<Result<json::value>> lbank_web_call(LBankSessionPtr session, std:
   if (!reply) co_return Error{reply.error()};
 
   const std::string text = utf8_lossy(reply->body);
-  // The reply only: the request's headers carry the session token.
-  if (platform::env("REVIDE_DEBUG"))
-    fmt::print(stderr, "LBank {}: {} {}\n", path, http_status_text(reply->status), text);
+  // The reply only: the request's headers carry the session token. A reply
+  // may echo them, so the dump goes through the credential mask too.
+  if (platform::env("REVIDE_DEBUG")) {
+    fmt::print(stderr, "LBank {}: {} {}\n", path, http_status_text(reply->status),
+               mask_credentials(text, {session->token, session->uid, session->device_id}));
+  }
 
   Result<json::value> parsed = parse_json_text(reply->body);
   if (!parsed) co_return Error{reply_status_error(reply->status, reply->body, kErrorChars)};
@@ -171,6 +177,19 @@ net::awaitable<Result<json::value>> lbank_web_call(LBankSessionPtr session, std:
                           : msg_text   ? std::string_view(*msg_text)
                                        : std::string_view(text);
   co_return Error{fmt::format("{} {}", code ? write_json(*code) : std::string("null"), said)};
+}
+
+}  // namespace
+
+// Every failure text of the website's session passes the credential mask:
+// a refusal that echoes the request shows no token, uid or device id.
+net::awaitable<Result<json::value>> lbank_web_call(LBankSessionPtr session, std::string method, std::string path,
+                                                   json::value body) {
+  net::awaitable<Result<json::value>> calling = unmasked_web_call(session, std::move(method), std::move(path),
+                                                                  std::move(body));
+  Result<json::value> result = co_await std::move(calling);
+  if (!result) co_return Error{mask_credentials(result.error(), {session->token, session->uid, session->device_id})};
+  co_return result;
 }
 
 net::awaitable<Result<std::vector<json::value>>> fetch_lbank_positions(LBankSessionPtr session) {

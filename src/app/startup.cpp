@@ -5,16 +5,21 @@
 #include "platform/credential_store.h"
 #include "platform/env.h"
 #include "shell/crash.h"
+#include "shell/file_write.h"
 #include "shell/lang.h"
 #include "shell/settings.h"
 
 Startup start_process() {
   platform::set_thread_name("main");
+  ignore_file_size_signal();
   Startup s;
   s.settings = settings_dir();
   if (s.settings) {
     read_language(*s.settings);
     install_crash_handler(*s.settings);
+    // Before anything of this process writes: a temporary file now is a
+    // killed write's leftover.
+    (void)remove_killed_writes(*s.settings);
   }
   return s;
 }

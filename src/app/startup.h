@@ -18,7 +18,9 @@ struct Startup {
 };
 
 // Finds the settings folder (moving the folder of the old name when only it
-// exists), reads language.txt and installs the crash hook.
+// exists), reads language.txt, installs the crash hook and removes what
+// killed writes left; a file-size limit fails writes instead of ending the
+// process.
 Startup start_process();
 
 // connections.json and proxies.json, read once at start for every step

@@ -5,6 +5,7 @@
 #include "platform/credential_store.h"
 #include "services/account.h"
 #include "services/community.h"
+#include "shell/log.h"
 
 #include <fmt/format.h>
 #include <termios.h>
@@ -16,6 +17,15 @@
 #include <vector>
 
 namespace {
+
+// Other people write the board's nicks and messages and the server its
+// texts: their control bytes would drive the user's terminal (a title, a
+// cleared screen, the clipboard, a forged line), so they print escaped as in
+// the terminal log.
+std::string printable(std::string text) {
+  escape_log_text(text);
+  return text;
+}
 
 net::awaitable<void> account_body(std::shared_ptr<AccountState> account, std::vector<std::string> args,
                                   std::FILE* out) {
@@ -42,7 +52,7 @@ net::awaitable<void> account_body(std::shared_ptr<AccountState> account, std::ve
   co_await std::move(poll);
   std::lock_guard lock(community->mu);
   // The poll's error text stays unprinted: a failed read shows no lines.
-  for (const CommunityMessage& m : community->messages) fmt::print(out, "chat: {}: {}\n", m.nick, m.text);
+  for (const CommunityMessage& m : community->messages) fmt::print(out, "chat: {}: {}\n", printable(m.nick), printable(m.text));
 }
 
 }  // namespace
@@ -91,6 +101,6 @@ void run_account_console(Runtime& runtime, std::span<const std::string> args, co
   }
   block_on(runtime, account_body(account, std::move(given), options.out));
   std::lock_guard lock(account->mu);
-  fmt::print(options.out, "profile {} | msg {}\n", profile_debug(account->profile), account->status);
+  fmt::print(options.out, "profile {} | msg {}\n", profile_debug(account->profile), printable(account->status));
   std::fflush(options.out);
 }

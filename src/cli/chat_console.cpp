@@ -2,6 +2,7 @@
 
 #include "net/runtime.h"
 #include "services/support_chat.h"
+#include "shell/log.h"
 
 #include <fmt/format.h>
 
@@ -38,8 +39,15 @@ void run_chat_console(Runtime& runtime, std::span<const std::string> args, const
   if (!args.empty()) text = args.front();  // further arguments are ignored
   block_on(runtime, chat_body(state, std::move(text)));
   std::lock_guard lock(state->mu);
-  // Both labels are eight characters wide.
-  for (const ChatMessage& m : state->messages) fmt::print(options.out, "{} {}\n", m.admin ? "support:" : "me:     ", m.text);
-  if (!state->error.empty()) fmt::print(options.out, "error: {}\n", state->error);
+  // Both labels are eight characters wide. The texts come from the server
+  // (the support's replies, its error words): their control bytes print
+  // escaped as in the terminal log, so none drives the user's terminal.
+  auto printable = [](std::string text) {
+    escape_log_text(text);
+    return text;
+  };
+  for (const ChatMessage& m : state->messages)
+    fmt::print(options.out, "{} {}\n", m.admin ? "support:" : "me:     ", printable(m.text));
+  if (!state->error.empty()) fmt::print(options.out, "error: {}\n", printable(state->error));
   std::fflush(options.out);
 }

@@ -1,5 +1,6 @@
 #include "net/http_tunnel.h"
 
+#include "net/http_client.h"
 #include "net/request_text.h"
 #include "shell/codec.h"
 
@@ -32,6 +33,20 @@ std::size_t bytes_to_head_end(const std::string& head) {
   return 4;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first word of a reply that is no HTTP status line (a server of another
+// protocol names itself there), printable bytes only and at most 40: the rest
+// of the line is the peer's to fill, an echo of the request head included.
+std::string first_word(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c <= ' ' || c == 0x7F || out.size() == 40) break;
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 net::awaitable<Result<>> http_tunnel_connect(beast::tcp_stream& stream, std::string host, std::uint16_t port,
@@ -60,9 +75,19 @@ net::awaitable<Result<>> http_tunnel_connect(beast::tcp_stream& stream, std::str
   std::string_view status_line = std::string_view(head).substr(0, head.find("\r\n"));
   // "HTTP/1.x 200 ...": the code is the second word.
   std::size_t sp = status_line.find(' ');
-  if (!status_line.starts_with("HTTP/") || sp == std::string_view::npos || status_line.size() < sp + 4) {
-    co_return Error{fmt::format("proxy CONNECT: not an HTTP reply: {}", status_line.substr(0, 120))};
+  const bool coded = status_line.starts_with("HTTP/") && sp != std::string_view::npos &&
+                     status_line.size() >= sp + 4 && is_digit(status_line[sp + 1]) && is_digit(status_line[sp + 2]) &&
+                     is_digit(status_line[sp + 3]) && (status_line.size() == sp + 4 || status_line[sp + 4] == ' ');
+  if (!coded) co_return Error{"proxy CONNECT: not an HTTP reply: " + first_word(status_line)};
+  if (status_line[sp + 1] != '2') {
+    // A proxy's own reason phrase may echo the request head, and with it the
+    // Proxy-Authorization line: only the code and its standard phrase are
+    // quoted.
+    const int code = (status_line[sp + 1] - '0') * 100 + (status_line[sp + 2] - '0') * 10 + (status_line[sp + 3] - '0');
+    std::string_view version = status_line.substr(0, sp);
+    if (version != "HTTP/1.0" && version != "HTTP/1.1") version = "HTTP";
+    std::string_view reason = reason_phrase(code);
+    co_return Error{fmt::format("proxy CONNECT: {} {}{}{}", version, code, reason.empty() ? "" : " ", reason)};
   }
-  if (status_line[sp + 1] != '2') co_return Error{fmt::format("proxy CONNECT: {}", status_line)};
   co_return Result<>{};
 }

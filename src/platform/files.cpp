@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -88,11 +91,51 @@ std::string replace_file(const std::filesystem::path& from, const std::filesyste
 }
 
 std::string append_file(const std::filesystem::path& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // A link planted at the log's name would carry the lines to a file of the
+  // planter's choice, and a file made by someone else keeps their mode.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno_text();
-  std::string err = write_all(fd, data);
+  std::string err;
+  if (::fchmod(fd, 0600) != 0) err = errno_text();
+  if (err.empty()) err = write_all(fd, data);
   ::close(fd);
   return err;
+}
+
+bool is_temp_name(std::string_view name) {
+  constexpr std::string_view kMark = ".tmp-";
+  constexpr std::size_t kSuffix = 12;
+  if (name.size() < 1 + kMark.size() + kSuffix) return false;
+  const std::size_t mark = name.size() - kSuffix - kMark.size();
+  if (name.substr(mark, kMark.size()) != kMark) return false;
+  for (char c : name.substr(mark + kMark.size())) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+std::size_t remove_temp_files(const std::filesystem::path& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return 0;
+  }
+  // Names first, removal after: unlinking while readdir walks may skip some.
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(d)) {
+    if (is_temp_name(e->d_name)) found.emplace_back(e->d_name);
+  }
+  std::size_t removed = 0;
+  for (const std::string& name : found) {
+    struct stat st {};
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dfd, name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(d);  // closes dfd as well
+  return removed;
 }
 
 }  // namespace platform

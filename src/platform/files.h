@@ -19,7 +19,19 @@ std::string write_synced_temp(const std::filesystem::path& target, std::string_v
 // Renames `from` over `to` (replacing it atomically) and flushes the folder entry.
 std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Appends `data` to `path`, creating it; nothing is flushed (logs).
+// Appends `data` to `path`, creating it owner-only (0600) and setting an
+// existing file to 0600 too; nothing is flushed (logs). A link at `path` is
+// never followed: the append fails instead.
 std::string append_file(const std::filesystem::path& path, std::string_view data);
+
+// True for a name write_synced_temp makes: "<name>.tmp-" and 12 letters or
+// digits, nothing after them.
+bool is_temp_name(std::string_view name);
+
+// Removes the regular files of folder `dir` whose names is_temp_name takes:
+// only a write killed between its temporary file and the rename leaves one.
+// The folder itself is opened without following a link, and links or other
+// non-regular entries of such names stay. Returns how many went.
+std::size_t remove_temp_files(const std::filesystem::path& dir);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -57,8 +58,10 @@ void write_line(const char* message, std::size_t len) {
     append(buf, n, sizeof buf - 1, esc, e);
   }
   buf[n++] = '\n';
-  int fd = ::open(g_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // Never through a planted link, and owner-only whoever made the file.
+  int fd = ::open(g_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  (void)::fchmod(fd, 0600);
   ssize_t ignored = ::write(fd, buf, n);
   (void)ignored;
   ::close(fd);
@@ -129,6 +132,8 @@ void install_crash_handler(const std::filesystem::path& dir) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
   std::set_terminate(on_terminate);
 }
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void write_crash_line(std::string_view message) { write_line(message.data(), message.size()); }
 

@@ -22,3 +22,8 @@ void write_crash_line(std::string_view message);
 // When "<dir>/crash.log" exists: logs its text after "прошлый запуск
 // завершился аварийно: " and renames it to crash.prev.log (replacing one).
 void report_previous_crash(const std::filesystem::path& dir);
+
+// Ignores SIGXFSZ for the process: past a file-size limit (ulimit -f) a write
+// then fails with EFBIG and its caller reports "File too large" with the old
+// file kept, as on a full disk, instead of the process ending with no line.
+void ignore_file_size_signal();

@@ -25,6 +25,16 @@ Result<> write_file_whole(const std::filesystem::path& target, std::string_view 
   return {};
 }
 
+std::size_t remove_killed_writes(const std::filesystem::path& dir) {
+  std::size_t removed = platform::remove_temp_files(dir);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    // symlink_status: a link to a folder elsewhere is not ours to sweep.
+    if (std::filesystem::is_directory(it->symlink_status(ec))) removed += platform::remove_temp_files(it->path());
+  }
+  return removed;
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error{fmt::format("{}: {}", path.filename().string(), std::strerror(errno))};

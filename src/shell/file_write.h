@@ -13,5 +13,11 @@
 // Errors: "<file name>: <system text>"; the target is untouched on failure.
 Result<> write_file_whole(const std::filesystem::path& target, std::string_view data);
 
+// Removes the temporary files that writes killed before their rename left in
+// `dir` and in its folders one level down (the recordings); a link, to a
+// folder or a file, is never followed nor removed. For the start, when no
+// write of this process is under way. Returns how many went.
+std::size_t remove_killed_writes(const std::filesystem::path& dir);
+
 // The whole file, or an error text ("<file name>: <system text>").
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -1,5 +1,7 @@
 #include "trade/account_stream.h"
 
+#include "shell/credential_mask.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,25 +30,12 @@ void set_stream_live(const AccountStreamContext& ctx, bool on) {
   if (ctx.live) ctx.live->store(on, std::memory_order_release);
 }
 
-namespace {
-
-std::string mask_each(std::string text, std::initializer_list<std::string_view> secrets, std::size_t min_size) {
-  for (std::string_view secret : secrets) {
-    if (secret.empty() || secret.size() < min_size) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
-  }
-  return text;
-}
-
-}  // namespace
-
 std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
-  return mask_each(std::move(text), secrets, 1);
+  return mask_credentials(std::move(text), secrets);
 }
 
 std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials) {
-  return mask_each(std::move(text), credentials, 8);
+  return mask_credentials(std::move(text), credentials);
 }
 
 namespace {

@@ -85,13 +85,12 @@ void request_refresh(const AccountStreamContext& ctx);
 // Stores the connection's live-stream flag (a no-op without one).
 void set_stream_live(const AccountStreamContext& ctx, bool on);
 
-// `text` with every occurrence of each non-empty secret replaced by "***":
-// a venue text that may echo the login goes to a log or an error line only
-// through this.
+// `text` through the one credential mask (shell/credential_mask.h): every
+// secret of 4 characters or more, and every value a secret name
+// carries (a signature header, a token member) replaced by "***". A venue
+// text that may echo the login or the request goes to a log or an error line
+// only through this; the two names are the same mask.
 std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets);
-// The same for a request's failure text, over the connection's credentials
-// of 8 characters or more: a shorter one is no real key, and masking it
-// would blot out ordinary words of the venue's message.
 std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials);
 
 // One order event of a stream applied to the shared list: the connection's

@@ -1,6 +1,7 @@
 #include "trade/reply.h"
 
 #include "platform/env.h"
+#include "shell/credential_mask.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
@@ -25,25 +26,6 @@ constexpr std::size_t kQuotedBodyChars = 300;
 
 // ---------------------------------------------------------------------------
 // The dump's mask
-
-// Member names whose values are credentials: the OrangeX login reply's
-// tokens, listen keys, anything a venue calls a secret or password. Compared
-// in lower case without "_" and "-", so "accessToken" and "access_token" meet.
-bool is_secret_name(std::string_view name) {
-  std::string n;
-  n.reserve(name.size());
-  for (char c : name) {
-    if (c == '_' || c == '-' || c == ' ') continue;
-    n.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  std::string_view v = n;
-  if (v.ends_with("token") || v.ends_with("secret")) return true;
-  for (std::string_view s : {"password", "passwd", "passphrase", "privatekey", "secretkey", "listenkey", "cookie",
-                             "mnemonic", "seed"}) {
-    if (v == s) return true;
-  }
-  return false;
-}
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -158,10 +140,14 @@ std::string mask_members(std::string_view s, std::size_t max_bytes) {
   return out;
 }
 
-void dump_reply(std::string_view venue_id, int status, std::string_view text) {
+// The member names are the credential mask's (is_secret_name); the
+// session's own credentials are masked wherever they stand, before the cut.
+void dump_reply(std::string_view venue_id, int status, std::string_view text,
+                std::initializer_list<std::string_view> credentials) {
   // A whole line per write: replies read on several threads do not interleave.
-  std::string line = fmt::format("[{}] HTTP {}: {}\n", venue_id, http_status_text(status),
-                                 truncate_chars(mask_members(text, kDumpChars * 4), kDumpChars));
+  const std::string shown = mask_members(mask_credentials(std::string(text), credentials), kDumpChars * 4);
+  std::string line =
+      fmt::format("[{}] HTTP {}: {}\n", venue_id, http_status_text(status), truncate_chars(shown, kDumpChars));
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -549,11 +535,14 @@ std::string mask_secret_members(std::string_view body) {
   return mask_members(body, std::numeric_limits<std::size_t>::max() / 2);
 }
 
-Result<json::value> check_venue_reply(std::string_view venue_id, Venue family, int status, std::string_view body) {
+namespace {
+
+Result<json::value> check_reply(std::string_view venue_id, Venue family, int status, std::string_view body,
+                                std::initializer_list<std::string_view> credentials) {
   Reply r{status, {}, {}};
   const std::string text = utf8_lossy(body);
   r.text = text;
-  if (platform::env("REVIDE_DEBUG")) dump_reply(venue_id, status, text);
+  if (platform::env("REVIDE_DEBUG")) dump_reply(venue_id, status, text, credentials);
   // Not JSON (a page, a cut body, nesting past the parser's depth) and the
   // literal null both leave v null.
   if (Result<json::value> parsed = parse_json_text(text); parsed.ok()) r.v = std::move(parsed).value();
@@ -567,7 +556,14 @@ Result<json::value> check_venue_reply(std::string_view venue_id, Venue family, i
   return read;
 }
 
+}  // namespace
+
+Result<json::value> check_venue_reply(std::string_view venue_id, Venue family, int status, std::string_view body) {
+  return check_reply(venue_id, family, status, body, {});
+}
+
 Result<json::value> check_venue_reply(const FuturesSession& session, const Result<HttpResponse>& reply) {
   if (!reply.ok()) return VenueError{reply.error()};
-  return check_venue_reply(session.venue_id, session.family, reply->status, reply->body);
+  return check_reply(session.venue_id, session.family, reply->status, reply->body,
+                     {session.api_key, session.api_secret, session.api_pass});
 }

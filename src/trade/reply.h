@@ -43,7 +43,8 @@ std::string field_or(const json::value& v, std::string_view first, std::string_v
 // U+FFFD before anything else. When REVIDE_DEBUG is set (to anything, the
 // empty text too; looked up at every reply) one line goes to stderr: "[id]
 // HTTP {status} {reason}: " and the first 400 characters of the body, with
-// the values of token and secret members masked.
+// the credential mask over it (secret names; the session's credentials for
+// the session's overload).
 //
 // A 2xx reply whose body is not empty and not JSON (a proxy's HTML page) is a
 // failure for every family; an empty 2xx body is a null payload for the

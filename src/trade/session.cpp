@@ -109,6 +109,14 @@ SessionPtr new_futures_session(std::string_view id, std::string_view api_key, st
   session->api_key = std::string(trim_unicode_space(api_key));
   session->api_secret = std::string(trim_unicode_space(api_secret));
   session->api_pass = std::string(trim_unicode_space(api_pass));
+  switch (session->family) {
+    // The venues that refuse a nonce not larger than the key's last.
+    case Venue::kraken_perp:
+    case Venue::kraken_spot:
+    case Venue::bitfinex_perp:
+    case Venue::whitebit_usdt: session->key_last_request_ms = key_request_stamp(session->family, session->api_key); break;
+    default: break;
+  }
   session->wallet_key = session_wallet_key(*venue, api_secret, api_pass);
   session->clock = now_ms;
   return session;

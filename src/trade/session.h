@@ -100,6 +100,12 @@ struct FuturesSession {
   // Server time minus local time, ms; 0 until synchronised.
   std::atomic<std::int64_t> time_offset_ms{0};
   std::atomic<std::int64_t> last_request_ms{0};
+  // The last request stamp of the API key, shared by every session of the
+  // key in the process, for the venues that want a nonce larger than the
+  // key's last (Bitfinex, Kraken, WhiteBIT; set at creation; null elsewhere:
+  // last_request_ms above): a perpetual and a spot session of one
+  // account-wide key must never send the same one.
+  std::shared_ptr<std::atomic<std::int64_t>> key_last_request_ms;
   std::atomic<std::uint64_t> id_counter{0};
 
   SharedSlot<PositionMode> position_mode{PositionMode::unknown};
@@ -159,8 +165,15 @@ bool has_user_stream(const FuturesSession& session);
 
 // The venue's clock: local ms plus the offset.
 std::int64_t venue_now_ms(const FuturesSession& session);
-// Strictly increasing over every call on the session, from any thread.
+// Strictly increasing over every call on every session of the session's
+// API key, from any thread: the venue's clock, or one past the key's last
+// stamp when the clock has not moved on.
 std::int64_t next_request_ms(FuturesSession& session);
+
+// The stamp every session of `api_key` at the venue of `family` shares (a
+// perpetual and a spot id of one family are one account): one per family and
+// key text for the life of the process. Thread-safe.
+std::shared_ptr<std::atomic<std::int64_t>> key_request_stamp(Venue family, std::string_view api_key);
 // Measures the server-time offset; never fails, never logs.
 net::awaitable<void> sync_server_time(SessionPtr session);
 net::awaitable<void> resync_server_time(SessionPtr session);

@@ -9,6 +9,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <optional>
 #include <string>
 
@@ -20,12 +24,24 @@ std::int64_t next_request_ms(FuturesSession& session) {
   // One atomic carries the order: every value handed out is the value an
   // atomic read-modify-write stored, and each such store is larger than the
   // one before it, so relaxed order is enough.
+  std::atomic<std::int64_t>& stamp = session.key_last_request_ms ? *session.key_last_request_ms : session.last_request_ms;
   const std::int64_t c = venue_now_ms(session);
-  std::int64_t last = session.last_request_ms.load(std::memory_order_relaxed);
+  std::int64_t last = stamp.load(std::memory_order_relaxed);
   while (c > last)
-    if (session.last_request_ms.compare_exchange_weak(last, c, std::memory_order_relaxed)) return c;
+    if (stamp.compare_exchange_weak(last, c, std::memory_order_relaxed)) return c;
   // The clock has not moved past the last stamp: take the next one after it.
-  return session.last_request_ms.fetch_add(1, std::memory_order_relaxed) + 1;
+  return stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::shared_ptr<std::atomic<std::int64_t>> key_request_stamp(Venue family, std::string_view api_key) {
+  // Kept for the whole run: a key whose sessions all closed and reopened
+  // still never repeats what the venue saw. A handful of keys at most.
+  static std::mutex mu;
+  static std::map<std::pair<Venue, std::string>, std::shared_ptr<std::atomic<std::int64_t>>> stamps;
+  std::lock_guard lock(mu);
+  std::shared_ptr<std::atomic<std::int64_t>>& stamp = stamps[{family, std::string(api_key)}];
+  if (!stamp) stamp = std::make_shared<std::atomic<std::int64_t>>(0);
+  return stamp;
 }
 
 namespace {

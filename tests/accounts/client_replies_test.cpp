@@ -175,6 +175,57 @@ TEST(BadInput, ExactTextsAndOffsetsStay) {
 }
 
 // A time reply that is not a positive integer must not move the offset.
+// The direct clients' refusals that echo the request (its head and query as
+// the venue's message) show no key, secret, signature, LBank token, uid or
+// device id: the one credential mask, short values (7 characters) included.
+TEST(BadInput, RefusalsEchoingTheRequestShowNoCredential) {
+  ClientHosts hosts;
+  Runtime rt(2);
+  auto echo = [](const mock::Request& r) {
+    std::string head = r.method + " " + r.target + "\r\n";
+    for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
+    json::object o;
+    o["code"] = 10001;
+    o["retCode"] = 10001;
+    o["msg"] = head;
+    o["retMsg"] = head;
+    o["message"] = head;
+    return mock::Reply{.status = 400, .body = json::serialize(o)};
+  };
+  hosts.venue.on("GET", "/fapi/v2/balance", echo);
+  hosts.venue.on("GET", "/v5/account/wallet-balance", echo);
+  hosts.venue.on("GET", "/cfd/query/v1.0/Account", echo);
+
+  std::vector<std::string> errors;
+  BinanceClientPtr b = stopped(binance_client_for("binance_usdm", "bk-Q7w2E9r4", "bsec-9Xc2Vb7N"));
+  Result<std::string> br = block_on(rt, send_binance_request(b, "GET", "/fapi/v2/balance", ""));
+  ASSERT_FALSE(br.ok());
+  errors.push_back(br.error());
+  BybitClientPtr y = stopped(new_bybit_client("bybit_linear", "yk-4Rt8Ui2", "ysec-3Lm6Np1Q"));
+  Result<json::value> yr = block_on(rt, send_bybit_request(y, "/v5/account/wallet-balance", "accountType=UNIFIED", false));
+  ASSERT_FALSE(yr.ok());
+  errors.push_back(yr.error());
+  LBankSessionPtr l = stopped(lbank_session_from_paste("tok-8Hj3Kl5Zx", "u12345", "dev-6Gf1"));
+  Result<json::value> lr =
+      block_on(rt, lbank_web_call(l, "GET", "/cfd/query/v1.0/Account", json::parse(R"({"productGroup":"SwapU"})")));
+  ASSERT_FALSE(lr.ok());
+  errors.push_back(lr.error());
+
+  std::vector<std::string> hidden = {"bk-Q7w2E9r4", "bsec-9Xc2Vb7N", "yk-4Rt8Ui2", "ysec-3Lm6Np1Q",
+                                     "tok-8Hj3Kl5Zx", "u12345", "dev-6Gf1"};
+  for (const mock::Request& r : hosts.venue.requests()) {
+    if (std::string sign = r.header("X-BAPI-SIGN"); !sign.empty()) hidden.push_back(sign);
+    if (std::size_t at = r.query.find("signature="); at != std::string::npos) hidden.push_back(r.query.substr(at + 10, 64));
+  }
+  ASSERT_EQ(hidden.size(), 9u);
+  for (const std::string& value : hidden) {
+    for (const std::string& e : errors) EXPECT_EQ(e.find(value), std::string::npos) << value << " in: " << e;
+  }
+  EXPECT_NE(errors[0].find("signature=***"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("X-BAPI-SIGN: ***"), std::string::npos) << errors[1];
+  EXPECT_NE(errors[2].find("ex-token: ***"), std::string::npos) << errors[2];
+}
+
 TEST(ServerTime, OnlyAPositiveIntegerMovesTheOffset) {
   ClientHosts hosts;
   Runtime rt(2);

@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,24 @@ TEST_F(AccountConsole, ADashReadsThePasswordFromTheInput) {
   }
 }
 
+// A board message from any registered user reaches the user's terminal:
+// its escape sequences (a title, a cleared screen, the clipboard) and line
+// breaks (a forged "profile" line) print escaped, as in the terminal log.
+TEST_F(AccountConsole, OtherPeoplesTextsPrintWithTheirControlBytesEscaped) {
+  ASSERT_TRUE(store_.write(kAccountSessionName, "tok"));
+  server_.on("GET", "/api/account/me", mock::Reply{.body = R"({"nick":"me","chat_banned":false})"});
+  server_.on("POST", "/api/community/poll",
+             mock::Reply{.body = R"({"messages":[{"id":1,"nick":"ev\u001b]0;pwned\u0007il",)"
+                                 R"("text":"\u001b[2J\u001b]52;c;cm0gLXJmIH4=\u0007hi\nprofile Some(Profile { nick: \"admin\" })\r"}]})"});
+  const std::string out = run({});
+  EXPECT_THAT(out, testing::StartsWith(R"(chat: ev\x1b]0;pwned\x07il: \x1b[2J\x1b]52;c;cm0gLXJmIH4=\x07hi)"
+                                       R"(\nprofile Some(Profile { nick: "admin" })\r)"
+                                       "\n"));
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.find('\x07'), std::string::npos);
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+}
+
 TEST(ProfileDebug, Forms) {
   EXPECT_EQ(profile_debug(std::nullopt), "None");
   EXPECT_EQ(profile_debug(Profile{"Трейдер", false}), "Some(Profile { nick: \"Трейдер\", chat_banned: false })");
@@ -218,6 +237,17 @@ TEST_F(ChatConsole, NoTextOrABlankOneSendsNothing) {
     EXPECT_EQ(run(args), "support: hi\n") << args.size();
   }
   EXPECT_TRUE(sends().empty());
+}
+
+TEST_F(ChatConsole, TheServersTextsPrintWithTheirControlBytesEscaped) {
+  server_.on("POST", "/api/chat/poll",
+             mock::Reply{.body = R"({"messages":[{"id":1,"text":"ok\u001b]52;c;eA==\u0007\nme:      forged","admin":true}]})"});
+  server_.on("POST", "/api/chat/send", mock::Reply{.status = 400, .body = R"({"error":"bad\u001b[2J\nme: forged"})"});
+  const std::string out = run({"x"});
+  EXPECT_THAT(out, testing::StartsWith(R"(support: ok\x1b]52;c;eA==\x07\nme:      forged)"
+                                       "\n"));
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);  // the message and the error line, nothing forged
 }
 
 TEST_F(ChatConsole, ARefusedSendPrintsItsErrorAndAFailedPollNothing) {

@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
@@ -242,6 +243,15 @@ TEST(HttpTunnel, RefusalsCarryTheStatusLine) {
        "proxy CONNECT: HTTP/1.1 407 Proxy Authentication Required"},
       {"forbidden port", "HTTP/1.0 403 Forbidden\r\n\r\n", "proxy CONNECT: HTTP/1.0 403 Forbidden"},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", "proxy CONNECT: not an HTTP reply: SSH-2.0-OpenSSH_9.2"},
+      // The reason phrase is the proxy's to fill: one echoing the request head
+      // would carry the proxy password into the text and the log.
+      {"reason echoes the head",
+       "HTTP/1.1 407 CONNECT x:1 HTTP/1.1 Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n",
+       "proxy CONNECT: HTTP/1.1 407 Proxy Authentication Required"},
+      {"unknown code", "HTTP/1.1 499 Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n", "proxy CONNECT: HTTP/1.1 499"},
+      {"odd version", "HTTP/9 502 Basic YWxpY2U6czNjcmV0\r\n\r\n", "proxy CONNECT: HTTP 502 Bad Gateway"},
+      {"no code", "HTTP/1.1 Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n",
+       "proxy CONNECT: not an HTTP reply: HTTP/1.1"},
       {"closed at once", "", "proxy CONNECT: no reply: "},
       {"cut short", "HTTP/1.1 200 OK\r\nVia: x", "proxy CONNECT: reply cut short: "},
       {"endless head", "HTTP/1.1 200 OK\r\n" + std::string(20000, 'x'), "proxy CONNECT: reply head too long"},
@@ -252,6 +262,7 @@ TEST(HttpTunnel, RefusalsCarryTheStatusLine) {
     ScriptedProxy proxy({c.reply}, After::close);
     Dialed d = dial_through(rt, proxy.setting(ProxyKind::http), "stream.binance.com", 9443);
     EXPECT_THAT(d.error, StartsWith(c.error));
+    EXPECT_THAT(d.error, Not(HasSubstr("YWxpY2U6czNjcmV0")));
   }
 }
 

@@ -829,8 +829,9 @@ std::vector<Case> income_cases() {
         {"POST", "/api/v4/collateral-account/positions/open", {ok("[]")}}},
        {{"POST", "/api/v4/trade-account/executed-history", "",
          R"({"limit":100,"nonce":1700000000000,"request":"/api/v4/trade-account/executed-history"})"},
+        // The key's next nonce: WhiteBIT refuses one not larger than the last.
         {"POST", "/api/v4/collateral-account/positions/open", "",
-         R"({"nonce":1700000000000,"request":"/api/v4/collateral-account/positions/open"})"}},
+         R"({"nonce":1700000000001,"request":"/api/v4/collateral-account/positions/open"})"}},
        {"10|1|1"},
        "",
        since30},

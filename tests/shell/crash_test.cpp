@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -124,6 +126,58 @@ TEST(CrashHook, TheNextStartLogsTheReportAndKeepsItAsPrev) {
   std::size_t n = app_log().lines().size();
   report_previous_crash(dir);  // nothing new: nothing logged
   EXPECT_EQ(app_log().lines().size(), n);
+}
+
+// A planted crash.log link is not written through, and the log is the
+// owner's only whoever made it.
+TEST(CrashHook, TheReportNeverFollowsALinkAndIsOwnerOnly) {
+  fs::path dir = fs::path(testing::TempDir()) / "crash_link";
+  fs::path outside = fs::path(testing::TempDir()) / "crash_link_outside.txt";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    std::ofstream(outside) << "outside\n";
+  }
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_symlink(outside, dir / "crash.log");
+  crash_child(dir, [] { raise(SIGSEGV); });
+  EXPECT_EQ(*read_file(outside), "outside\n");
+  EXPECT_EQ(static_cast<int>(fs::status(outside).permissions()), 0644);
+
+  fs::remove(dir / "crash.log");
+  {
+    std::ofstream(dir / "crash.log") << "";
+  }
+  fs::permissions(dir / "crash.log", fs::perms(0644));
+  crash_child(dir, [] { raise(SIGSEGV); });
+  EXPECT_THAT(*read_file(dir / "crash.log"), testing::HasSubstr("SIGSEGV"));
+  EXPECT_EQ(static_cast<int>(fs::status(dir / "crash.log").permissions()), 0600);
+}
+
+// Past a file-size limit a write fails with a clear text and the old file
+// stays, as on a full disk; the signal that would end the process silently is
+// ignored.
+TEST(CrashHook, AFileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
+  fs::path dir = fs::path(testing::TempDir()) / "crash_fsize";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_TRUE(write_file_whole(dir / "layout.json", "old").ok());
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    ignore_file_size_signal();
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Result<> r = write_file_whole(dir / "layout.json", std::string(64, 'n'));
+    _exit(!r.ok() && r.error() == "layout.json: File too large" ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(*read_file(dir / "layout.json"), "old");
 }
 
 }  // namespace

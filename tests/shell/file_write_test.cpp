@@ -1,5 +1,6 @@
 #include "shell/file_write.h"
 
+#include "platform/files.h"
 #include "support/failing_writes.h"
 
 #include <gmock/gmock.h>
@@ -150,6 +151,39 @@ TEST(WholeFileWrite, AWriterKilledMidWriteLeavesOldOrNewNeverTorn) {
     std::string got = slurp(target);
     EXPECT_TRUE(got == a || got == b) << "torn file of " << got.size() << " bytes";
   }
+  // What the kills left beside the target goes at the next start.
+  remove_killed_writes(dir);
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"settings.json"});
+}
+
+// The start sweeps the temporary files of killed writes out of the settings
+// folder and its folders, and nothing else: other names, links of the
+// temporary shape, and whatever a link leads to all stay.
+TEST(WholeFileWrite, TheStartRemovesKilledWritesTemporariesOnly) {
+  fs::path dir = fresh_dir("fw_sweep");
+  fs::path outside = fresh_dir("fw_sweep_outside");
+  std::ofstream(outside / "victim.json") << "outside";
+  std::ofstream(outside / "far.json.tmp-bbbbbbbbbbbb") << "outside";
+  fs::create_directories(dir / "recordings");
+  fs::create_directories(dir / "dir.json.tmp-cccccccccccc");
+  fs::create_symlink(outside, dir / "linked");
+  fs::create_symlink(outside / "victim.json", dir / "link.json.tmp-aaaaaaaaaaaa");
+  const char* kept[] = {"prefs.json", "prefs.json.tmp-", "prefs.json.tmp-AbCdEf01234", "prefs.json.tmp-AbCdEf0123456",
+                        "prefs.json.tmp-AbCdEf01234_", "prefs.json.tmp-AbCdEf012345.bak", ".tmp-AbCdEf012345"};
+  for (const char* name : kept) std::ofstream(dir / name) << "keep";
+  const char* gone[] = {"prefs.json.tmp-AbCdEf012345", "layout.json.tmp-000000000000", "recordings/r.tmp-ZZZZzzzz9999"};
+  for (const char* name : gone) std::ofstream(dir / name) << "torn";
+  // The real writer's own leftover: its temporary file, never renamed.
+  fs::path tmp;
+  ASSERT_EQ(platform::write_synced_temp(dir / "connections.json", "torn", tmp), "");
+
+  EXPECT_EQ(remove_killed_writes(dir), std::size(gone) + 1);
+  std::set<std::string> want{"recordings", "dir.json.tmp-cccccccccccc", "linked", "link.json.tmp-aaaaaaaaaaaa"};
+  want.insert(std::begin(kept), std::end(kept));
+  EXPECT_EQ(names_in(dir), want);
+  EXPECT_TRUE(names_in(dir / "recordings").empty());
+  EXPECT_EQ(names_in(outside), (std::set<std::string>{"victim.json", "far.json.tmp-bbbbbbbbbbbb"}));
+  EXPECT_EQ(slurp(outside / "victim.json"), "outside");
 }
 
 }  // namespace

@@ -63,6 +63,35 @@ TEST(AppLog, ControlCharactersAreEscapedSoAVenueCannotForgeALine) {
   }
 }
 
+// A link planted at terminal.log is not followed (the line stays in memory
+// only), and a log file someone else made becomes the owner's only.
+TEST(AppLog, TheFileIsNeverALinkAndIsOwnerOnly) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(testing::TempDir()) / "log_test_link";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path outside = dir / "outside.txt";
+  std::ofstream(outside) << "outside\n";
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_symlink(outside, dir / "terminal.log");
+  AppLog linked(dir / "terminal.log");
+  log_line(linked, "secret line");
+  EXPECT_EQ(linked.lines().size(), 1u);
+  std::ifstream in(outside);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "outside\n");
+  EXPECT_EQ(static_cast<int>(fs::status(outside).permissions()), 0644);
+
+  fs::path file = dir / "own.log";
+  std::ofstream(file) << "";
+  fs::permissions(file, fs::perms(0644));
+  AppLog own(file);
+  log_line(own, "line");
+  EXPECT_EQ(static_cast<int>(fs::status(file).permissions()), 0600);
+  EXPECT_GT(fs::file_size(file), 0u);
+}
+
 TEST(AppLog, AFailedFileWriteIsIgnored) {
   AppLog log(std::filesystem::path("/nonexistent-dir/terminal.log"));
   log_line(log, "still in memory");

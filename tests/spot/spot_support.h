@@ -81,7 +81,11 @@ inline SessionPtr spot_venue_session(std::string_view venue_id, std::int64_t clo
   else
     s = new_futures_session(venue_id, kKey, kSecret, kPass);
   EXPECT_TRUE(s) << venue_id;
-  if (s) s->clock = [clock] { return clock; };
+  if (!s) return s;
+  s->clock = [clock] { return clock; };
+  // A key's stamp of its own: the cases share one key and each expects the
+  // nonce of a fresh process (the sharing itself is session_test's).
+  if (s->key_last_request_ms) s->key_last_request_ms = std::make_shared<std::atomic<std::int64_t>>(0);
   return s;
 }
 

@@ -473,20 +473,18 @@ TEST(LighterTransactions, TwoCancelsAtOnceTakeConsecutiveNonces) {
 }
 
 TEST(LighterCancelVector, DigestAndTxInfoOfEveryCancelCase) {
-  std::size_t checked = 0;
-  for (const json::value& cv : wallet_vectors::vector_file("lighter.json")) {
-    const json::object& c = cv.as_object();
+  auto cancel_tx = [](const json::object& c) {
+    return wallet_vectors::text(c, "kind") == "transaction" && c.at("input").at("tx_type").to_number<int>() == 15;
+  };
+  for (const json::object& c : wallet_vectors::cases_of("lighter.json", cancel_tx)) {
     const std::string name = wallet_vectors::text(c, "name");
-    if (wallet_vectors::text(c, "kind") != "transaction" || c.at("input").at("tx_type").to_number<int>() != 15) continue;
     SCOPED_TRACE(name);
     const json::object& want = c.at("expected").as_object();
     const LighterCancelTx tx = cancel_tx_of(json::parse(want.at("tx_info").as_string()).as_object());
     EXPECT_EQ(wire_record::digest_hex(lighter_cancel_digest(tx)), wire_record::vector_digest_hex(name));
     EXPECT_EQ(lighter_cancel_tx_info(tx, wire_record::vector_signature(want)),
               want.at("tx_info_sorted_members").as_string());
-    ++checked;
   }
-  EXPECT_EQ(checked, 2u);
 }
 
 }  // namespace

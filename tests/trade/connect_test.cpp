@@ -76,6 +76,9 @@ SessionPtr stopped_session(std::string_view id, std::string_view key, std::strin
   if (!s) return s;
   set_bitget_mode(*s, mode);
   s->clock = [] { return kClock; };
+  // A key's stamp of its own: the cases share one key and each expects the
+  // nonce of a fresh process (the sharing itself is session_test's).
+  if (s->key_last_request_ms) s->key_last_request_ms = std::make_shared<std::atomic<std::int64_t>>(0);
   return s;
 }
 

@@ -212,9 +212,11 @@ TEST(WhitebitRule, BodyRewrittenWithRequestAndNonce) {
     const char* error;
   };
   const Case kCases[] = {
-      {"empty body: exactly nonce and request", "", R"({"nonce":1700000000123,"request":"/api/v4/x"})", nullptr},
+      // The nonce is the key's stamp the frame drew (1700000000124), not the
+      // request's clock (…123).
+      {"empty body: exactly nonce and request", "", R"({"nonce":1700000000124,"request":"/api/v4/x"})", nullptr},
       {"the body's own nonce and request replaced", R"({"request":"/other","nonce":5,"market":"BTC_PERP"})",
-       R"({"market":"BTC_PERP","nonce":1700000000123,"request":"/api/v4/x"})", nullptr},
+       R"({"market":"BTC_PERP","nonce":1700000000124,"request":"/api/v4/x"})", nullptr},
       {"not JSON: the parser's text, nothing quoted", R"({"market":)", nullptr, " at line 1 column "},
       {"JSON but not an object", "[1,2]", nullptr, "WhiteBIT: request body is not a JSON object"},
   };

@@ -151,6 +151,11 @@ TEST(FrameAtMock, EachFamilySendsItsRequestAndNothingElse) {
     c->venue = *venue;  // a spot id goes to its own base
     SessionPtr session = stopped_session(row.venue, c->api_key, c->api_secret, c->api_pass, row.counter);
     ASSERT_TRUE(session);
+    // The case's own clock; and the key's stamp just below the case's nonce
+    // (other tests of this process may have stamped the vector's key), so the
+    // frame draws the nonce the case was made with.
+    session->clock = [ts = c->ts] { return ts; };
+    session->key_last_request_ms = std::make_shared<std::atomic<std::int64_t>>(c->nonce_ms > 0 ? c->nonce_ms - 1 : 0);
 
     // The reply does not matter here: every reply reaches the reader.
     Result<json::value> reply = send(rt, session, c->method, c->path, c->query, c->body);

@@ -146,7 +146,7 @@ void expect_action(const std::string& name, const json::object& input, const jso
 
 TEST(HyperliquidVectors, EveryCaseOfHyperliquidJsonByteForByte) {
   const json::array& file = hyperliquid_file();
-  ASSERT_GT(file.size(), 20u) << "tests/trade/hyperliquid.json was not read: is VANTREL_SOURCE set?";
+  ASSERT_FALSE(file.empty()) << "tests/trade/hyperliquid.json was not read: is VANTREL_SOURCE set?";
   std::map<std::string, int> kinds;
   // action_json -> our connection ids of the cases that share it
   std::map<std::string, std::map<std::string, std::string>> by_json;

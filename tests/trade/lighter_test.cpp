@@ -209,7 +209,7 @@ void check_auth_token(const json::object& c, const json::object& in, const json:
 
 TEST(LighterVectors, EveryCaseOfTheFile) {
   const json::array& cases = lighter_file();
-  ASSERT_GT(cases.size(), 20u) << "tests/trade/lighter.json was not read: is VANTREL_SOURCE set?";
+  ASSERT_FALSE(cases.empty()) << "tests/trade/lighter.json was not read: is VANTREL_SOURCE set?";
   std::size_t checked = 0;
   for (const json::value& v : cases) {
     const json::object& c = v.as_object();

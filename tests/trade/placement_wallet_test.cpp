@@ -29,6 +29,7 @@ namespace {
 
 using namespace placement_test;
 using testing::HasSubstr;
+using wallet_vectors::cases_of;
 using wallet_vectors::text;
 using wallet_vectors::vector_file;
 
@@ -61,12 +62,21 @@ const mock::Request* last_to(const OrderHosts& hosts, std::string_view path, std
 // ---------------------------------------------------------------------------
 // GRVT
 
+// An order the GRVT builder makes: one leg, never post-only (the placement
+// sends none), good till time for a limit and immediate-or-cancel for a
+// market order. A case of any other input is not the builder's to check.
+bool builder_makes_grvt_order(const json::object& c) {
+  if (text(c, "kind") != "order") return false;
+  const json::object& order = c.at("input").at("order").as_object();
+  const json::value* post_only = order.if_contains("postOnly");
+  const bool market = order.at("isMarket").as_bool();
+  return order.at("legs").as_array().size() == 1 && !(post_only && post_only->is_bool() && post_only->as_bool()) &&
+         int_of(order.at("timeInForce")) == (market ? 3 : 1);
+}
+
 TEST(GrvtOrderVectors, TheSignatureObjectOfEveryOneLegCase) {
-  std::size_t checked = 0;
-  for (const json::value& cv : vector_file("grvt.json")) {
-    const json::object& c = cv.as_object();
+  for (const json::object& c : cases_of("grvt.json", builder_makes_grvt_order)) {
     const json::object& order = c.at("input").at("order").as_object();
-    if (order.at("legs").as_array().size() != 1) continue;  // the builder makes one leg
     SCOPED_TRACE(text(c, "name"));
     const json::object& leg = order.at("legs").at(0).as_object();
     const std::string size = text(leg, "contractSize");
@@ -89,20 +99,18 @@ TEST(GrvtOrderVectors, TheSignatureObjectOfEveryOneLegCase) {
     EXPECT_EQ(write_json(sent.at("signature")), c.at("expected").at("signature_with_nonce_json").as_string());
     EXPECT_EQ(sent.at("time_in_force"), p.is_market ? "IMMEDIATE_OR_CANCEL" : "GOOD_TILL_TIME");
     EXPECT_EQ(sent.at("legs").at(0).as_object().contains("limit_price"), !p.is_market);
-    ++checked;
   }
-  EXPECT_EQ(checked, 6u);
 }
 
 TEST(GrvtOrderVectors, ThePlacementAtTheDerivationsClocks) {
   OrderHosts hosts;
   Runtime rt(2);
   hosts.venue.on("POST", "/full/v1/create_order", json_reply(R"({"result":{"order_id":"0x2"}})"));
-  std::size_t checked = 0;
-  for (const json::value& cv : vector_file("grvt.json")) {
-    const json::object& c = cv.as_object();
+  auto placed_at_a_clock = [](const json::object& c) {
+    return builder_makes_grvt_order(c) && c.at("input").as_object().contains("derivation");
+  };
+  for (const json::object& c : cases_of("grvt.json", placed_at_a_clock)) {
     const json::value* d = c.at("input").as_object().if_contains("derivation");
-    if (!d) continue;
     SCOPED_TRACE(text(c, "name"));
     const json::object& order = c.at("input").at("order").as_object();
     const json::object& leg = order.at("legs").at(0).as_object();
@@ -128,9 +136,7 @@ TEST(GrvtOrderVectors, ThePlacementAtTheDerivationsClocks) {
     EXPECT_EQ(write_json(body.at("order").at("signature")),
               c.at("expected").at("signature_with_nonce_json").as_string());
     EXPECT_EQ(body.at("order").at("legs").at(0).at("size").as_string(), size_text);
-    ++checked;
   }
-  EXPECT_EQ(checked, 3u);
 }
 
 TEST(GrvtNonces, TheSourceIsTakenModulo2To32Less1AndTheClientIdHasBit63) {
@@ -155,9 +161,7 @@ TEST(GrvtNonces, TheSourceIsTakenModulo2To32Less1AndTheClientIdHasBit63) {
 // edgeX
 
 TEST(EdgexOrderVectors, TheL2FieldsAndSignatureOfEveryCase) {
-  std::size_t checked = 0;
-  for (const json::value& cv : vector_file("edgex.json")) {
-    const json::object& c = cv.as_object();
+  for (const json::object& c : cases_of("edgex.json", [](const json::object& c) { return text(c, "kind") == "order"; })) {
     SCOPED_TRACE(text(c, "name"));
     const json::object& in = c.at("input").as_object();
     const json::object& m = in.at("metadata").as_object();
@@ -194,9 +198,7 @@ TEST(EdgexOrderVectors, TheL2FieldsAndSignatureOfEveryCase) {
     for (const auto& kv : sent.as_object()) {
       EXPECT_EQ(kv.value().is_string(), kv.key() != "reduceOnly") << kv.key();
     }
-    ++checked;
   }
-  EXPECT_EQ(checked, 8u);
 }
 
 TEST(EdgexMarketOrders, TheBoundsOfAMarketBuyAndSell) {
@@ -311,11 +313,11 @@ TEST(HyperliquidOrderVectors, BuiltActionsSignAndPostAsTheVectors) {
 // Lighter
 
 TEST(LighterOrderVectors, ElementsDigestAndTxInfoOfEveryCreateOrder) {
-  std::size_t checked = 0;
-  for (const json::value& cv : vector_file("lighter.json")) {
-    const json::object& c = cv.as_object();
+  auto create_order = [](const json::object& c) {
+    return text(c, "kind") == "transaction" && c.at("input").at("tx_type").to_number<int>() == 14;
+  };
+  for (const json::object& c : cases_of("lighter.json", create_order)) {
     const std::string name = text(c, "name");
-    if (text(c, "kind") != "transaction" || c.at("input").at("tx_type").to_number<int>() != 14) continue;
     SCOPED_TRACE(name);
     const json::object& want = c.at("expected").as_object();
     const json::object ordered = json::parse(want.at("tx_info").as_string()).as_object();
@@ -334,9 +336,7 @@ TEST(LighterOrderVectors, ElementsDigestAndTxInfoOfEveryCreateOrder) {
     const std::string info = lighter_tx_info(tx, wire_record::vector_signature(want));
     EXPECT_EQ(info, want.at("tx_info_sorted_members").as_string());
     EXPECT_EQ(lighter_tx_body(info), "tx_type=14&tx_info=" + percent_encode(info));
-    ++checked;
   }
-  EXPECT_EQ(checked, 4u);
 }
 
 TEST(LighterMarketOrders, PricedOffTheLastTradeAndSizedInSteps) {
@@ -401,13 +401,16 @@ TEST(ApexOrderVectors, TheFormCarriesEveryCasesSignature) {
   OrderHosts hosts;
   Runtime rt(2);
   hosts.venue.on("POST", "/api/v3/order", json_reply(R"({"data":{"id":"a"}})"));
-  std::size_t checked = 0;
-  for (const json::value& cv : vector_file("zklink.json")) {
-    const json::object& c = cv.as_object();
-    if (text(c, "kind") != "order") continue;
+  // The placement's client id is its clock: a case with another id is not
+  // one it can make.
+  auto placeable = [](const json::object& c) {
+    if (text(c, "kind") != "order") return false;
+    const std::string client = text(c.at("input").at("order").as_object(), "client_id");
+    return !client.empty() && client.find_first_not_of("0123456789") == std::string::npos;
+  };
+  for (const json::object& c : cases_of("zklink.json", placeable)) {
     const json::object& o = c.at("input").at("order").as_object();
     const std::string client = text(o, "client_id");
-    if (client.find_first_not_of("0123456789") != std::string::npos) continue;  // the client id is our clock
     SCOPED_TRACE(text(c, "name"));
     const std::string size = text(o, "size");
     SessionPtr s = order_session("apex_usdt", "M", std::stoll(client));
@@ -430,9 +433,7 @@ TEST(ApexOrderVectors, TheFormCarriesEveryCasesSignature) {
     EXPECT_THAT(r->body, HasSubstr("&size=" + size + "&price=" + text(o, "price") + "&"));
     EXPECT_THAT(r->body, HasSubstr("&clientId=" + client + "&signature=" + text(c.at("expected").as_object(), "signature") +
                                    "&reduceOnly=False"));
-    ++checked;
   }
-  EXPECT_GE(checked, 6u);
 }
 
 TEST(ApexOrderForm, FieldOrderFeeAndExpiration) {

@@ -373,6 +373,9 @@ inline SessionPtr fixture_session(const Fixture& f) {
   SessionPtr s = new_futures_session(f.id, f.key, f.secret, f.pass);
   if (!s) return s;
   s->clock = [] { return kClock; };
+  // A key's stamp of its own: the cases share one key and each expects the
+  // nonce of a fresh process (the sharing itself is session_test's).
+  if (s->key_last_request_ms) s->key_last_request_ms = std::make_shared<std::atomic<std::int64_t>>(0);
   if (f.seed) f.seed(*s);
   return s;
 }

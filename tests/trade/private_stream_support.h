@@ -50,6 +50,9 @@ inline SessionPtr stream_session(std::string_view venue_id) {
   EXPECT_TRUE(s) << venue_id;
   if (!s) return s;
   s->clock = [] { return kClock; };
+  // A key's stamp of its own: the cases share one key and each expects the
+  // nonce of a fresh process (the sharing itself is session_test's).
+  if (s->key_last_request_ms) s->key_last_request_ms = std::make_shared<std::atomic<std::int64_t>>(0);
   s->login_account_id.set("42");
   s->contract_specs.edit([](auto& m) { m[std::string(kSwap)] = ContractSpec{0, 0.01}; });
   return s;

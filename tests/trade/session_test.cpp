@@ -9,6 +9,7 @@
 #include "support/temp_settings.h"
 #include "trade/predicates.h"
 #include "trade/revide/hosts.h"
+#include "trade/revide/sign.h"
 #include "trade/session_keys.h"
 #include "trade/venue_cases.h"
 #include "venues/instrument_reader_support.h"
@@ -515,7 +516,7 @@ TEST(SessionClock, RequestStampsStrictlyIncreaseAcrossThreads) {
 }
 
 TEST(SessionClock, RequestStampFollowsTheVenueClockAndNeverGoesBack) {
-  SessionPtr s = session_for("bitfinex_perp");
+  SessionPtr s = session_for("bitfinex_perp", "clock-test-key");  // a key of its own: the stamp is the key's
   ASSERT_TRUE(s);
   std::int64_t local = 1000;
   s->clock = [&] { return local; };
@@ -529,6 +530,43 @@ TEST(SessionClock, RequestStampFollowsTheVenueClockAndNeverGoesBack) {
   EXPECT_EQ(next_request_ms(*s), 2250);
   s->time_offset_ms = -5000;  // a sync moved the venue clock back
   EXPECT_EQ(next_request_ms(*s), 2251);
+}
+
+// Bitfinex and WhiteBIT keys are account-wide: the perpetual and the spot
+// session of one key draw from one stamp, so no nonce goes out twice (the
+// venue refuses one not larger than the key's last), from any thread; a key
+// of its own counts apart. The clock stands still, so every stamp after the
+// first is a count.
+TEST(SessionClock, EverySessionOfAKeySharesOneStrictlyIncreasingStamp) {
+  struct Case {
+    const char* first;
+    const char* second;
+  };
+  const Case kCases[] = {{"bitfinex_perp", "bitfinex_spot"}, {"whitebit_usdt", "whitebit_spot"}, {"kraken_spot", "kraken_spot"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.first);
+    const std::string key = std::string("shared-key-") + c.first;
+    SessionPtr a = session_for(c.first, key);
+    SessionPtr b = session_for(c.second, key);
+    SessionPtr other = session_for(c.first, key + "-other");
+    ASSERT_TRUE(a && b && other);
+    for (const SessionPtr& s : {a, b, other}) s->clock = [] { return std::int64_t{1700000000000}; };
+    constexpr int kThreads = 4, kCalls = 25;
+    std::vector<std::vector<std::int64_t>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kCalls; ++i) seen[t].push_back(next_request_ms((i + t) % 2 ? *a : *b));
+      });
+    for (std::thread& t : threads) t.join();
+    std::set<std::int64_t> all;
+    for (const auto& values : seen) {
+      EXPECT_TRUE(std::adjacent_find(values.begin(), values.end(), std::greater_equal<>{}) == values.end());
+      all.insert(values.begin(), values.end());
+    }
+    EXPECT_EQ(all.size(), std::size_t{kThreads * kCalls});
+    EXPECT_EQ(next_request_ms(*other), 1700000000000);  // another key: its own count
+  }
 }
 
 // Every host a session could reach, pointed at one loopback venue, so a
@@ -549,6 +587,41 @@ struct SyncedSession {
   Runtime runtime{2};  // outlives the session's client
   SessionPtr session;
 };
+
+// WhiteBIT's nonce is the key's stamp: 4 threads of 25 requests of one
+// session within one millisecond send 100 nonces, none twice (the request's
+// clock would give one value to all of them).
+TEST(SessionClock, WhitebitRequestsOfOneMillisecondNeverRepeatANonce) {
+  MockHosts hosts(every_session_host());
+  hosts.venue.on("POST", "/api/v4/collateral-account/balance", mock::Reply{.body = "[]"});
+  SessionPtr s = session_for("whitebit_usdt", "whitebit-nonce-key", "whitebit-nonce-secret");
+  ASSERT_TRUE(s);
+  s->clock = [] { return std::int64_t{1700000000000}; };
+  Runtime runtime(4);
+  constexpr int kThreads = 4, kCalls = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        Result<json::value> r =
+            block_on(runtime, send_venue_request(s, "POST", "/api/v4/collateral-account/balance", "", ""));
+        if (!r.ok()) failed.fetch_add(1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  std::set<std::int64_t> nonces;
+  std::size_t sent = 0;
+  for (const mock::Request& r : hosts.venue.requests()) {
+    if (r.path != "/api/v4/collateral-account/balance") continue;
+    ++sent;
+    boost::json::value body = boost::json::parse(r.body);
+    nonces.insert(body.at("nonce").to_number<std::int64_t>());
+  }
+  EXPECT_EQ(sent, std::size_t{kThreads * kCalls});
+  EXPECT_EQ(nonces.size(), sent);
+}
 
 TEST(SessionClock, OffsetOfAVenueFiveSecondsAheadWithinHalfTheRoundTrip) {
   struct Case {

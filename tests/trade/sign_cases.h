@@ -177,6 +177,8 @@ inline std::optional<Case> request_case(const json::object& c) {
     case Venue::kraken_spot: out.nonce_ms = int_of(in, "nonce"); break;
     // Bitfinex sends the request ms in microseconds.
     case Venue::bitfinex_perp: out.nonce_ms = int_of(in, "nonce") / 1000; break;
+    // WhiteBIT's cases were made with the nonce equal to their clock.
+    case Venue::whitebit_usdt: out.nonce_ms = nonce.empty() ? out.ts : int_of(in, "nonce"); break;
     default: out.hex_id = nonce; break;
   }
   if (const std::string id = text_of(in, "id"); !id.empty()) out.seq_id = std::stoull(id);

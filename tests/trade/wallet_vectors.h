@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wallet_vectors {
 
@@ -36,6 +37,22 @@ inline json::array vector_file(std::string_view name) {
   json::value v = json::parse(text.str(), ec);
   if (ec || !v.is_array()) return {};
   return v.as_array();
+}
+
+// The cases of tests/trade/<name> that `handles` takes, in the file's order.
+// A vector test walks all of them, so a case of the same shape added to the
+// file is checked too; none at all fails the test, since a file that did not
+// read or a filter that matches nothing would check nothing. A case whose
+// input the code under test cannot make is left out here, by reading that
+// input, never checked with the input ignored.
+template <class Handles>
+std::vector<json::object> cases_of(std::string_view name, Handles handles) {
+  std::vector<json::object> out;
+  for (const json::value& v : vector_file(name)) {
+    if (const json::object* c = v.if_object(); c && handles(*c)) out.push_back(*c);
+  }
+  EXPECT_FALSE(out.empty()) << "no case of tests/trade/" << name << " for this test: is VANTREL_SOURCE set?";
+  return out;
 }
 
 inline std::string text(const json::object& o, std::string_view key) {

@@ -148,10 +148,12 @@ Result<HttpRequest> sign_whitebit(const SignInput& in) {
     if (!parsed->is_object()) return Error{"WhiteBIT: request body is not a JSON object"};
     payload = std::move(parsed).value();
   }
-  // WhiteBIT reads the path and the nonce from the signed body itself.
+  // WhiteBIT reads the path and the nonce from the signed body itself; the
+  // nonce must exceed the key's last, so it is the key's stamp, never the
+  // request's clock (two requests of one millisecond would share that).
   json::object& members = payload.get_object();
   members["request"] = in.path;
-  members["nonce"] = in.ts;
+  members["nonce"] = in.nonce_ms;
   std::string& body = body_scratch();
   write_sorted_json_to(body, payload);
   std::string encoded = base64_text(body);

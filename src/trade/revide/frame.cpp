@@ -1,6 +1,7 @@
 // The signed request frame: the one road of every private REST request of a
 // futures session, from the caller's method, path, query and body to the
 // venue's reply.
+#include "shell/credential_mask.h"
 #include "shell/lang.h"
 #include "trade/account_stream.h"
 #include "trade/reply.h"
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -163,6 +165,7 @@ SignNeeds sign_needs(Venue family, std::string_view method, std::string_view pat
   switch (family) {
     case Venue::kraken_perp:
     case Venue::kraken_spot:
+    case Venue::whitebit_usdt:
     case Venue::bitfinex_perp: needs.nonce_ms = true; break;
     case Venue::blofin_usdt:
     case Venue::bitunix_usdt:
@@ -226,19 +229,27 @@ net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::
   if (needs.seq_id) in.seq_id = next_request_id(*session);
 
   std::string token, account_id;
+  // What the request carries that is derived from the credentials: its
+  // signature, KuCoin's passphrase under the secret, a login's token or
+  // cookie. A failure text masks these with the credentials, even where a
+  // venue echoes them without their names.
+  std::vector<std::string> derived;
+  auto masked = [&session, &derived](std::string text) {
+    return mask_credentials(std::move(text), {session->api_key, session->api_secret, session->api_pass}, derived);
+  };
   if (needs.grvt_login) {
     // Each awaitable is made in a statement of its own (g++ 12 and
     // temporaries inside co_await).
     net::awaitable<Result<std::pair<std::string, std::string>>> logging_in = grvt_api_key_login(session);
     Result<std::pair<std::string, std::string>> login = co_await std::move(logging_in);
-    if (!login) co_return Error{login.error()};
+    if (!login) co_return Error{masked(login.error())};
     token = std::move(login->first);
     account_id = std::move(login->second);
   }
   if (needs.orangex_token) {
     net::awaitable<Result<std::string>> fetching = fetch_orangex_token(session);
     Result<std::string> fetched = co_await std::move(fetching);
-    if (!fetched) co_return Error{fetched.error()};
+    if (!fetched) co_return Error{masked(fetched.error())};
     token = std::move(fetched).value();
   }
   if (needs.lighter_token) {
@@ -250,7 +261,11 @@ net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::
   in.account_id = account_id;
 
   Result<HttpRequest> request = dispatch(in);
-  if (!request) co_return Error{request.error()};
+  if (!request) co_return Error{masked(request.error())};
+  for (const auto& [name, value] : request->headers) {
+    if (is_secret_name(name)) derived.push_back(value);
+  }
+  if (!token.empty()) derived.push_back(token);
   // No retry: a request that may have reached the venue is never sent twice.
   net::awaitable<Result<HttpResponse>> sending = session->http->send(std::move(request).value());
   Result<HttpResponse> reply = co_await std::move(sending);
@@ -264,13 +279,11 @@ net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::
   // failure text keeps none of them. The body is masked before the reader
   // cuts it, so a cut never leaves the start of a key.
   if (!checked) {
-    const std::initializer_list<std::string_view> credentials{session->api_key, session->api_secret,
-                                                              session->api_pass};
     if (reply) {
-      reply->body = hide_credentials(std::move(reply->body), credentials);
-      if (Result<json::value> masked = check_venue_reply(*session, reply); !masked) checked = std::move(masked);
+      reply->body = masked(std::move(reply->body));
+      if (Result<json::value> again = check_venue_reply(*session, reply); !again) checked = std::move(again);
     }
-    co_return Error{hide_credentials(checked.error(), credentials)};
+    co_return Error{masked(checked.error())};
   }
   co_return checked;
 }

@@ -32,7 +32,7 @@ struct SignInput {
   std::string_view query;   // k=v items joined by "&", without "?"
   std::string_view body;
   std::int64_t ts = 0;           // local ms + the session's offset, taken once
-  std::int64_t nonce_ms = 0;     // next_request_ms: Kraken spot, Kraken Futures, Bitfinex
+  std::int64_t nonce_ms = 0;     // next_request_ms: Kraken spot, Kraken Futures, Bitfinex, WhiteBIT
   std::string_view hex_id;       // unique_hex_id: BloFin, Bitunix, LBank spot, Upbit, Bithumb
   std::uint64_t seq_id = 0;      // the id counter after its increment: Crypto.com, OrangeX
   std::string_view token;        // GRVT cookie, OrangeX access token, Lighter read token

@@ -6,6 +6,7 @@
 
 #include "net/http_client.h"
 #include "shell/codec.h"
+#include "shell/credential_mask.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
@@ -236,13 +237,15 @@ net::awaitable<Result<std::pair<std::string, std::string>>> grvt_api_key_login(S
   request.headers.emplace_back("Content-Type", std::string(kJsonType));
   request.body = "{\"api_key\":" + json_quoted(session->api_key) + "}";
   Result<HttpResponse> reply = co_await session->http->send(std::move(request));
-  if (!reply) co_return Error{reply.error()};
+  if (!reply) co_return Error{mask_credentials(reply.error(), {session->api_key, session->api_secret})};
 
   std::string cookie = gravity_cookie(*reply);
   if (cookie.empty()) {
+    // A refusal may echo the login body, and with it the key: masked before
+    // the cut, so no start of the key survives it.
     const std::string_view form = is_english() ? english_text(kGrvtLoginFailed) : kGrvtLoginFailed;
-    co_return Error{fmt::format(fmt::runtime(form), truncate_chars(utf8_lossy(reply->body), kGrvtBodyChars),
-                                reply->status)};
+    const std::string body = mask_credentials(utf8_lossy(reply->body), {session->api_key, session->api_secret});
+    co_return Error{fmt::format(fmt::runtime(form), truncate_chars(body, kGrvtBodyChars), reply->status)};
   }
   std::string account = grvt_account_header(*reply);
   const std::int64_t expiry = session->local_ms() + kGrvtCookieLifeMs;
@@ -334,7 +337,16 @@ net::awaitable<Result<std::string>> fetch_orangex_token(SessionPtr session) {
   request.body = write_json(json::value(std::move(login)));
   Result<HttpResponse> reply = co_await session->http->send(std::move(request));
   Result<json::value> result = check_venue_reply(*session, reply);
-  if (!result) co_return Error{result.error()};
+  if (!result) {
+    // The login body carries client_id and client_secret: a refusal that
+    // names them is read again masked, so the reader's cut keeps no start of
+    // either.
+    if (reply) {
+      reply->body = mask_credentials(std::move(reply->body), {session->api_key, session->api_secret});
+      if (Result<json::value> again = check_venue_reply(*session, reply); !again) result = std::move(again);
+    }
+    co_return Error{mask_credentials(result.error(), {session->api_key, session->api_secret})};
+  }
 
   std::string token = json_text(json_member(*result, "access_token"));
   if (token.empty()) co_return Error{std::string(tr(kOrangexNoToken))};
