@@ -343,6 +343,7 @@ std::vector<std::string_view> matched_hotkeys(const HotkeyTable& table, KeyMods 
       if (!b.on || b.key != name) continue;
       // Shift held for a capital in a text field must not trade.
       if (actions[i].trades && keys.text_input) continue;
+      if (keys.modal && !answers_under_modal(actions[i].id)) continue;
       out.push_back(actions[i].id);
     }
   }
@@ -352,20 +353,33 @@ std::vector<std::string_view> matched_hotkeys(const HotkeyTable& table, KeyMods 
     const std::string_view text = event_text(e);
     for (std::size_t i = 0; i < actions.size(); ++i) {
       const HotkeyBinding& b = table.at(i);
-      if (b.on && !b.key.empty() && b.key == text) out.push_back(actions[i].id);
+      if (!b.on || b.key.empty() || b.key != text) continue;
+      if (keys.modal && !answers_under_modal(actions[i].id)) continue;
+      out.push_back(actions[i].id);
     }
   }
   return out;
 }
 
-void dispatch_hotkeys(ScreenState& s, const FrameKeys& keys) {
+bool keyboard_modal_open(const ScreenState& s) {
+  if (s.vault_window_mode != VaultWindowMode::hidden) return true;
+  if (s.menu.open.settings && s.settings_tab == 0 && (s.open_settings || s.delete_confirm)) return true;
+  if (s.scripts_window.start_script) return true;
+  if (s.menu.open.scripts && s.scripts_window.editing) return true;
+  return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+}
+
+bool answers_under_modal(std::string_view id) { return id.starts_with("win_") || id == "scripts_stop"; }
+
+void dispatch_hotkeys(ScreenState& s, FrameKeys keys) {
   HotkeyState& st = s.hotkey_state;
   if (st.capture_id) {
     run_capture(s, keys);
     st.previous = keys.mods;
     return;
   }
-  if (!keys.widget_focus) {
+  keys.modal = keys.modal || keyboard_modal_open(s);
+  if (!keys.widget_focus && !keys.modal) {
     for (const KeyEvent& e : keys.events)
       if (e.kind == KeyEvent::paste && !e.repeat) st.pasted = s.clipboard ? s.clipboard->text() : std::nullopt;
   }

@@ -16,6 +16,8 @@
 #include "ui/widgets.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -219,7 +221,7 @@ TEST_F(VaultWindowTest, SetAnswersEnterOnlyInTheRepeatField) {
   EXPECT_TRUE(fs::is_regular_file(dir / "keys.vault"));
 }
 
-TEST_F(VaultWindowTest, RefusalsShowTheirTextAndKeepTheFields) {
+TEST_F(VaultWindowTest, RefusalsShowTheirTextAndStartTheNextTryInAnEmptyFirstField) {
   struct Case {
     const char* name;
     VaultWindowMode mode;
@@ -257,7 +259,12 @@ TEST_F(VaultWindowTest, RefusalsShowTheirTextAndKeepTheFields) {
     EXPECT_EQ(s.vault_window.message, c.message);
     EXPECT_EQ(s.vault_window_mode, c.mode);
     EXPECT_EQ(vault->state(), before);
-    for (std::size_t i = 0; i < c.typed.size(); ++i) EXPECT_EQ(s.vault_window.fields[i], c.typed[i].second);
+    // The refused text goes, and the first field has the keyboard again:
+    // what is typed next lands there, not on the screen behind.
+    for (std::size_t i = 0; i < c.typed.size(); ++i) EXPECT_EQ(s.vault_window.fields[i], "") << i;
+    d.type("again");
+    EXPECT_EQ(s.vault_window.fields[0], "again");
+    EXPECT_TRUE(d.shows(c.message)) << "the reason stays while the next try is typed";
     EXPECT_TRUE(log_lines().empty());
     close_vault_window(s.vault_window_mode, s.vault_window);
   }
@@ -308,6 +315,41 @@ TEST_F(VaultWindowTest, LaterClosesWithoutUnlockingAndEmptiesTheTexts) {
   // The next need opens it to unlock again.
   EXPECT_TRUE(request_vault_window(s.vault_window_mode, vault->state()));
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::unlock);
+}
+
+// ImGui keeps its own copy of the field being edited (the text, the text
+// it started from, the undo record): a refusal and a close leave none of
+// the typed password in it.
+TEST_F(VaultWindowTest, ImGuiKeepsNoCopyOfThePasswordAfterARefusalOrAClose) {
+  make_locked_vault();
+  const std::string typed = "zebra-quartz-77";
+  const auto copy_holds_password = [&] {
+    const ImGuiInputTextState& st = ImGui::GetCurrentContext()->InputTextState;
+    std::string wide_as_ascii;
+    for (int i = 0; i < st.TextW.Size; ++i) wide_as_ascii.push_back(static_cast<char>(st.TextW[i]));
+    const std::string narrow(st.TextA.begin(), st.TextA.end()), initial(st.InitialTextA.begin(), st.InitialTextA.end());
+    std::string undo;
+    for (int i = 0; i < STB_TEXTEDIT_UNDOCHARCOUNT; ++i) undo.push_back(static_cast<char>(st.Stb.undostate.undo_char[i]));
+    for (const std::string& text : {wide_as_ascii, narrow, initial, undo})
+      if (text.find("quartz") != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    const char* button;
+    VaultWindowMode after;
+  };
+  for (const Case& c : {Case{"refused", "Открыть", VaultWindowMode::unlock}, Case{"closed", "Позже", VaultWindowMode::hidden}}) {
+    SCOPED_TRACE(c.name);
+    WidgetDriver& d = open(VaultWindowMode::unlock);
+    d.type(typed.c_str());
+    d.key(WidgetDriver::kBackspace);  // the undo record now holds a character too
+    ASSERT_TRUE(copy_holds_password()) << "the test looks where ImGui keeps the text";
+    press(c.button);
+    EXPECT_EQ(s.vault_window_mode, c.after);
+    EXPECT_FALSE(copy_holds_password());
+    close_vault_window(s.vault_window_mode, s.vault_window);
+  }
 }
 
 TEST(VaultWindowOpening, OnlyAHiddenWindowOpensAndTheCardPicksByState) {
