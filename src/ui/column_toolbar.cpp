@@ -1,6 +1,7 @@
 #include "ui/column_toolbar.h"
 
 #include "shell/lang.h"
+#include "ui/order_size.h"
 #include "ui/size_editor.h"
 #include "ui/venue_picker.h"
 #include "ui/widgets.h"
@@ -79,6 +80,7 @@ void draw_header_row(LadderColumn& column, LadderRect rect, const ColumnHeaderIn
   const Instrument* instrument =
       in.instruments ? find_instrument(*in.instruments, column.ex(), column.sym()) : nullptr;
   size.max_leverage = instrument ? instrument->max_leverage : kUnknownMaxLeverage;
+  size.sends = coin_size_sends(column, instrument);
   out.leverage_change = draw_size_editor(column, size);
   ImGui::PopStyleVar();
   ImGui::PopClipRect();
@@ -97,6 +99,16 @@ void draw_header_row(LadderColumn& column, LadderRect rect, const ColumnHeaderIn
 }
 
 }  // namespace
+
+std::string coin_size_sends(const LadderColumn& column, const Instrument* instrument) {
+  if (column.qty_usd || !instrument) return {};
+  // The price only sizes a USD order and the minimum's message: neither
+  // is asked here.
+  Result<OrderSize> size = validate_order_size(column, 1.0, instrument->step, 0, instrument->base);
+  if (!size.ok()) return {};
+  if (instrument->base.empty()) return fmt::format("→ {}", size->quantity);
+  return fmt::format("→ {} {}", size->quantity, instrument->base);
+}
 
 void centre_all_columns(std::span<LadderColumn> columns) {
   for (LadderColumn& c : columns) {

@@ -101,7 +101,7 @@ void run_capture(ScreenState& s, const FrameKeys& keys) {
 // The column under the pointer, or the refusal line naming the action.
 LadderColumn* column_for(ScreenState& s, const HotkeyAction& action) {
   if (s.hovered_column && *s.hovered_column < s.columns.size()) return &s.columns[*s.hovered_column];
-  screen_log(s, fmt::format(fmt::runtime(tr("{}: наведи мышь на колонку")), action.label));
+  refuse_order(s, fmt::format(fmt::runtime(tr("{}: наведи мышь на колонку")), action.label));
   return nullptr;
 }
 
@@ -118,7 +118,7 @@ std::optional<ActionPrice> column_action_price(ScreenState& s, const LadderColum
     if (!book.asks.empty()) ask = book.asks.best().first;
   }
   if (!bid || !ask) {
-    screen_log(s, fmt::format(fmt::runtime(tr("{}: стакан ещё пуст")), column.sym()));
+    refuse_order(s, fmt::format(fmt::runtime(tr("{}: стакан ещё пуст")), column.sym()));
     return std::nullopt;
   }
   return book_action_price(bid, ask, tick_key(column), id);
@@ -134,7 +134,7 @@ void reverse_position(ScreenState& s, LadderColumn& column) {
   if (auto client = s.clients.find(column.conn); client != s.clients.end()) {
     const BybitClientPtr& bybit = client->second.bybit();
     if (bybit && bybit_position_mode(*bybit, column.sym()) == PositionMode::hedge) {
-      screen_log(s, fmt::format(fmt::runtime(tr("Bybit {}: разворот двойным ордером доступен только в одностороннем "
+      refuse_order(s, fmt::format(fmt::runtime(tr("Bybit {}: разворот двойным ордером доступен только в одностороннем "
                                                 "режиме; в хедж-режиме стороны закрываются отдельно")),
                                 column.sym()));
       return;
@@ -142,7 +142,7 @@ void reverse_position(ScreenState& s, LadderColumn& column) {
   }
   const VenueInfo* venue = venue_info(column.ex());
   if (!is_listed_venue(column.ex()) || !venue || venue->kind != 'F') {
-    screen_log(s, tr("разворот: только для фьючерсов на биржах с API-ключами"));
+    refuse_order(s, std::string(tr("разворот: только для фьючерсов на биржах с API-ключами")));
     return;
   }
   std::optional<Position> position =
@@ -152,7 +152,7 @@ void reverse_position(ScreenState& s, LadderColumn& column) {
         return std::nullopt;
       });
   if (!position) {
-    screen_log(s, fmt::format(fmt::runtime(tr("{}: нет позиции для разворота")), column.sym()));
+    refuse_order(s, fmt::format(fmt::runtime(tr("{}: нет позиции для разворота")), column.sym()));
     return;
   }
   std::optional<ActionPrice> price = column_action_price(s, column, position->is_long ? "sell_market" : "buy_market");

@@ -108,7 +108,7 @@ bool unusable_price(double price) { return !std::isfinite(price) || !(price > 0)
 // The connection branch of send_click_order, after the common gates.
 void send_connection_click(ScreenState& s, const LadderColumn& column, bool is_buy, double price, bool never_reduce) {
   if (std::optional<std::string> reason = trade_block_reason(s, column)) {
-    screen_log(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
+    refuse_order(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
     return;
   }
   const AccountClient* client = running_client(s, column.conn);
@@ -122,7 +122,7 @@ void send_connection_click(ScreenState& s, const LadderColumn& column, bool is_b
   }
   Result<OrderSize> size = check_column_order_size(column, price, s.instruments, /*no_minimum=*/cap.has_value());
   if (!size.ok()) {
-    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
+    refuse_order(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
     return;
   }
   std::string quantity = size->quantity;
@@ -138,7 +138,7 @@ void send_connection_click(ScreenState& s, const LadderColumn& column, bool is_b
       if (std::isfinite(*cap) && capped < asked) quantity = cut;
     }
     if (!std::isfinite(*cap) || !(*cap > 0) || !(capped > 0)) {
-      screen_log(s, tr_format("{}: нет доступного объёма для закрытия", column.sym()));
+      refuse_order(s, tr_format("{}: нет доступного объёма для закрытия", column.sym()));
       return;
     }
   }
@@ -160,17 +160,17 @@ void send_borvex_click(ScreenState& s, const LadderColumn& column, std::string_v
                        std::string_view time_in_force, double price) {
   if (!s.borvex_session) return;
   if (!s.borvex_session_valid || !s.borvex_session_valid->load() || !borvex_session_present(*s.borvex_session)) {
-    screen_log(s, tr("нет сессии: Настройки → Подключения → Borvex → вставь cookie"));
+    refuse_order(s, std::string(tr("нет сессии: Настройки → Подключения → Borvex → вставь cookie")));
     return;
   }
   if (std::optional<std::string> reason = trade_block_reason(s, column)) {
-    screen_log(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
+    refuse_order(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
     return;
   }
   // The contract list of Borvex itself: the column is on Borvex.
   Result<OrderSize> size = check_column_order_size(column, price, s.instruments);
   if (!size.ok()) {
-    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
+    refuse_order(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
     return;
   }
   const std::optional<SizeRule> rule = find_size_rule(s.instruments, column.ex(), column.sym());
@@ -245,18 +245,18 @@ void send_click_order(ScreenState& s, std::size_t index, std::string_view side, 
   // A required update comes first, even in Shabbat: it is what the user
   // must act on.
   if (std::optional<std::string> block = maker_order_block(s)) {
-    screen_log(s, *block);
+    refuse_order(s, std::string(*block));
     s.menu.open.update = true;
     return;
   }
   if (std::optional<std::string_view> block = shabbat_block(s, ShabbatGate::trading)) {
-    screen_log(s, *block);
+    refuse_order(s, std::string(*block));
     return;
   }
   if (index >= s.columns.size()) return;
   const LadderColumn& column = s.columns[index];
   if (unusable_price(price)) {
-    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), tr("ждём цену")));
+    refuse_order(s, tr_format("{}: ордер не отправлен: {}", column.sym(), tr("ждём цену")));
     return;
   }
   if (is_listed_venue(column.ex()))
@@ -267,7 +267,7 @@ void send_click_order(ScreenState& s, std::size_t index, std::string_view side, 
 
 void close_position_at_market(ScreenState& s, std::uint32_t connection, std::string_view symbol, CloseSide side) {
   if (std::optional<std::string_view> block = shabbat_block(s, ShabbatGate::trading)) {
-    screen_log(s, *block);
+    refuse_order(s, std::string(*block));
     return;
   }
   {
@@ -275,7 +275,7 @@ void close_position_at_market(ScreenState& s, std::uint32_t connection, std::str
     LadderColumn probe;
     probe.conn = connection;
     if (std::optional<std::string> reason = trade_block_reason(s, probe)) {
-      screen_log(s, tr_format("{}: закрытие не отправлено, {}", symbol, *reason));
+      refuse_order(s, tr_format("{}: закрытие не отправлено, {}", symbol, *reason));
       return;
     }
   }
@@ -285,7 +285,7 @@ void close_position_at_market(ScreenState& s, std::uint32_t connection, std::str
   if (!client && (!s.borvex_session || !is_borvex_connection(s, connection))) return;
   const std::vector<Position> taken = positions_to_close(s, connection, symbol, side);
   if (taken.empty()) {
-    screen_log(s, tr_format("{}: нет открытой позиции", symbol));
+    refuse_order(s, tr_format("{}: нет открытой позиции", symbol));
     return;
   }
   s.refresh_requested->store(true);
@@ -309,7 +309,7 @@ void close_position_at_market(ScreenState& s, std::uint32_t connection, std::str
     // Ten decimals first, so 0.1 + 0.2 leaves as 0.3.
     q = std::round(q * 1e10) / 1e10;
     if (!(q > 0)) {
-      screen_log(s, tr_format("{}: нет доступного объёма для закрытия", symbol));
+      refuse_order(s, tr_format("{}: нет доступного объёма для закрытия", symbol));
       continue;
     }
     CloseJob job{.client = *client};
@@ -480,6 +480,17 @@ void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, Fr
 
 void expire_toasts(ScreenState& s, std::chrono::steady_clock::time_point now) {
   std::erase_if(s.toasts, [now](const Toast& t) { return now - t.created >= kToastLife; });
+}
+
+void refuse_order(ScreenState& s, std::string text) {
+  screen_log(s, text);
+  const std::chrono::steady_clock::time_point now = s.clock.mono ? s.clock.mono() : std::chrono::steady_clock::now();
+  for (Toast& t : s.toasts) {
+    if (t.text != text) continue;
+    t.created = now;
+    return;
+  }
+  s.toasts.push_back(Toast{std::move(text), now});
 }
 
 namespace {

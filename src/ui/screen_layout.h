@@ -100,6 +100,12 @@ inline constexpr std::chrono::seconds kToastLife{10};
 // Drops the toasts 10 s old or older.
 void expire_toasts(ScreenState& s, std::chrono::steady_clock::time_point now);
 
+// A refused order, from a click, a key or a panel: one log line and a toast
+// at once, so the refusal shows where the trader looks and not only in the
+// log. The same text already showing is not stacked again; it is shown
+// afresh for its whole life.
+void refuse_order(ScreenState& s, std::string text);
+
 // ---- The frame's drawing ---------------------------------------------------------
 
 // The menu bar (with the maker services' entries), the toasts, the
