@@ -41,7 +41,9 @@ void draw_header_row(LadderColumn& column, LadderRect rect, const ColumnHeaderIn
   // The right end is laid out first: the status and the close button stay
   // visible however narrow the column, and the rest is clipped before them.
   const bool online = feed_online(column);
-  const std::string_view word = column_status_text(online);
+  // A column without a coin has no stream to be offline: it waits for a pick.
+  const bool no_coin = column.sym().empty();
+  const std::string_view word = no_coin ? tr("выбери монету") : column_status_text(online);
   const char* status = narrow ? "●" : word.data();
   const char* status_end = narrow ? status + std::char_traits<char>::length(status) : word.data() + word.size();
   float close_w = 0, status_w = 0, text_h = 0;
@@ -88,7 +90,8 @@ void draw_header_row(LadderColumn& column, LadderRect rect, const ColumnHeaderIn
   {
     TextSize text(in.fonts, text_px);
     ImGui::SetCursorPos(ImVec2(status_x, row_y + (kHeaderRowHeight - text_h) / 2));
-    ImGui::PushStyleColor(ImGuiCol_Text, im_color(theme[online ? AppColor::buy : AppColor::error]));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          im_color(theme[no_coin ? AppColor::text_weak : online ? AppColor::buy : AppColor::error]));
     ImGui::TextUnformatted(status, status_end);
     ImGui::PopStyleColor();
     if (narrow) hover_text(word);

@@ -167,6 +167,7 @@ ColumnsFrameOut draw_ladder_columns(std::vector<LadderColumn>& columns, LadderRe
     fin.prefs = in.prefs;
     fin.theme = &th;
     fin.connection_enabled = view.connection_enabled;
+    fin.off_text = view.off_text;
     fin.contract = view.contract;
     fin.orders = view.orders;
     fin.positions = view.positions;

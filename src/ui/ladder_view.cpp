@@ -484,7 +484,7 @@ void draw_ladder_column(LadderColumn& column, std::size_t index, LadderRect rect
   // Nothing to show without a connection or a coin.
   if (!in.connection_enabled) {
     centred_text(dl, font, kBodyTextPx, rect, col32(th[AppColor::text_weak]),
-                 tr("подключение отключено\nНастройки → Подключения"));
+                 in.off_text.empty() ? tr("подключение отключено\nНастройки → Подключения") : in.off_text);
     return;
   }
   if (column.sym().empty()) {

@@ -213,6 +213,15 @@ void send_borvex_click(ScreenState& s, const LadderColumn& column, std::string_v
 
 // ---- Order sender -------------------------------------------------------------
 
+std::string_view column_off_text(const ScreenState& s, std::uint32_t connection) {
+  const auto c = std::find_if(s.connections.begin(), s.connections.end(),
+                              [connection](const Connection& each) { return each.id == connection; });
+  if (c == s.connections.end() || c->enabled || !c->save_keys) return {};
+  const KeyVault& vault = s.vault ? *s.vault : key_vault();
+  if (vault.state() != VaultState::locked) return {};
+  return tr("ключи закрыты мастер-паролем\nНастройки → Настройки → Ввести мастер-пароль");
+}
+
 std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column) {
   if (std::optional<std::string> reason = connection_block_reason(s, column)) return reason;
   // Bitget's spot stream can fall back to a book it cannot keep fresh; a
@@ -589,6 +598,7 @@ void draw_central_panel(ScreenState& s, float top, float right, std::vector<Colu
       ColumnView v;
       const LadderColumn& c = s.columns[i];
       v.connection_enabled = enabled_connection(s, c.conn) != nullptr;
+      if (!v.connection_enabled) v.off_text = column_off_text(s, c.conn);
       if (const Instrument* instrument = find_instrument(s.instruments, c.ex(), c.sym()))
         v.contract = LadderContract{std::max(instrument->max_leverage, 1u), instrument->contract_size};
       v.orders = s.ladder_orders[i];

@@ -3,6 +3,8 @@
 #include "accounts/binance_client.h"
 #include "headless_gui.h"
 #include "screen_fixture.h"
+#include "keys/vault.h"
+#include "support/temp_dir.h"
 #include "ui/column_toolbar.h"
 #include "ui/hotkeys.h"
 
@@ -203,6 +205,30 @@ TEST_F(OrderSender, EveryRefusalShowsOnTheScreenInTheNextFrame) {
   send_click_order(s, 2, "BUY_OPEN", 100.0);
   send_click_order(s, 2, "BUY_OPEN", 100.0);
   EXPECT_EQ(s.toasts.size(), 1u);
+}
+
+// A switched-off connection whose keys wait in the locked vault says so in
+// its columns, with the way to unlock; any other switched-off one keeps the
+// painter's own text.
+TEST_F(OrderSender, AColumnOfALockedVaultsConnectionSaysWhereToUnlock) {
+  test_support::TempDir dir("vantrel-off-text");
+  {
+    KeyVault maker(dir.path() / "keys.vault", KdfCost{256, 1});
+    ASSERT_TRUE(maker.set_master_password("correct-horse-1").ok());
+  }
+  KeyVault vault(dir.path() / "keys.vault", KdfCost{256, 1});
+  s.vault = &vault;
+  Connection& saved = add_connection(1, "binance_usdm", /*enabled=*/false);
+  saved.save_keys = true;
+  add_connection(2, "binance_usdm", /*enabled=*/false).save_keys = false;
+  add_connection(3, "binance_usdm").save_keys = true;
+  const std::string locked = "ключи закрыты мастер-паролем\nНастройки → Настройки → Ввести мастер-пароль";
+  EXPECT_EQ(column_off_text(s, 1), locked);
+  EXPECT_EQ(column_off_text(s, 2), "") << "keys not kept in the vault";
+  EXPECT_EQ(column_off_text(s, 3), "") << "switched on";
+  EXPECT_EQ(column_off_text(s, 9), "") << "no such connection";
+  ASSERT_TRUE(vault.unlock("correct-horse-1").ok());
+  EXPECT_EQ(column_off_text(s, 1), "") << "an open vault is not the cause";
 }
 
 // A coin-sized column shows what its order sends: the size cut to whole
