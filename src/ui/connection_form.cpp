@@ -310,6 +310,9 @@ void settings_form_rows(ScreenState& s, Connection& c, bool& need_master_passwor
     const std::string label =
         tr_format("хранить ключи в {}", tr("зашифрованном файле под мастер-паролем")) + "##save_keys";
     if (ImGui::Checkbox(label.c_str(), &c.save_keys)) save_keys_switch(s, c, need_master_password);
+    // The label reads like "remember my password": say what is kept where.
+    hover_text(tr("хранит ключи API этого подключения в файле keys.vault в папке настроек, зашифрованными "
+                  "мастер-паролем; сам мастер-пароль не хранится нигде и спрашивается при запуске"));
     row_end();
   }
   view_only_row(s, c);

@@ -121,6 +121,7 @@ void fill_hosted_menu(ScreenState& s, MenuBarIn& bar) {
   bar.has_settings = true;
   bar.has_results = true;
   bar.has_help = true;
+  bar.logs_open = &s.hosted.logs_open;
   bar.running_scripts = count_running_scripts(s.scripts);
   bar.trades_count = closed_trades_count(s);
 }

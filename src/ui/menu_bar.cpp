@@ -88,6 +88,11 @@ void window_entry(const MenuBarIn& in, MenuBarOut& out) {
   std::span<LadderColumn> columns;
   if (in.columns) columns = *in.columns;
   draw_window_menu_items(columns, out.window);
+  if (in.logs_open) {
+    ImGui::Separator();
+    const std::string logs(tr("Логи"));
+    if (ImGui::MenuItem(logs.c_str(), nullptr, *in.logs_open)) flip(*in.logs_open);
+  }
   ImGui::EndMenu();
 }
 

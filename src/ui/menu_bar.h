@@ -100,6 +100,7 @@ struct MenuBarIn {
   bool has_chat = false;
   bool has_results = false;
   bool has_help = false;
+  bool* logs_open = nullptr;  // the logs window's flag; null: no "Логи" entry in "Окно"
   // The counted entries: none while the service is not there.
   std::optional<std::size_t> support_unread;
   std::optional<std::size_t> new_notices;

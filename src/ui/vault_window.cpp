@@ -341,6 +341,14 @@ void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, cons
       return;
     case VaultWindowOutcome::close:
       close_vault_window(s.vault_window_mode, s.vault_window);
+      // "Позже" without a vault: no key can be kept, so no switch says so.
+      if (outcome.mode == VaultWindowMode::set && screen_vault(s).state() == VaultState::none) {
+        for (Connection& c : s.connections) {
+          if (!c.save_keys) continue;
+          c.save_keys = false;
+          s.connections_changed = true;
+        }
+      }
       return;
     case VaultWindowOutcome::mode_change:
       s.vault_window_mode = outcome.mode;

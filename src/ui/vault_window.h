@@ -101,7 +101,8 @@ void load_screen_borvex_session(ScreenState& s);
 // typed passwords (the empty first field takes the keyboard again); a change logs
 // "мастер-пароль изменён" and closes; a forgot success logs that the file
 // is gone and closes; an unlock or set success closes and runs the chain; a
-// close empties the texts; a mode change switches the mode, keeps the
+// close empties the texts, and a close of the set mode that left no vault
+// unticks every connection's save-keys switch (connections_changed); a mode change switches the mode, keeps the
 // fields and drops the message of the mode left.
 void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, const VaultChain& chain);
 

@@ -352,6 +352,27 @@ TEST_F(VaultWindowTest, ImGuiKeepsNoCopyOfThePasswordAfterARefusalOrAClose) {
   }
 }
 
+// "Позже" when asked to set a password leaves no vault: the save-keys
+// switches that asked for one are unticked, as nothing can be kept. Closing
+// the unlock window of an existing vault leaves them as they are.
+TEST_F(VaultWindowTest, LaterWithoutAVaultUnticksTheSaveKeysSwitches) {
+  s.connections = {connection(1, "a", true), connection(2, "b", false)};
+  open(VaultWindowMode::set);
+  press("Позже");
+  EXPECT_EQ(s.vault_window_mode, VaultWindowMode::hidden);
+  EXPECT_FALSE(s.connections[0].save_keys);
+  EXPECT_FALSE(s.connections[1].save_keys);
+  EXPECT_TRUE(s.connections_changed);
+
+  make_locked_vault();
+  s.connections[0].save_keys = true;
+  s.connections_changed = false;
+  open(VaultWindowMode::unlock);
+  press("Позже");
+  EXPECT_TRUE(s.connections[0].save_keys) << "its keys wait in the vault";
+  EXPECT_FALSE(s.connections_changed);
+}
+
 TEST(VaultWindowOpening, OnlyAHiddenWindowOpensAndTheCardPicksByState) {
   using M = VaultWindowMode;
   struct Case {
