@@ -4,7 +4,11 @@
 // and the help window's list.
 #include "ui/settings_window.h"
 
+#include "platform/credential_store.h"
 #include "screen_fixture.h"
+#include "services/account.h"
+#include "services/services_fixture.h"
+#include "ui/maker_windows.h"
 #include "services/update_check.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -19,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -129,7 +135,7 @@ class SettingsWindow : public testing::Test, public screentest::ScreenFixture {
 TEST_F(SettingsWindow, TabsInOrderAndTheOneAskedForShows) {
   d.frame(2);
   EXPECT_EQ(tab_line(),
-            (std::vector<std::string>{"Подключения", "Прокси", "Горячие клавиши", "Стакан и лента", "Настройки"}))
+            (std::vector<std::string>{"Подключения", "Прокси", "Горячие клавиши", "Стакан и лента", "Настройки", "Аккаунт"}))
       << d.dump();
   EXPECT_EQ(s.settings_tab, 0);
   EXPECT_TRUE(d.shows_containing("Добавить подключение")) << d.dump();
@@ -154,6 +160,76 @@ TEST_F(SettingsWindow, TabsInOrderAndTheOneAskedForShows) {
   s.settings_tab = kSettingsTabPrefs;
   d.frame(3);
   EXPECT_TRUE(d.shows("Односторонний режим")) << d.dump();
+}
+
+// The account tab against a stand-in of the maker's server: a refused
+// sign-in shows the service's text, a sign-in shows the nick and "Выйти",
+// registration waits for the agreement's tick, and "Выйти" signs out. The
+// typed password leaves the field once sent.
+TEST_F(SettingsWindow, AccountTabSignsInRegistersAndSignsOut) {
+  mock::MockVenue server{services_test::tls()};
+  services_test::ScopedOptions options{{server.http_base()}, {&server}};
+  platform::FakeCredentialStore store;
+  s.maker.account = std::make_shared<AccountState>(store);
+  s.settings_tab = kSettingsTabAccount;
+  d.frame(3);
+  ASSERT_TRUE(d.shows("Аккаунт Vantrel")) << d.dump();
+  // Frames until the server has one more request and the service is idle.
+  std::size_t seen = 0;
+  const auto wait_idle = [&] {
+    for (int i = 0; i < 300; ++i) {
+      d.frame();
+      {
+        std::lock_guard lock(s.maker.account->mu);
+        if (!s.maker.account->busy && server.requests().size() > seen) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    d.frame(2);
+    seen = server.requests().size();
+  };
+  const auto type_into = [&](const char* hint, const char* text) {
+    d.click(hint);
+    d.type(text);
+  };
+
+  // A refused sign-in: the service's text under the form.
+  server.on("POST", "/api/account/login", mock::Reply{.status = 401, .body = R"({"error":"неверный ник или пароль"})"});
+  type_into("ник", "ann");
+  type_into("пароль", "wrong-pass");
+  EXPECT_FALSE(d.shows_containing("wrong-pass")) << "the password is masked";
+  d.click("Войти");
+  wait_idle();
+  EXPECT_TRUE(d.shows("неверный ник или пароль")) << d.dump();
+  EXPECT_EQ(s.settings_window.account_password, "") << "the sent password leaves the field";
+  EXPECT_THAT(server.requests().back().body, HasSubstr(R"("login":"ann","password":"wrong-pass")"));
+
+  // Registration: the button waits for the tick; the request carries it.
+  server.on("POST", "/api/account/register", mock::Reply{.body = R"({"token":"tok-1","account":{"nick":"ann"}})"});
+  d.click("Регистрация");
+  d.frame();
+  type_into("пароль", "good-pass-1");
+  d.click("Зарегистрироваться");
+  d.frame(3);
+  EXPECT_EQ(server.requests().size(), seen) << "no agreement, no request";
+  d.click("принимаю пользовательское соглашение");
+  d.click("Зарегистрироваться");
+  wait_idle();
+  EXPECT_EQ(server.requests().back().path, "/api/account/register");
+  EXPECT_THAT(server.requests().back().body, HasSubstr(R"("terms":true)"));
+  EXPECT_TRUE(d.shows("вы вошли как ann")) << d.dump();
+  ASSERT_TRUE(d.shows("Выйти")) << d.dump();
+
+  // Sign-out, whatever the server answers.
+  server.on("POST", "/api/account/logout", mock::Reply{.body = "{}"});
+  d.click("Выйти");
+  for (int i = 0; i < 300 && !d.shows("вы вышли из аккаунта"); ++i) {
+    d.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(d.shows("вы вышли из аккаунта")) << d.dump();
+  EXPECT_TRUE(d.shows("Зарегистрироваться")) << "the form is back: " << d.dump();
+  EXPECT_FALSE(d.shows("Выйти"));
 }
 
 TEST_F(SettingsWindow, FifthTabSwitchesReachPrefsJsonAndTheCardsAct) {
