@@ -88,8 +88,12 @@ void window_entry(const MenuBarIn& in, MenuBarOut& out) {
   std::span<LadderColumn> columns;
   if (in.columns) columns = *in.columns;
   draw_window_menu_items(columns, out.window);
+  if (in.logs_open || in.side_positions_open) ImGui::Separator();
+  if (in.side_positions_open) {
+    const std::string side(tr("Позиции и ордера сбоку"));
+    if (ImGui::MenuItem(side.c_str(), nullptr, *in.side_positions_open)) flip(*in.side_positions_open);
+  }
   if (in.logs_open) {
-    ImGui::Separator();
     const std::string logs(tr("Логи"));
     if (ImGui::MenuItem(logs.c_str(), nullptr, *in.logs_open)) flip(*in.logs_open);
   }

@@ -43,6 +43,9 @@ struct TradesFilter {
 // What the panel keeps between frames.
 struct PanelsState {
   std::uint8_t mode = 1;  // 0 closed trades, 1 positions and orders
+  // The panel in the lower part of the main window's side panel ("Окно" →
+  // "Позиции и ордера"); the trades window hosts it too.
+  bool side_open = false;
   TradesFilter filter;
   TradesPager pager;
   std::optional<TradesSort> sort;

@@ -679,7 +679,7 @@ void draw_screen(ScreenState& s) {
   expire_toasts(s, s.clock.mono());
   draw_toasts(s);
   // The side panel (the community chat) and the maker's notice cards.
-  const float right = draw_community_side_panel(s, top);
+  const float right = draw_community_side_panel(s, top, requests);
   draw_central_panel(s, top, right, actions, requests);
   draw_maker_cards(s, top);
   draw_shabbat_veil(s);

@@ -3,6 +3,8 @@
 // buttons leave for the frame update.
 #include "ui/positions_panel.h"
 
+#include "ui/screen_layout.h"
+
 #include "shell/file_write.h"
 #include "shell/lang.h"
 #include "ui/headless_gui.h"
@@ -163,6 +165,43 @@ TEST_F(PanelTest, ButtonsLeaveTheirRequests) {
   EXPECT_TRUE(d.shows("Сбросить все")) << d.dump();
   d.click("Позиции и ордера (3)");
   EXPECT_EQ(f_.s.panels.mode, 1);
+}
+
+// The panel as the lower part of the main window's side panel: opened from
+// "Окно", drawn at the right of the ladders, its close and cancel buttons
+// carried out with the frame's actions.
+TEST_F(PanelTest, TheSidePanelHostsThePositionsAndOrdersWithTheirButtons) {
+  f_.add_connection(1, "binance_usdm");
+  f_.add_column(1, "binance_usdm", "BTCUSDT");
+  const OpenOrder order{.id = "77", .symbol = "BTCUSDT", .side = "BUY", .quantity = "1", .price = 10, .connection = 1};
+  f_.s.open_orders->edit([&](std::vector<OpenOrder>& list) { list = {order}; });
+  f_.s.positions->edit([&](std::vector<Position>& list) {
+    list = {Position{.symbol = "BTCUSDT", .leverage = "5", .quantity_coins = 2, .available_coins = 2, .connection = 1,
+                     .is_long = false}};
+  });
+  WidgetDriver d(gui_, [&] {
+    copy_frame_lists(f_.s);
+    draw_screen(f_.s);
+  });
+  EXPECT_FALSE(d.shows("Отменить все")) << "the side part starts closed";
+  d.click("Окно");
+  d.frame();
+  d.click("Позиции и ордера сбоку");
+  d.frame(2);
+  ASSERT_TRUE(f_.s.panels.side_open);
+  const std::vector<DrawnText> cancel = gui_.find("Отменить");
+  ASSERT_EQ(cancel.size(), 1u) << d.dump();
+  EXPECT_GT(cancel[0].x, gui_.io().DisplaySize.x - 520.f) << "at the window's right side";
+  // "Закрыть" reaches the sender with the frame: the close goes out through
+  // the connection's client and asks for a fresh read.
+  f_.s.refresh_requested->store(false);
+  d.click("Закрыть");
+  EXPECT_TRUE(f_.s.refresh_requested->load()) << f_.log_text();
+  d.click("Окно");
+  d.frame();
+  d.click("Позиции и ордера сбоку");
+  d.frame(2);
+  EXPECT_FALSE(d.shows("Отменить все"));
 }
 
 TEST_F(PanelTest, TheMaskIsReadOnceAndSavedOnEveryChange) {
