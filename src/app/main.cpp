@@ -15,6 +15,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,7 +33,10 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime, BorvexSessio
   }
   if (s.settings) report_previous_crash(*s.settings);
   // The first application-wide task: the Borvex contracts, before the window.
-  net::co_spawn(runtime.executor(), load_borvex_symbols(borvex, &app_log()), net::detached);
+  // Without a Borvex connection a failure is no error of the user's.
+  const bool quiet = std::none_of(files.connections.begin(), files.connections.end(),
+                                  [](const Connection& c) { return c.exchange == "borvex"; });
+  net::co_spawn(runtime.executor(), load_borvex_symbols(borvex, &app_log(), quiet), net::detached);
   // Which master-password window the screen opens with; the screen's
   // start-up connects the connections whose keys the vault gives after it.
   const StartupVaultWindow vault_window = startup_vault_step(platform::system_credential_store(), files);
@@ -78,8 +82,10 @@ int main(int argc, char** argv) {
   install_startup_proxies(files);
   // After the proxies: the session's client takes the Borvex one.
   BorvexSessionPtr borvex = new_borvex_session();
-  std::fprintf(stderr, "session: %s\n", describe_borvex_session(*borvex).c_str());
   if (std::optional<ConsoleMode> mode = console_mode(first)) {
+    // A diagnostic line of the console modes only; the window keeps the
+    // console quiet.
+    std::fprintf(stderr, "session: %s\n", describe_borvex_session(*borvex).c_str());
     std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
     const int status = run_console_mode(*mode, runtime, args, borvex);
     std::fflush(stdout);

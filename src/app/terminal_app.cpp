@@ -105,7 +105,7 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
     s_.theme = default_theme();
     s_.saved_theme = s_.theme;  // nowhere to write it
   }
-  log_line(*s_.log, "окно открыто");
+  log_line(*s_.log, std::string(tr("окно открыто")));
   // After main's vault step: the connections whose keys the vault holds.
   connect_autoconnect_connections(s_, stored_key_connection_ids(s_.connections));
 }
@@ -197,7 +197,7 @@ void TerminalApp::on_exit() {
   // An orderly close ends a running recording with its stop line; a writer
   // failure has already reached the log.
   (void)stop_recording(s_.recording);
-  log_line(*s_.log, "окно закрыто");
+  log_line(*s_.log, std::string(tr("окно закрыто")));
 }
 
 std::array<float, 4> TerminalApp::clear_color() const {

@@ -101,7 +101,7 @@ void run_capture(ScreenState& s, const FrameKeys& keys) {
 // The column under the pointer, or the refusal line naming the action.
 LadderColumn* column_for(ScreenState& s, const HotkeyAction& action) {
   if (s.hovered_column && *s.hovered_column < s.columns.size()) return &s.columns[*s.hovered_column];
-  refuse_order(s, fmt::format(fmt::runtime(tr("{}: наведи мышь на колонку")), action.label));
+  refuse_order(s, fmt::format(fmt::runtime(tr("{}: наведи мышь на колонку")), tr(action.label)));
   return nullptr;
 }
 

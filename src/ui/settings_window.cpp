@@ -1,6 +1,7 @@
 #include "ui/settings_window.h"
 
 #include "services/update_check.h"
+#include "shell/file_write.h"
 #include "shell/lang.h"
 #include "ui/connecting.h"
 #include "ui/connections_tab.h"
@@ -184,6 +185,16 @@ void account_tab(ScreenState& s) {
 }
 
 void settings_prefs_tab(ScreenState& s) {
+  // The interface language: every text goes through the one table, so the
+  // switch shows at once; language.txt keeps it for the next start.
+  bool english = is_english();
+  if (switch_row("english", tr("Английский интерфейс (English)"), english)) {
+    set_english(english);
+    if (s.settings_dir) {
+      if (Result<> w = write_file_whole(*s.settings_dir / "language.txt", english ? "en" : "ru"); !w.ok())
+        screen_log(s, fmt::format("language.txt: {}", w.error()));
+    }
+  }
   (void)switch_row("shabbat", tr("Шабат режим"), s.shabbat_mode);
   weak_hint(s, tr("в субботу торговля, подключения и скрипты запрещены"));
   (void)switch_row("one_way", tr("Односторонний режим"), s.one_way_mode);

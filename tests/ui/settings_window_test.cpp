@@ -5,6 +5,7 @@
 #include "ui/settings_window.h"
 
 #include "platform/credential_store.h"
+#include "shell/lang.h"
 #include "screen_fixture.h"
 #include "services/account.h"
 #include "services/services_fixture.h"
@@ -230,6 +231,25 @@ TEST_F(SettingsWindow, AccountTabSignsInRegistersAndSignsOut) {
   EXPECT_TRUE(d.shows("вы вышли из аккаунта")) << d.dump();
   EXPECT_TRUE(d.shows("Зарегистрироваться")) << "the form is back: " << d.dump();
   EXPECT_FALSE(d.shows("Выйти"));
+}
+
+// The language switch of the fifth tab: the texts change at once and
+// language.txt keeps the choice for the next start.
+TEST_F(SettingsWindow, TheLanguageSwitchTurnsTheTextsAndIsKept) {
+  set_english(false);
+  s.settings_tab = kSettingsTabPrefs;
+  d.frame(3);
+  d.click("Английский интерфейс (English)");
+  d.frame(2);
+  EXPECT_TRUE(is_english());
+  EXPECT_EQ(file_text(dir.path() / "language.txt"), "en");
+  EXPECT_TRUE(d.shows("English interface")) << d.dump();
+  EXPECT_TRUE(d.shows("Connections")) << d.dump();
+  d.click("English interface");
+  d.frame(2);
+  EXPECT_FALSE(is_english());
+  EXPECT_EQ(file_text(dir.path() / "language.txt"), "ru");
+  EXPECT_TRUE(d.shows("Подключения"));
 }
 
 TEST_F(SettingsWindow, FifthTabSwitchesReachPrefsJsonAndTheCardsAct) {
