@@ -10,6 +10,7 @@
 #include "services/loop_stop.h"
 #include "services/maker_states.h"
 #include "shell/crash.h"
+#include "shell/log.h"
 #include "ui/window_shell.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -48,7 +49,17 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime, BorvexSessio
   auto stop = std::make_shared<LoopStop>();
   start_maker_loops(maker, runtime.executor(), stop);
   auto borvex_valid = std::make_shared<std::atomic<bool>>(borvex_session_present(*borvex));
-  Result<> r = run_window(WindowOptions{}, [&s, &runtime, &files, &maker, &borvex, &borvex_valid, &vault_window] {
+  // The window opens where the last run closed it, as the layout comes back.
+  WindowOptions window;
+  if (s.settings) {
+    const std::filesystem::path place_file = *s.settings / "window.json";
+    window.place = load_window_place(place_file);
+    window.on_close_place = [place_file](const WindowPlace& place) {
+      if (Result<> w = save_window_place(place_file, place); !w.ok()) log_line("window.json: " + w.error());
+    };
+  }
+  const bool placed = window.place.has_value();
+  Result<> r = run_window(window, [&s, &runtime, &files, &maker, &borvex, &borvex_valid, &vault_window, placed] {
     TerminalAppOptions options;
     options.connections = std::move(files.connections);
     options.proxies = std::move(files.proxies);
@@ -59,6 +70,7 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime, BorvexSessio
     options.maker = maker;
     options.borvex_session = borvex;
     options.borvex_session_valid = borvex_valid;
+    options.window_placed = placed;
     return std::make_unique<TerminalApp>(std::move(options));
   });
   stop->stop();

@@ -45,6 +45,7 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
   if (!s_.clock.wall_ms) s_.clock.wall_ms = system.wall_ms;
   if (!s_.clock.mono) s_.clock.mono = system.mono;
   s_.settings_dir = options.settings_dir;
+  if (options.window_placed) s_.fit_frames = 180;
   s_.order_sink = std::move(options.order_sink);
   s_.clipboard = options.clipboard ? std::move(options.clipboard) : std::make_unique<GlfwClipboard>();
   s_.fetch_instruments = std::move(options.fetch_instruments);
