@@ -152,8 +152,9 @@ void draw_position_row(const Position& p, std::span<const std::string> hidden, R
 }
 
 void draw_order_row(const OpenOrder& o, std::span<const std::string> hidden, Rgba buy, Rgba sell) {
-  const bool is_long = order_side_is_long(o.side);
-  text_label(is_long ? "LONG" : "SHORT", is_long ? buy : sell);
+  // A resting order is a buy or a sell; LONG and SHORT are positions.
+  const bool is_buy = order_side_is_long(o.side);
+  text_label(is_buy ? "BUY" : "SELL", is_buy ? buy : sell);
   ImGui::SameLine();
   text_label(order_row_text(o, hidden));
 }

@@ -87,15 +87,18 @@ TEST_F(PanelTest, RowsShowTheirValuesAndStarsHideAllButSideAndLeverage) {
        {"Позиции и ордера (4)", "BTC 1.5 @ 64000.5  10x", "ETHUSDT 2500.1 x 0.25", "ETHUSDT 2400 x 3",
         "BTCUSDT: 2.500 монет, позиция $250.00, маржа $25.00 при 10x"})
     EXPECT_TRUE(d.shows(shown)) << shown << "\n" << d.dump();
-  EXPECT_EQ(gui_.find("LONG").size(), 2u) << "the long position and the BUY order";
-  EXPECT_EQ(gui_.find("SHORT").size(), 2u) << "SELL and a two-character side";
+  EXPECT_EQ(gui_.find("LONG").size(), 1u) << "the long position";
+  EXPECT_EQ(gui_.find("SHORT").size(), 0u);
+  EXPECT_EQ(gui_.find("BUY").size(), 1u) << "a resting buy is no long";
+  EXPECT_EQ(gui_.find("SELL").size(), 2u) << "SELL and a two-character side";
 
   f_.s.panels.trades_mask = {"*"};
   d.frame();
   for (const char* shown : {"**** **** @ ****  10x", "**** **** x ****", "****: **** монет, позиция ****, маржа **** при 10x"})
     EXPECT_TRUE(d.shows(shown)) << shown << "\n" << d.dump();
-  EXPECT_EQ(gui_.find("LONG").size(), 2u);
-  EXPECT_EQ(gui_.find("SHORT").size(), 2u);
+  EXPECT_EQ(gui_.find("LONG").size(), 1u);
+  EXPECT_EQ(gui_.find("BUY").size(), 1u);
+  EXPECT_EQ(gui_.find("SELL").size(), 2u);
   EXPECT_FALSE(d.shows_containing("BTC")) << d.dump();
   EXPECT_FALSE(d.shows_containing("$250")) << d.dump();
 

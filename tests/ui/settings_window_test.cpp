@@ -88,7 +88,7 @@ TEST(HelpRows, OnlyTheKeysThatAreOnThenTheMouseRows) {
     return std::any_of(rows.begin(), rows.end(), [&](const HelpRow& r) { return r.label == label; });
   };
   EXPECT_FALSE(has_label("Центровка стаканов"));
-  EXPECT_FALSE(has_label("Отменить все заявки"));
+  EXPECT_FALSE(has_label("Отменить все ордера"));
   EXPECT_FALSE(has_label("Выровнять ширину окон"));
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows.front(), (HelpRow{"F11", "Закрыть все позиции"})) << "the fixed order, first one on";
