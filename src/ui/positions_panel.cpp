@@ -126,8 +126,8 @@ std::string order_size_line(const LadderColumn& column, double price, const Inst
   Result<OrderSize> size = check_column_order_size(column, price, lists);
   if (!size.ok()) return fmt::format("{}: {}", ticker, size.error());
   const std::uint32_t lev = std::max<std::uint32_t>(column.lev, 1);
-  return fmt::format(fmt::runtime(tr("{}: {} монет, позиция {}, маржа {} при {}x")), ticker,
-                     masked_text(hidden, "Объём", size->quantity),
+  const std::string amount = masked_text(hidden, "Объём", size->quantity);
+  return fmt::format(fmt::runtime(tr("{}: {} {}, позиция {}, маржа {} при {}x")), ticker, amount, coin_word(amount),
                      masked_text(hidden, "Объём в $", fmt::format("${:.2f}", size->notional)),
                      masked_text(hidden, "Объём в $", fmt::format("${:.2f}", size->notional / lev)), lev);
 }

@@ -85,7 +85,7 @@ TEST_F(PanelTest, RowsShowTheirValuesAndStarsHideAllButSideAndLeverage) {
   WidgetDriver d(gui_, [&] { draw(); });
   for (const char* shown :
        {"Позиции и ордера (4)", "BTC 1.5 @ 64000.5  10x", "ETHUSDT 2500.1 x 0.25", "ETHUSDT 2400 x 3",
-        "BTCUSDT: 2.500 монет, позиция $250.00, маржа $25.00 при 10x"})
+        "BTCUSDT: 2.500 монеты, позиция $250.00, маржа $25.00 при 10x"})
     EXPECT_TRUE(d.shows(shown)) << shown << "\n" << d.dump();
   EXPECT_EQ(gui_.find("LONG").size(), 1u) << "the long position";
   EXPECT_EQ(gui_.find("SHORT").size(), 0u);
@@ -119,7 +119,7 @@ TEST_F(PanelTest, SizeLinesUseTheColumnsOwnVenue) {
     const char* line;
   };
   const Case cases[] = {
-      {"own venue's step", "bybit", "0.0127", false, 100, "BTCUSDT: 0.012 монет, позиция $1.20, маржа $0.24 при 5x"},
+      {"own venue's step", "bybit", "0.0127", false, 100, "BTCUSDT: 0.012 монеты, позиция $1.20, маржа $0.24 при 5x"},
       {"own venue's minimum", "bybit", "0.005", false, 100, "BTCUSDT: меньше минимума биржи 0.01 = $1.00"},
       // Another venue's row of the same name never sizes this column.
       {"listed elsewhere only", "binance_usdm", "1", false, 100, "BTCUSDT: нет данных контракта BTCUSDT на bybit"},
