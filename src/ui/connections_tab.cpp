@@ -309,7 +309,7 @@ void connection_row(ScreenState& s, Connection& c) {
       s.connect_requests.push_back({c.id, c.enabled});
       s.connections_changed = true;
     } else {
-      screen_log(s, tr_format("{}: введите API-ключи и нажмите «Применить ключи» — или включите «Только просмотр»",
+      screen_log(s, tr_format("{}: введи API-ключи и нажми «Применить ключи» — или включи «Только просмотр»",
                               connection_label(s.connections, c.id)));
       s.open_settings = c.id;
     }

@@ -449,7 +449,7 @@ void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, Fr
     }
 
   if (requests.add_column && s.columns.size() >= s.max_columns) {
-    screen_log(s, tr_format("колонка не поместится: в окне сейчас помещается {} — закройте одну или растяните окно",
+    screen_log(s, tr_format("колонка не поместится: в окне сейчас помещается {} — закрой одну или растяни окно",
                             s.max_columns));
     requests.add_column = false;
   }
@@ -469,7 +469,7 @@ void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, Fr
       s.columns.push_back(make_ladder_column(s.ex, first_enabled->id, venue, pick.symbol,
                                              pick.tick.empty() ? "0.01" : pick.tick, s.feed_options));
     } else {
-      screen_log(s, tr_format("{}: новая колонка не поместится — закройте одну или растяните окно", pick.symbol));
+      screen_log(s, tr_format("{}: новая колонка не поместится — закрой одну или растяни окно", pick.symbol));
     }
   }
   if (first_enabled && requests.add_column) {

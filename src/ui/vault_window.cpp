@@ -86,7 +86,7 @@ VaultWindowOutcome refusal(VaultWindowMode mode, std::string_view text) {
 
 VaultWindowOutcome unlock_body(VaultWindowState& w, const Theme& theme, KeyVault& vault) {
   VaultWindowOutcome out;
-  paragraph(by_language("Сохранённые ключи бирж и пароли прокси зашифрованы. Введите мастер-пароль, чтобы открыть их.",
+  paragraph(by_language("Сохранённые ключи бирж и пароли прокси зашифрованы. Введи мастер-пароль, чтобы открыть их.",
                         "Saved exchange keys and proxy passwords are encrypted. Enter the master password to unlock them."),
             theme[AppColor::text]);
   gap(6);
@@ -107,19 +107,19 @@ VaultWindowOutcome set_body(VaultWindowState& w, const Theme& theme, KeyVault& v
   VaultWindowOutcome out;
   if (w.old_store_has_keys) {
     paragraph(by_language("Ключи бирж теперь хранятся в отдельном зашифрованном файле, а не в системном хранилище. "
-                          "Задайте мастер-пароль — терминал перенесёт в файл ваши сохранённые ключи и удалит их оттуда.",
+                          "Задай мастер-пароль — терминал перенесёт в файл твои сохранённые ключи и удалит их оттуда.",
                           "Exchange keys are now kept in a separate encrypted file. Set a master password to move your "
                           "saved keys from system storage to this file and remove the old copies."),
               theme[AppColor::text]);
   } else {
-    paragraph(by_language("Сохранённые ключи бирж и пароли прокси хранятся в зашифрованном файле. Задайте мастер-пароль "
+    paragraph(by_language("Сохранённые ключи бирж и пароли прокси хранятся в зашифрованном файле. Задай мастер-пароль "
                           "для него.",
                           "Saved exchange keys and proxy passwords are stored in an encrypted file. Set its master "
                           "password."),
               theme[AppColor::text]);
   }
   gap(4);
-  paragraph(by_language("Пароль спрашивается при каждом запуске. Восстановить его нельзя: если забудете, ключи придётся "
+  paragraph(by_language("Пароль спрашивается при каждом запуске. Восстановить его нельзя: если забудешь, ключи придётся "
                         "ввести заново.",
                         "The password is required on every launch. It cannot be recovered: if you forget it, you must "
                         "enter your keys again."),
@@ -127,7 +127,7 @@ VaultWindowOutcome set_body(VaultWindowState& w, const Theme& theme, KeyVault& v
   gap(6);
   password_field(w, 0,
                  by_language("мастер-пароль, не короче 10 символов", "master password, at least 10 characters"), false);
-  bool go = password_field(w, 1, tr("повторите пароль"), true);
+  bool go = password_field(w, 1, tr("повтори пароль"), true);
   gap(6);
   go |= filled_button(tr("Задать пароль"), faded(theme[AppColor::accent], 0.35));
   ImGui::SameLine();
@@ -144,7 +144,7 @@ VaultWindowOutcome change_body(VaultWindowState& w, const Theme& theme, KeyVault
   VaultWindowOutcome out;
   password_field(w, 0, tr("текущий мастер-пароль"), false);
   password_field(w, 1, tr("новый, не короче 10 символов"), false);
-  bool go = password_field(w, 2, tr("повторите новый"), true);
+  bool go = password_field(w, 2, tr("повтори новый"), true);
   gap(6);
   go |= filled_button(tr("Сменить"), faded(theme[AppColor::accent], 0.35));
   ImGui::SameLine();
@@ -158,7 +158,7 @@ VaultWindowOutcome change_body(VaultWindowState& w, const Theme& theme, KeyVault
 
 VaultWindowOutcome forgot_body(const Theme& theme, KeyVault& vault) {
   VaultWindowOutcome out;
-  paragraph(by_language("Восстановить мастер-пароль нельзя — так ключи защищены от всех, кроме вас.",
+  paragraph(by_language("Восстановить мастер-пароль нельзя — так ключи защищены от всех, кроме тебя.",
                         "The master password cannot be recovered — this protects your keys from everyone but you."),
             theme[AppColor::text]);
   gap(4);
@@ -212,7 +212,7 @@ std::string_view vault_window_title(VaultWindowMode mode) {
     case VaultWindowMode::unlock:
       return tr("Мастер-пароль");
     case VaultWindowMode::set:
-      return tr("Задайте мастер-пароль");
+      return tr("Задай мастер-пароль");
     case VaultWindowMode::change:
       return tr("Смена мастер-пароля");
     case VaultWindowMode::forgot:
@@ -363,7 +363,7 @@ void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, cons
       screen_log(s, tr("мастер-пароль изменён"));
       return;
     case VaultWindowMode::forgot:
-      screen_log(s, by_language("файл сохранённых ключей удалён — введите ключи заново",
+      screen_log(s, by_language("файл сохранённых ключей удалён — введи ключи заново",
                                 "saved key file deleted — enter your keys again"));
       return;
     case VaultWindowMode::unlock:

@@ -200,7 +200,7 @@ TEST(ConnectionsTab, ConnectSwitchesOnlyWhatMayTrade) {
     } else {
       EXPECT_FALSE(w.s.connections[0].enabled);
       EXPECT_TRUE(w.s.connect_requests.empty());
-      EXPECT_TRUE(w.logged("acc7: введите API-ключи и нажмите «Применить ключи» — или включите «Только просмотр»"))
+      EXPECT_TRUE(w.logged("acc7: введи API-ключи и нажми «Применить ключи» — или включи «Только просмотр»"))
           << w.log_text();
       EXPECT_EQ(w.s.open_settings, std::optional<std::uint32_t>(7));
       d.frame();

@@ -152,17 +152,17 @@ TEST_F(VaultWindowTest, EachModeShowsItsTitleTextsAndButtons) {
       {VaultWindowMode::unlock, true, false, {"Master password", "master password", "Unlock", "Later", "Forgot password?"},
        {"Saved exchange keys and proxy passwords are encrypted."}, {"Мастер-пароль"}, AppColor::accent, 0.35},
       {VaultWindowMode::set, false, false,
-       {"Задайте мастер-пароль", "мастер-пароль, не короче 10 символов", "повторите пароль", "Задать пароль", "Позже"},
+       {"Задай мастер-пароль", "мастер-пароль, не короче 10 символов", "повтори пароль", "Задать пароль", "Позже"},
        {"Сохранённые ключи бирж и пароли прокси хранятся", "Пароль спрашивается при каждом запуске."},
        {"Ключи бирж теперь хранятся"}, AppColor::accent, 0.35},
-      {VaultWindowMode::set, false, true, {"Задайте мастер-пароль"}, {"Ключи бирж теперь хранятся в отдельном"},
+      {VaultWindowMode::set, false, true, {"Задай мастер-пароль"}, {"Ключи бирж теперь хранятся в отдельном"},
        {"Сохранённые ключи бирж и пароли прокси хранятся"}, AppColor::accent, 0.35},
       {VaultWindowMode::set, true, true,
        {"Set a master password", "master password, at least 10 characters", "repeat the password", "Set password"},
        {"Exchange keys are now kept in a separate", "The password is required on every launch."}, {},
        AppColor::accent, 0.35},
       {VaultWindowMode::change, false, false,
-       {"Смена мастер-пароля", "текущий мастер-пароль", "новый, не короче 10 символов", "повторите новый", "Сменить",
+       {"Смена мастер-пароля", "текущий мастер-пароль", "новый, не короче 10 символов", "повтори новый", "Сменить",
         "Отмена"},
        {}, {"Позже"}, AppColor::accent, 0.35},
       {VaultWindowMode::forgot, false, false,
@@ -212,7 +212,7 @@ TEST_F(VaultWindowTest, SetAnswersEnterOnlyInTheRepeatField) {
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::set);
   EXPECT_TRUE(s.vault_window.message.empty()) << s.vault_window.message;
   EXPECT_EQ(vault->state(), VaultState::none);
-  focus_field("повторите пароль");
+  focus_field("повтори пароль");
   d.type(pass.c_str());
   EXPECT_FALSE(d.shows_containing(pass)) << d.dump();
   d.enter();
@@ -232,14 +232,14 @@ TEST_F(VaultWindowTest, RefusalsShowTheirTextAndStartTheNextTryInAnEmptyFirstFie
   };
   const Case cases[] = {
       {"set, repetition differs", VaultWindowMode::set, false,
-       {{"", "first-password"}, {"повторите пароль", "other-password"}}, "Задать пароль", "пароли не совпадают"},
+       {{"", "first-password"}, {"повтори пароль", "other-password"}}, "Задать пароль", "пароли не совпадают"},
       {"set, nine characters", VaultWindowMode::set, false,
-       {{"", "абвгдеёжз"}, {"повторите пароль", "абвгдеёжз"}}, "Задать пароль",
+       {{"", "абвгдеёжз"}, {"повтори пароль", "абвгдеёжз"}}, "Задать пароль",
        "мастер-пароль — не короче 10 символов"},
       {"unlock, wrong password", VaultWindowMode::unlock, true, {{"", "not-the-password"}}, "Открыть",
        "неверный мастер-пароль"},
       {"change, new ones differ", VaultWindowMode::change, true,
-       {{"", kPassword}, {"новый, не короче 10 символов", "new-password-1"}, {"повторите новый", "new-password-2"}},
+       {{"", kPassword}, {"новый, не короче 10 символов", "new-password-1"}, {"повтори новый", "new-password-2"}},
        "Сменить", "новые пароли не совпадают"},
   };
   for (const Case& c : cases) {
@@ -296,7 +296,7 @@ TEST_F(VaultWindowTest, ForgotDeletesOnlyWhenTheFileGoesAndSaysSoOnlyThen) {
   press("Удалить сохранённые ключи");
   EXPECT_FALSE(fs::exists(dir / "keys.vault"));
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::hidden);
-  EXPECT_TRUE(logged("файл сохранённых ключей удалён — введите ключи заново"));
+  EXPECT_TRUE(logged("файл сохранённых ключей удалён — введи ключи заново"));
   EXPECT_TRUE(request_vault_window(s.vault_window_mode, vault->state()));
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::set);
 }
@@ -472,7 +472,7 @@ TEST_F(VaultWindowTest, AChangeLogsAndRunsNoneOfTheChain) {
   d.type(kPassword.c_str());
   focus_field("новый, не короче 10 символов");
   d.type("new-password-1");
-  focus_field("повторите новый");
+  focus_field("повтори новый");
   d.type("new-password-1");
   EXPECT_FALSE(d.shows_containing("new-password-1"));
   d.enter();
