@@ -154,13 +154,30 @@ net::awaitable<Result<json::value>> binance_json(BinanceClientPtr client, std::s
   co_return v ? std::move(*v) : json::value(nullptr);
 }
 
+// After a refused check: the transport's error when the venue's public
+// time path gives no answer at all (no HTTP status), so a venue that cannot
+// be reached is not reported as refused keys.
+net::awaitable<std::optional<std::string>> unreachable_venue(std::shared_ptr<HttpClient> transport, std::string url) {
+  HttpRequest probe;
+  probe.url = std::move(url);
+  Result<HttpResponse> answer = co_await transport->send(std::move(probe));
+  if (answer) co_return std::nullopt;
+  co_return answer.error();
+}
+
 net::awaitable<std::string> check_binance(BinanceClientPtr client) {
   net::awaitable<Result<>> timing = fetch_binance_server_time(client);
   (void)co_await std::move(timing);
   net::awaitable<Result<std::string>> sending = send_binance_request(client, "GET", "/fapi/v1/positionSide/dual", "");
   Result<std::string> reply = co_await std::move(sending);
   const std::string& name = client->display_name;
-  if (!reply) co_return fmt::format(fmt::runtime(tr("{}: ключи не подошли: {e}")), name, fmt::arg("e", reply.error()));
+  if (!reply) {
+    net::awaitable<std::optional<std::string>> probing =
+        unreachable_venue(client->transport, client->base_url + client->time_path);
+    std::optional<std::string> down = co_await std::move(probing);
+    if (down) co_return fmt::format(fmt::runtime(tr("{}: биржа недоступна: {e}")), name, fmt::arg("e", *down));
+    co_return fmt::format(fmt::runtime(tr("{}: ключи не подошли: {e}")), name, fmt::arg("e", reply.error()));
+  }
   std::optional<json::value> v = parse_body(*reply);
   const json::value* dual = v ? json_member(*v, "dualSidePosition") : nullptr;
   if (dual && dual->is_bool() && dual->get_bool())
@@ -268,7 +285,13 @@ net::awaitable<std::string> check_bybit(BybitClientPtr client) {
   (void)co_await std::move(timing);
   net::awaitable<Result<json::value>> reading = fetch_bybit_linear_positions(client);
   Result<json::value> result = co_await std::move(reading);
-  if (!result) co_return fmt::format(fmt::runtime(tr("Bybit: ключи не подошли: {e}")), fmt::arg("e", result.error()));
+  if (!result) {
+    net::awaitable<std::optional<std::string>> probing =
+        unreachable_venue(client->transport, client->base_url + "/v5/market/time");
+    std::optional<std::string> down = co_await std::move(probing);
+    if (down) co_return fmt::format(fmt::runtime(tr("Bybit: биржа недоступна: {e}")), fmt::arg("e", *down));
+    co_return fmt::format(fmt::runtime(tr("Bybit: ключи не подошли: {e}")), fmt::arg("e", result.error()));
+  }
   for (const json::value& row : bybit_list(*result).value_or(std::span<const json::value>{})) {
     const json::value* idx = json_member(row, "positionIdx");
     if (idx && (idx->is_int64() || idx->is_uint64()) && !(idx->is_int64() && idx->get_int64() == 0))

@@ -10,11 +10,13 @@
 #include "services/loop_stop.h"
 #include "services/maker_states.h"
 #include "shell/crash.h"
+#include "shell/log.h"
 #include "ui/window_shell.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,7 +34,10 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime, BorvexSessio
   }
   if (s.settings) report_previous_crash(*s.settings);
   // The first application-wide task: the Borvex contracts, before the window.
-  net::co_spawn(runtime.executor(), load_borvex_symbols(borvex, &app_log()), net::detached);
+  // Without a Borvex connection a failure is no error of the user's.
+  const bool quiet = std::none_of(files.connections.begin(), files.connections.end(),
+                                  [](const Connection& c) { return c.exchange == "borvex"; });
+  net::co_spawn(runtime.executor(), load_borvex_symbols(borvex, &app_log(), quiet), net::detached);
   // Which master-password window the screen opens with; the screen's
   // start-up connects the connections whose keys the vault gives after it.
   const StartupVaultWindow vault_window = startup_vault_step(platform::system_credential_store(), files);
@@ -44,7 +49,17 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime, BorvexSessio
   auto stop = std::make_shared<LoopStop>();
   start_maker_loops(maker, runtime.executor(), stop);
   auto borvex_valid = std::make_shared<std::atomic<bool>>(borvex_session_present(*borvex));
-  Result<> r = run_window(WindowOptions{}, [&s, &runtime, &files, &maker, &borvex, &borvex_valid, &vault_window] {
+  // The window opens where the last run closed it, as the layout comes back.
+  WindowOptions window;
+  if (s.settings) {
+    const std::filesystem::path place_file = *s.settings / "window.json";
+    window.place = load_window_place(place_file);
+    window.on_close_place = [place_file](const WindowPlace& place) {
+      if (Result<> w = save_window_place(place_file, place); !w.ok()) log_line("window.json: " + w.error());
+    };
+  }
+  const bool placed = window.place.has_value();
+  Result<> r = run_window(window, [&s, &runtime, &files, &maker, &borvex, &borvex_valid, &vault_window, placed] {
     TerminalAppOptions options;
     options.connections = std::move(files.connections);
     options.proxies = std::move(files.proxies);
@@ -55,6 +70,7 @@ int run_gui(const Startup& s, StartupFiles files, Runtime& runtime, BorvexSessio
     options.maker = maker;
     options.borvex_session = borvex;
     options.borvex_session_valid = borvex_valid;
+    options.window_placed = placed;
     return std::make_unique<TerminalApp>(std::move(options));
   });
   stop->stop();
@@ -78,8 +94,10 @@ int main(int argc, char** argv) {
   install_startup_proxies(files);
   // After the proxies: the session's client takes the Borvex one.
   BorvexSessionPtr borvex = new_borvex_session();
-  std::fprintf(stderr, "session: %s\n", describe_borvex_session(*borvex).c_str());
   if (std::optional<ConsoleMode> mode = console_mode(first)) {
+    // A diagnostic line of the console modes only; the window keeps the
+    // console quiet.
+    std::fprintf(stderr, "session: %s\n", describe_borvex_session(*borvex).c_str());
     std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
     const int status = run_console_mode(*mode, runtime, args, borvex);
     std::fflush(stdout);

@@ -46,6 +46,7 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
   if (!s_.clock.wall_ms) s_.clock.wall_ms = system.wall_ms;
   if (!s_.clock.mono) s_.clock.mono = system.mono;
   s_.settings_dir = options.settings_dir;
+  if (options.window_placed) s_.fit_frames = 180;
   s_.order_sink = std::move(options.order_sink);
   s_.clipboard = options.clipboard ? std::move(options.clipboard) : std::make_unique<GlfwClipboard>();
   s_.fetch_instruments = std::move(options.fetch_instruments);
@@ -107,7 +108,7 @@ TerminalApp::TerminalApp(TerminalAppOptions options) {
     s_.theme = default_theme();
     s_.saved_theme = s_.theme;  // nowhere to write it
   }
-  log_line(*s_.log, "окно открыто");
+  log_line(*s_.log, std::string(tr("окно открыто")));
   // After main's vault step: the connections whose keys the vault holds.
   connect_autoconnect_connections(s_, stored_key_connection_ids(s_.connections));
 }
@@ -199,7 +200,7 @@ void TerminalApp::on_exit() {
   // An orderly close ends a running recording with its stop line; a writer
   // failure has already reached the log.
   (void)stop_recording(s_.recording);
-  log_line(*s_.log, "окно закрыто");
+  log_line(*s_.log, std::string(tr("окно закрыто")));
 }
 
 std::array<float, 4> TerminalApp::clear_color() const {

@@ -50,6 +50,9 @@ struct TerminalAppOptions {
   // used; its start value is whether the session holds a token.
   BorvexSessionPtr borvex_session;
   std::shared_ptr<std::atomic<bool>> borvex_session_valid;
+  // The window opened where the last run left it: the first frames do not
+  // maximise it.
+  bool window_placed = false;
 };
 
 class TerminalApp : public WindowApp {

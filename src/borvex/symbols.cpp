@@ -195,7 +195,7 @@ std::vector<Instrument> borvex_instruments(const std::vector<BorvexSymbol>& list
   return out;
 }
 
-net::awaitable<void> load_borvex_symbols(BorvexSessionPtr session, AppLog* log) {
+net::awaitable<void> load_borvex_symbols(BorvexSessionPtr session, AppLog* log, bool quiet) {
   std::vector<BorvexSymbol> collected;
   const bool present = session && borvex_session_present(*session);
   for (std::string_view business : {std::string_view("USDT"), std::string_view("USDC")}) {
@@ -210,7 +210,7 @@ net::awaitable<void> load_borvex_symbols(BorvexSessionPtr session, AppLog* log) 
                   collected.end());
   AppLog& out = log ? *log : app_log();
   if (collected.empty()) {
-    log_line(out, "Borvex symbol list ERROR: could not load");
+    log_line(out, quiet ? std::string(tr("инструменты Borvex не загрузились")) : "Borvex symbol list ERROR: could not load");
     co_return;
   }
   log_line(out, fmt::format(fmt::runtime(tr("инструменты Borvex: {}")), collected.size()));

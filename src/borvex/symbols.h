@@ -56,5 +56,7 @@ void read_borvex_symbols(std::string_view body, std::vector<BorvexSymbol>& out);
 std::vector<Instrument> borvex_instruments(const std::vector<BorvexSymbol>& list);
 
 // The start-up task: USDT then USDC, the session's path first, the plain
-// fallback through the Borvex proxy; one log line.
-net::awaitable<void> load_borvex_symbols(BorvexSessionPtr session, AppLog* log);
+// fallback through the Borvex proxy; one log line. `quiet`: nobody has a
+// Borvex connection, so a failure is a plain notice ("инструменты Borvex не
+// загрузились"), not an error line.
+net::awaitable<void> load_borvex_symbols(BorvexSessionPtr session, AppLog* log, bool quiet = false);

@@ -27,8 +27,8 @@ constexpr std::string_view kWrongPassword = "неверный мастер-па�
 constexpr std::string_view kNotOpen = "файл ключей не открыт";
 constexpr std::string_view kCurrentWrong = "текущий мастер-пароль неверный";
 constexpr std::string_view kEncryptFailed = "не удалось зашифровать ключи";
-constexpr std::string_view kSetFirst = "сначала задайте мастер-пароль";
-constexpr std::string_view kEnterFirst = "сначала введите мастер-пароль";
+constexpr std::string_view kSetFirst = "сначала задай мастер-пароль";
+constexpr std::string_view kEnterFirst = "сначала введи мастер-пароль";
 
 constexpr std::size_t kMinPasswordChars = 10;
 constexpr std::size_t kSaltBytes = crypto_pwhash_argon2id_SALTBYTES;  // 16

@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "shell/file_write.h"
+#include "shell/lang.h"
 #include "shell/log.h"
 
 #include <boost/json.hpp>
@@ -43,16 +44,16 @@ std::optional<json::value> read_json_file(const std::filesystem::path& path) {
   std::string name = path.filename().string();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    log_line(fmt::format("{}: нет файла, настройки по умолчанию", name));
+    log_line(tr_format("{}: нет файла, настройки по умолчанию", name));
     return std::nullopt;
   }
   Result<std::string> text = read_file(path);
   if (!text.ok()) {
-    log_line(fmt::format("{}: не прочитан ({}), настройки по умолчанию", name, text.error()));
+    log_line(tr_format("{}: не прочитан ({}), настройки по умолчанию", name, text.error()));
     return std::nullopt;
   }
   if (text->empty()) {
-    log_line(fmt::format("{}: пустой файл, настройки по умолчанию", name));
+    log_line(tr_format("{}: пустой файл, настройки по умолчанию", name));
     return std::nullopt;
   }
   json::error_code jec;

@@ -1,6 +1,7 @@
 #include "ui/column_toolbar.h"
 
 #include "shell/lang.h"
+#include "ui/order_size.h"
 #include "ui/size_editor.h"
 #include "ui/venue_picker.h"
 #include "ui/widgets.h"
@@ -40,7 +41,9 @@ void draw_header_row(LadderColumn& column, LadderRect rect, const ColumnHeaderIn
   // The right end is laid out first: the status and the close button stay
   // visible however narrow the column, and the rest is clipped before them.
   const bool online = feed_online(column);
-  const std::string_view word = column_status_text(online);
+  // A column without a coin has no stream to be offline: it waits for a pick.
+  const bool no_coin = column.sym().empty();
+  const std::string_view word = no_coin ? tr("выбери монету") : column_status_text(online);
   const char* status = narrow ? "●" : word.data();
   const char* status_end = narrow ? status + std::char_traits<char>::length(status) : word.data() + word.size();
   float close_w = 0, status_w = 0, text_h = 0;
@@ -79,6 +82,7 @@ void draw_header_row(LadderColumn& column, LadderRect rect, const ColumnHeaderIn
   const Instrument* instrument =
       in.instruments ? find_instrument(*in.instruments, column.ex(), column.sym()) : nullptr;
   size.max_leverage = instrument ? instrument->max_leverage : kUnknownMaxLeverage;
+  size.sends = coin_size_sends(column, instrument);
   out.leverage_change = draw_size_editor(column, size);
   ImGui::PopStyleVar();
   ImGui::PopClipRect();
@@ -86,7 +90,8 @@ void draw_header_row(LadderColumn& column, LadderRect rect, const ColumnHeaderIn
   {
     TextSize text(in.fonts, text_px);
     ImGui::SetCursorPos(ImVec2(status_x, row_y + (kHeaderRowHeight - text_h) / 2));
-    ImGui::PushStyleColor(ImGuiCol_Text, im_color(theme[online ? AppColor::buy : AppColor::error]));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          im_color(theme[no_coin ? AppColor::text_weak : online ? AppColor::buy : AppColor::error]));
     ImGui::TextUnformatted(status, status_end);
     ImGui::PopStyleColor();
     if (narrow) hover_text(word);
@@ -97,6 +102,16 @@ void draw_header_row(LadderColumn& column, LadderRect rect, const ColumnHeaderIn
 }
 
 }  // namespace
+
+std::string coin_size_sends(const LadderColumn& column, const Instrument* instrument) {
+  if (column.qty_usd || !instrument) return {};
+  // The price only sizes a USD order and the minimum's message: neither
+  // is asked here.
+  Result<OrderSize> size = validate_order_size(column, 1.0, instrument->step, 0, instrument->base);
+  if (!size.ok()) return {};
+  if (instrument->base.empty()) return fmt::format("→ {}", size->quantity);
+  return fmt::format("→ {} {}", size->quantity, instrument->base);
+}
 
 void centre_all_columns(std::span<LadderColumn> columns) {
   for (LadderColumn& c : columns) {

@@ -33,6 +33,12 @@ struct WindowMenuRequests {
 // Every column re-centres on its next frame: `follow` on, `top_e8` 0.
 void centre_all_columns(std::span<LadderColumn> columns);
 
+// What a coin-sized column's order sends: "→ {quantity} {base}", the size
+// cut to whole steps of `instrument` (validate_order_size). Empty in USD
+// mode, without the instrument, and for a size that sends nothing (the
+// refusal says why when an order is tried).
+std::string coin_size_sends(const LadderColumn& column, const Instrument* instrument);
+
 // The three entries, inside a menu being drawn: "Добавить колонку",
 // "Закрыть все, кроме первой" (enabled with more than one column) and
 // "Центрировать все (Shift)" (done at once).

@@ -111,7 +111,7 @@ ColumnsFrameOut draw_ladder_columns(std::vector<LadderColumn>& columns, LadderRe
   out.visible = std::min(out.fit, columns.size());
   if (columns.empty()) {
     const std::string_view text =
-        tr("нет колонок: нажмите + в меню\n(биржа включается в Настройки → Подключения)");
+        tr("нет колонок: нажми + в меню\n(биржа включается в Настройки → Подключения)");
     const ImVec2 ts = ImGui::CalcTextSize(text.data(), text.data() + text.size());
     ImGui::SetCursorScreenPos(ImVec2(rect.x + (rect.w - ts.x) * 0.5f, rect.y + (rect.h - ts.y) * 0.5f));
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
@@ -167,6 +167,7 @@ ColumnsFrameOut draw_ladder_columns(std::vector<LadderColumn>& columns, LadderRe
     fin.prefs = in.prefs;
     fin.theme = &th;
     fin.connection_enabled = view.connection_enabled;
+    fin.off_text = view.off_text;
     fin.contract = view.contract;
     fin.orders = view.orders;
     fin.positions = view.positions;

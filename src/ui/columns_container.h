@@ -46,6 +46,7 @@ std::string hidden_columns_text(std::size_t hidden);
 // What one column is drawn with besides its record.
 struct ColumnView {
   bool connection_enabled = false;
+  std::string_view off_text;  // LadderFrameIn::off_text
   std::optional<LadderContract> contract;
   std::span<const LadderOrder> orders;
   std::span<const LadderPosition> positions;

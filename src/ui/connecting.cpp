@@ -193,7 +193,12 @@ void connect_connection(ScreenState& s, std::uint32_t id, std::string_view key, 
   std::optional<AccountClient> client =
       build_connection_client(venue, key, secret, pass, c ? c->bitget_mode : BitgetMode::Auto);
   if (!client) {
-    screen_log(s, tr_format("{}: подключение не создано — проверь ключи", venue_name(venue)));
+    // A venue the terminal cannot trade yet has no client whatever the
+    // keys: say that, not that the keys are wrong.
+    const VenueInfo* row = venue_info(venue);
+    screen_log(s, row && !row->tradable
+                      ? tr_format("{}: торговля пока недоступна — только просмотр", venue_name(venue))
+                      : tr_format("{}: подключение не создано — проверь ключи", venue_name(venue)));
     return;
   }
 

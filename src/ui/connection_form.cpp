@@ -310,6 +310,9 @@ void settings_form_rows(ScreenState& s, Connection& c, bool& need_master_passwor
     const std::string label =
         tr_format("хранить ключи в {}", tr("зашифрованном файле под мастер-паролем")) + "##save_keys";
     if (ImGui::Checkbox(label.c_str(), &c.save_keys)) save_keys_switch(s, c, need_master_password);
+    // The label reads like "remember my password": say what is kept where.
+    hover_text(tr("хранит ключи API этого подключения в файле keys.vault в папке настроек, зашифрованными "
+                  "мастер-паролем; сам мастер-пароль не хранится нигде и спрашивается при запуске"));
     row_end();
   }
   view_only_row(s, c);
@@ -329,12 +332,13 @@ void connection_settings_form(ScreenState& s, Connection& c, bool& need_master_p
     secret_field_row(tr(labels.key), "key", keys.api_key, keys.show_key, clipboard);
     secret_field_row(tr(labels.secret), "secret", keys.api_secret, keys.show_secret, clipboard);
     if (!labels.parts.empty()) {
-      // The pass is packed from its parts; the second (an account id or the
-      // Omni key seeds) is no secret and always readable.
+      // The pass is packed from its parts. Only edgeX's account id is no
+      // secret and always readable; ApexOmni's Omni key seeds derive the key
+      // that signs its orders and stay masked like the rest.
       std::vector<std::string> parts = split_key_fields(keys.api_pass, labels.parts.size());
       for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string id = fmt::format("part{}", i);
-        secret_field_row(tr(labels.parts[i]), id, parts[i], keys.show_pass, clipboard, i == 1);
+        secret_field_row(tr(labels.parts[i]), id, parts[i], keys.show_pass, clipboard, labels.parts[i] == "Account ID");
       }
       keys.api_pass = join_pass_parts(parts);
     } else if (!labels.pass.empty()) {

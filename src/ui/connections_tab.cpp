@@ -207,6 +207,10 @@ std::optional<VenueChoice> venue_group_list(std::span<const VenueGroup* const> g
           ImGui::EndDisabled();
         } else {
           if (ImGui::Button(label.c_str()) && !choice) choice = VenueChoice{std::string(m.venue), false};
+          // A market the terminal cannot trade yet is added for viewing
+          // only, and says so before the click.
+          if (const VenueInfo* row = venue_info(m.venue); row && !row->tradable)
+            hover_text(tr("торговля здесь пока недоступна — добавится только для просмотра"));
           ImGui::SameLine();
           if (ImGui::Button(view_caption.c_str()) && !choice) choice = VenueChoice{std::string(m.venue), true};
           hover_text(tr("добавить только для просмотра"));
@@ -232,13 +236,13 @@ bool add_connection(ScreenState& s, const VenueChoice& choice) {
   Connection c = connection_from_venue(*id, *row, kConnectionColors[s.connections.size() % kConnectionColors.size()]);
   // A market without trading stays view-only even when chosen for trading.
   c.view_only = choice.view_only || !row->tradable;
-  c.enabled = choice.view_only;
-  if (choice.view_only) s.connect_requests.push_back({c.id, true});
+  c.enabled = c.view_only;
+  if (c.view_only) s.connect_requests.push_back({c.id, true});
   s.connections.push_back(std::move(c));
   s.open_settings = *id;
   s.connections_changed = true;
   screen_log(s, tr_format("добавлено подключение {}{}", row->name,
-                          choice.view_only ? tr(" (только просмотр)") : std::string_view()));
+                          s.connections.back().view_only ? tr(" (только просмотр)") : std::string_view()));
   return true;
 }
 
@@ -305,7 +309,7 @@ void connection_row(ScreenState& s, Connection& c) {
       s.connect_requests.push_back({c.id, c.enabled});
       s.connections_changed = true;
     } else {
-      screen_log(s, tr_format("{}: введите API-ключи и нажмите «Применить ключи» — или включите «Только просмотр»",
+      screen_log(s, tr_format("{}: введи API-ключи и нажми «Применить ключи» — или включи «Только просмотр»",
                               connection_label(s.connections, c.id)));
       s.open_settings = c.id;
     }

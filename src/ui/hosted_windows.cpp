@@ -121,6 +121,8 @@ void fill_hosted_menu(ScreenState& s, MenuBarIn& bar) {
   bar.has_settings = true;
   bar.has_results = true;
   bar.has_help = true;
+  bar.logs_open = &s.hosted.logs_open;
+  bar.side_positions_open = &s.panels.side_open;
   bar.running_scripts = count_running_scripts(s.scripts);
   bar.trades_count = closed_trades_count(s);
 }

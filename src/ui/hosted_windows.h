@@ -2,7 +2,7 @@
 // ("Финрез"), the trades ("Ваши сделки"), the logs ("Логи"), with their
 // masks read once and their actions carried out.
 //
-// Nothing in the menu opens the logs window: only `logs_open` does.
+// The "Окно" menu's "Логи" entry flips `logs_open`.
 //
 // GUI thread.
 #pragma once
@@ -42,7 +42,7 @@ struct HostedWindowsState {
 void hosted_windows_step(ScreenState& s);
 
 // The menu bar's entries that wait for these windows and the scripts: the
-// settings, results and help entries, the running scripts and the trades
+// settings, results, logs and help entries, the running scripts and the trades
 // count. "Сделки" counts the closed trades the trades window gathers,
 // closed at or after the trades reset time (closed_trades_count).
 void fill_hosted_menu(ScreenState& s, MenuBarIn& bar);

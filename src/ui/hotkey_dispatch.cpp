@@ -101,7 +101,7 @@ void run_capture(ScreenState& s, const FrameKeys& keys) {
 // The column under the pointer, or the refusal line naming the action.
 LadderColumn* column_for(ScreenState& s, const HotkeyAction& action) {
   if (s.hovered_column && *s.hovered_column < s.columns.size()) return &s.columns[*s.hovered_column];
-  screen_log(s, fmt::format(fmt::runtime(tr("{}: наведи мышь на колонку")), action.label));
+  refuse_order(s, fmt::format(fmt::runtime(tr("{}: наведи мышь на колонку")), tr(action.label)));
   return nullptr;
 }
 
@@ -118,7 +118,7 @@ std::optional<ActionPrice> column_action_price(ScreenState& s, const LadderColum
     if (!book.asks.empty()) ask = book.asks.best().first;
   }
   if (!bid || !ask) {
-    screen_log(s, fmt::format(fmt::runtime(tr("{}: стакан ещё пуст")), column.sym()));
+    refuse_order(s, fmt::format(fmt::runtime(tr("{}: стакан ещё пуст")), column.sym()));
     return std::nullopt;
   }
   return book_action_price(bid, ask, tick_key(column), id);
@@ -134,7 +134,7 @@ void reverse_position(ScreenState& s, LadderColumn& column) {
   if (auto client = s.clients.find(column.conn); client != s.clients.end()) {
     const BybitClientPtr& bybit = client->second.bybit();
     if (bybit && bybit_position_mode(*bybit, column.sym()) == PositionMode::hedge) {
-      screen_log(s, fmt::format(fmt::runtime(tr("Bybit {}: разворот двойным ордером доступен только в одностороннем "
+      refuse_order(s, fmt::format(fmt::runtime(tr("Bybit {}: разворот двойным ордером доступен только в одностороннем "
                                                 "режиме; в хедж-режиме стороны закрываются отдельно")),
                                 column.sym()));
       return;
@@ -142,7 +142,7 @@ void reverse_position(ScreenState& s, LadderColumn& column) {
   }
   const VenueInfo* venue = venue_info(column.ex());
   if (!is_listed_venue(column.ex()) || !venue || venue->kind != 'F') {
-    screen_log(s, tr("разворот: только для фьючерсов на биржах с API-ключами"));
+    refuse_order(s, std::string(tr("разворот: только для фьючерсов на биржах с API-ключами")));
     return;
   }
   std::optional<Position> position =
@@ -152,7 +152,7 @@ void reverse_position(ScreenState& s, LadderColumn& column) {
         return std::nullopt;
       });
   if (!position) {
-    screen_log(s, fmt::format(fmt::runtime(tr("{}: нет позиции для разворота")), column.sym()));
+    refuse_order(s, fmt::format(fmt::runtime(tr("{}: нет позиции для разворота")), column.sym()));
     return;
   }
   std::optional<ActionPrice> price = column_action_price(s, column, position->is_long ? "sell_market" : "buy_market");
@@ -343,6 +343,7 @@ std::vector<std::string_view> matched_hotkeys(const HotkeyTable& table, KeyMods 
       if (!b.on || b.key != name) continue;
       // Shift held for a capital in a text field must not trade.
       if (actions[i].trades && keys.text_input) continue;
+      if (keys.modal && !answers_under_modal(actions[i].id)) continue;
       out.push_back(actions[i].id);
     }
   }
@@ -352,20 +353,33 @@ std::vector<std::string_view> matched_hotkeys(const HotkeyTable& table, KeyMods 
     const std::string_view text = event_text(e);
     for (std::size_t i = 0; i < actions.size(); ++i) {
       const HotkeyBinding& b = table.at(i);
-      if (b.on && !b.key.empty() && b.key == text) out.push_back(actions[i].id);
+      if (!b.on || b.key.empty() || b.key != text) continue;
+      if (keys.modal && !answers_under_modal(actions[i].id)) continue;
+      out.push_back(actions[i].id);
     }
   }
   return out;
 }
 
-void dispatch_hotkeys(ScreenState& s, const FrameKeys& keys) {
+bool keyboard_modal_open(const ScreenState& s) {
+  if (s.vault_window_mode != VaultWindowMode::hidden) return true;
+  if (s.menu.open.settings && s.settings_tab == 0 && (s.open_settings || s.delete_confirm)) return true;
+  if (s.scripts_window.start_script) return true;
+  if (s.menu.open.scripts && s.scripts_window.editing) return true;
+  return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+}
+
+bool answers_under_modal(std::string_view id) { return id.starts_with("win_") || id == "scripts_stop"; }
+
+void dispatch_hotkeys(ScreenState& s, FrameKeys keys) {
   HotkeyState& st = s.hotkey_state;
   if (st.capture_id) {
     run_capture(s, keys);
     st.previous = keys.mods;
     return;
   }
-  if (!keys.widget_focus) {
+  keys.modal = keys.modal || keyboard_modal_open(s);
+  if (!keys.widget_focus && !keys.modal) {
     for (const KeyEvent& e : keys.events)
       if (e.kind == KeyEvent::paste && !e.repeat) st.pasted = s.clipboard ? s.clipboard->text() : std::nullopt;
   }

@@ -43,7 +43,21 @@ struct FrameKeys {
   std::vector<KeyEvent> events;  // in the order read
   bool text_input = false;       // a text field has the keyboard
   bool widget_focus = false;     // some widget has the keyboard
+  // A window that takes the keyboard is open (keyboard_modal_open): only
+  // the window toggles and the scripts' stop answer, so keys typed at a
+  // dialog whose field lost the focus never trade behind it.
+  bool modal = false;
 };
+
+// Whether a window that takes the keyboard is open: the master-password
+// window, a connection's form or its delete confirmation in the settings,
+// the scripts' start confirmation or editor, or any ImGui popup (a menu,
+// the leverage box, the venue picker).
+bool keyboard_modal_open(const ScreenState& s);
+
+// The actions that still answer while such a window is open: the window
+// toggles and "scripts_stop".
+bool answers_under_modal(std::string_view id);
 
 // The current ImGui frame's keyboard: every named GLFW key pressed this
 // frame (repeats marked), Ctrl+C and Ctrl+V as copy and paste.
@@ -52,8 +66,9 @@ FrameKeys read_frame_keys();
 // The capture and the matching of one frame, then the actions in the order
 // collected. Trading actions bound to a lone modifier are passed over while
 // a text field has the keyboard: a capital typed with Shift must not send an
-// order. Every other lone-modifier action answers even then.
-void dispatch_hotkeys(ScreenState& s, const FrameKeys& keys);
+// order. Every other lone-modifier action answers even then. `keys.modal`
+// is filled here from the screen (keyboard_modal_open).
+void dispatch_hotkeys(ScreenState& s, FrameKeys keys);
 
 // The ids of the actions `keys` triggers, in the order they would run; the
 // capture is not looked at. For the settings list's hints and the tests.

@@ -3,6 +3,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "shell/time.h"
+#include "ui/widgets_text.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -484,7 +485,7 @@ void draw_ladder_column(LadderColumn& column, std::size_t index, LadderRect rect
   // Nothing to show without a connection or a coin.
   if (!in.connection_enabled) {
     centred_text(dl, font, kBodyTextPx, rect, col32(th[AppColor::text_weak]),
-                 tr("подключение отключено\nНастройки → Подключения"));
+                 in.off_text.empty() ? tr("подключение отключено\nНастройки → Подключения") : in.off_text);
     return;
   }
   if (column.sym().empty()) {
@@ -634,9 +635,10 @@ void draw_ladder_column(LadderColumn& column, std::size_t index, LadderRect rect
               col32(profit >= 0 ? th[AppColor::buy] : th[AppColor::sell]), pnl);
     if (pl_hovered) tooltip(tr("клик — $ / пункты и %"));
     else if (bar_hovered)
-      tooltip(fmt::format(fmt::runtime(tr("{} {} монет, вход {}, плечо {}x, ликвидация {}\nSpace (мышь над "
+      tooltip(fmt::format(fmt::runtime(tr("{} {} {}, вход {}, плечо {}x, ликвидация {}\nSpace (мышь над "
                                           "колонкой) — закрыть по рынку")),
-                          pos.is_long ? "LONG" : "SHORT", fmt_num(pos.qty), fmt_num(pos.entry), pos.leverage,
+                          pos.is_long ? "LONG" : "SHORT", fmt_num(pos.qty), coin_word(fmt_num(pos.qty)),
+                          fmt_num(pos.entry), pos.leverage,
                           pos.liquidation ? fmt_num(*pos.liquidation) : std::string("—")));
     ImGui::PopID();
   }

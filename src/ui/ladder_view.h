@@ -174,6 +174,9 @@ struct LadderFrameIn {
   const Theme* theme = nullptr;
   // An enabled connection with the column's `conn` exists.
   bool connection_enabled = false;
+  // Why it does not, drawn in the column's place; empty: "подключение
+  // отключено" with the way to the connections.
+  std::string_view off_text;
   std::optional<LadderContract> contract;  // none: 20x and 1.0
   std::span<const LadderOrder> orders;        // only this column's connection and symbol
   std::span<const LadderPosition> positions;  // likewise

@@ -6,7 +6,9 @@
 #include "services/support_chat.h"
 #include "services/update_check.h"
 #include "shell/lang.h"
+#include "ui/frame_jobs.h"
 #include "ui/maker_windows.h"
+#include "ui/positions_panel.h"
 #include "ui/update_panel.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -14,6 +16,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -62,15 +65,15 @@ void apply_maker_menu(ScreenState& s, const MenuBarOut& out) {
   }
 }
 
-float draw_community_side_panel(ScreenState& s, float top) {
-  if (!s.maker.community) return 0;
-  CommunityState& community = *s.maker.community;
-  {
-    std::lock_guard lock(community.mu);
-    community.active = s.menu.open.chat;
+float draw_community_side_panel(ScreenState& s, float top, FrameRequests& requests) {
+  if (s.maker.community) {
+    std::lock_guard lock(s.maker.community->mu);
+    s.maker.community->active = s.menu.open.chat;
   }
-  if (!s.menu.open.chat) return 0;
-  const std::string token = account_token(s);  // the account's lock, released before the panel's
+  const bool chat = s.maker.community && s.menu.open.chat;
+  const bool trades = s.panels.side_open;
+  if (!chat && !trades) return 0;
+  const std::string token = chat ? account_token(s) : std::string();  // the account's lock, released before the panel's
 
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float height = std::max(display.y - top, 1.f);
@@ -85,7 +88,22 @@ float draw_community_side_panel(ScreenState& s, float top) {
   ImGui::PopStyleVar(2);
   CommunityPanelOut out;
   float width = kChatPanelWidth;
-  if (open) out = community_panel(community, !token.empty(), s.tz_hours, s.theme, &s.fonts);
+  if (open) {
+    const float avail = ImGui::GetContentRegionAvail().y;
+    // The chat keeps the upper part; the positions and orders take the
+    // rest, or the whole height alone.
+    if (chat) {
+      ImGui::BeginChild("##side_chat", ImVec2(0, trades ? std::floor(avail * 0.55f) : 0.f));
+      out = community_panel(*s.maker.community, !token.empty(), s.tz_hours, s.theme, &s.fonts);
+      ImGui::EndChild();
+    }
+    if (trades) {
+      if (chat) ImGui::Separator();
+      ImGui::BeginChild("##side_trades", ImVec2(0, 0));
+      draw_positions_panel(s, requests);
+      ImGui::EndChild();
+    }
+  }
   width = ImGui::GetWindowWidth();
   ImGui::End();
 
@@ -95,7 +113,7 @@ float draw_community_side_panel(ScreenState& s, float top) {
     s.settings_tab = kSettingsTabAccount;
   }
   if (out.select_room) {
-    select_community_room(community, *out.select_room);
+    select_community_room(*s.maker.community, *out.select_room);
     net::co_spawn(s.ex, community_poll(token, s.maker.community), net::detached);
   }
   if (out.send) net::co_spawn(s.ex, community_send(token, s.maker.community), net::detached);

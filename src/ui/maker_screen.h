@@ -22,10 +22,13 @@ void fill_maker_menu(ScreenState& s, MenuBarIn& bar);
 // The bar's requests: an installation, the notices seen (unread to 0).
 void apply_maker_menu(ScreenState& s, const MenuBarOut& out);
 
-// The chat flag copied into the community state; while it is on, the right
-// panel "Чат трейдеров" (300 wide at first, 220 to 520) below `top`, and the
-// tasks it asked for. Returns the panel's width, 0 while hidden.
-float draw_community_side_panel(ScreenState& s, float top);
+// The chat flag copied into the community state, and the main window's
+// right side panel below `top` (300 wide at first, 220 to 520) while the
+// chat or the panel's positions part is on: "Чат трейдеров" above (the
+// whole height without the positions), the positions and orders panel
+// (draw_positions_panel, its requests into `requests`) below; the tasks the
+// chat asked for. Returns the panel's width, 0 while hidden.
+float draw_community_side_panel(ScreenState& s, float top, FrameRequests& requests);
 
 // The notices' cards below `top` and what they asked for.
 void draw_maker_cards(ScreenState& s, float top);

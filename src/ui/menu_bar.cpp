@@ -67,13 +67,13 @@ void recording_entry(const MenuBarIn& in, MenuBarOut& out) {
   if (!in.recording || !in.settings_dir) return;
   const bool running = current_recorder(*in.recording->current) != nullptr;
   const std::string label(recording_menu_label());
-  bool open = false;
-  {
-    TextSize size(in.fonts, kEntryTextPx);
-    if (running) ImGui::PushStyleColor(ImGuiCol_Text, im_color(kRecordingColor));
-    open = ImGui::BeginMenu(label.c_str());
-    if (running) ImGui::PopStyleColor();
-  }
+  // The size scope spans the whole menu: a font popped inside the menu's
+  // own window would pop that window's texture, and ImGui aborts on the
+  // next text it draws.
+  TextSize size(in.fonts, kEntryTextPx);
+  if (running) ImGui::PushStyleColor(ImGuiCol_Text, im_color(kRecordingColor));
+  const bool open = ImGui::BeginMenu(label.c_str());
+  if (running) ImGui::PopStyleColor();
   if (!open) return;
   std::string scratch;
   std::string& status = in.status ? *in.status : scratch;
@@ -83,15 +83,20 @@ void recording_entry(const MenuBarIn& in, MenuBarOut& out) {
 
 void window_entry(const MenuBarIn& in, MenuBarOut& out) {
   const std::string label(tr("Окно"));
-  bool open = false;
-  {
-    TextSize size(in.fonts, kEntryTextPx);
-    open = ImGui::BeginMenu(label.c_str());
-  }
-  if (!open) return;
+  TextSize size(in.fonts, kEntryTextPx);  // over the whole menu, as above
+  if (!ImGui::BeginMenu(label.c_str())) return;
   std::span<LadderColumn> columns;
   if (in.columns) columns = *in.columns;
   draw_window_menu_items(columns, out.window);
+  if (in.logs_open || in.side_positions_open) ImGui::Separator();
+  if (in.side_positions_open) {
+    const std::string side(tr("Позиции и ордера сбоку"));
+    if (ImGui::MenuItem(side.c_str(), nullptr, *in.side_positions_open)) flip(*in.side_positions_open);
+  }
+  if (in.logs_open) {
+    const std::string logs(tr("Логи"));
+    if (ImGui::MenuItem(logs.c_str(), nullptr, *in.logs_open)) flip(*in.logs_open);
+  }
   ImGui::EndMenu();
 }
 

@@ -100,6 +100,9 @@ struct MenuBarIn {
   bool has_chat = false;
   bool has_results = false;
   bool has_help = false;
+  bool* logs_open = nullptr;  // the logs window's flag; null: no "Логи" entry in "Окно"
+  // The side panel's positions part; null: no "Позиции и ордера" entry in "Окно".
+  bool* side_positions_open = nullptr;
   // The counted entries: none while the service is not there.
   std::optional<std::size_t> support_unread;
   std::optional<std::size_t> new_notices;

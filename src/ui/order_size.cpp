@@ -41,11 +41,11 @@ std::optional<SizeRule> find_size_rule(const InstrumentLists& lists, std::string
   if (!instrument) return std::nullopt;
   double step = 0;
   if (!parse_decimal(instrument->step, step) || !(step > 0) || !std::isfinite(step)) return std::nullopt;
-  return SizeRule{instrument->step, instrument->min_qty};
+  return SizeRule{instrument->step, instrument->min_qty, instrument->base, instrument->contract_size != 1};
 }
 
 Result<OrderSize> validate_order_size(const LadderColumn& column, double price, std::string_view step,
-                                      double min_qty) {
+                                      double min_qty, std::string_view base, bool contracts) {
   double e = 0;
   if (!parse_decimal(step, e) || !(e > 0) || !std::isfinite(e)) e = 1;
   const int decimals = quantity_decimals(step, e);
@@ -65,8 +65,14 @@ Result<OrderSize> validate_order_size(const LadderColumn& column, double price, 
   // slack keeps 0.3 / 0.1 = 2.9999999999999996 at three steps.
   const double q = whole_steps(size, e) * e;
   if (q < 0.999 * e) {
-    return Error{is_english() ? fmt::format("less than one contract ({})", step)
-                              : fmt::format("меньше одного контракта ({})", step)};
+    if (contracts)
+      return Error{is_english() ? fmt::format("less than one contract ({})", step)
+                                : fmt::format("меньше одного контракта ({})", step)};
+    // A market sized in coins has no contract to speak of: its smallest
+    // order is one step of the coin.
+    const std::string amount = base.empty() ? std::string(step) : fmt::format("{} {}", step, base);
+    return Error{is_english() ? fmt::format("below the minimum size {}", amount)
+                              : fmt::format("меньше минимального размера {}", amount)};
   }
   if (q < 0.999 * min_qty) {
     const std::string min_text = fmt_num(min_qty);
@@ -84,7 +90,7 @@ Result<OrderSize> check_column_order_size(const LadderColumn& column, double pri
     return Error{is_english() ? fmt::format("no contract data for {} on {}", column.sym(), column.ex())
                               : fmt::format("нет данных контракта {} на {}", column.sym(), column.ex())};
   }
-  return validate_order_size(column, price, rule->step, no_minimum ? 0 : rule->min_qty);
+  return validate_order_size(column, price, rule->step, no_minimum ? 0 : rule->min_qty, rule->base, rule->contracts);
 }
 
 int quantity_step_decimals(std::string_view step) {

@@ -21,6 +21,8 @@ struct OrderSize {
 struct SizeRule {
   std::string step;
   double min_qty = 0;
+  std::string base;        // the coin, as the venue names it; may be empty
+  bool contracts = false;  // the venue counts contracts (more or less than one coin each)
 };
 
 // The rule of `symbol` on `venue_id` from that venue's own instrument list.
@@ -35,9 +37,11 @@ std::optional<SizeRule> find_size_rule(const InstrumentLists& lists, std::string
 // divided by the price. The result is cut down to whole steps, never rounded
 // up past what the user asked for. Errors (through the English flag): "введи
 // число", "размер должен быть > 0", "ждём цену", "меньше одного контракта
-// ({step})", "меньше минимума биржи {min} = ${price × min, 2 decimals}".
+// ({step})" on a market of `contracts`, else "меньше минимального размера
+// {step} {base}" (the coin left out when unknown), "меньше минимума биржи
+// {min} = ${price × min, 2 decimals}".
 Result<OrderSize> validate_order_size(const LadderColumn& column, double price, std::string_view step,
-                                      double min_qty);
+                                      double min_qty, std::string_view base = {}, bool contracts = true);
 
 // validate_order_size with the rule of the column's own venue and symbol;
 // without one the order is refused ("нет данных контракта {symbol} на

@@ -126,8 +126,8 @@ std::string order_size_line(const LadderColumn& column, double price, const Inst
   Result<OrderSize> size = check_column_order_size(column, price, lists);
   if (!size.ok()) return fmt::format("{}: {}", ticker, size.error());
   const std::uint32_t lev = std::max<std::uint32_t>(column.lev, 1);
-  return fmt::format(fmt::runtime(tr("{}: {} монет, позиция {}, маржа {} при {}x")), ticker,
-                     masked_text(hidden, "Объём", size->quantity),
+  const std::string amount = masked_text(hidden, "Объём", size->quantity);
+  return fmt::format(fmt::runtime(tr("{}: {} {}, позиция {}, маржа {} при {}x")), ticker, amount, coin_word(amount),
                      masked_text(hidden, "Объём в $", fmt::format("${:.2f}", size->notional)),
                      masked_text(hidden, "Объём в $", fmt::format("${:.2f}", size->notional / lev)), lev);
 }
@@ -152,8 +152,9 @@ void draw_position_row(const Position& p, std::span<const std::string> hidden, R
 }
 
 void draw_order_row(const OpenOrder& o, std::span<const std::string> hidden, Rgba buy, Rgba sell) {
-  const bool is_long = order_side_is_long(o.side);
-  text_label(is_long ? "LONG" : "SHORT", is_long ? buy : sell);
+  // A resting order is a buy or a sell; LONG and SHORT are positions.
+  const bool is_buy = order_side_is_long(o.side);
+  text_label(is_buy ? "BUY" : "SELL", is_buy ? buy : sell);
   ImGui::SameLine();
   text_label(order_row_text(o, hidden));
 }

@@ -43,6 +43,9 @@ struct TradesFilter {
 // What the panel keeps between frames.
 struct PanelsState {
   std::uint8_t mode = 1;  // 0 closed trades, 1 positions and orders
+  // The panel in the lower part of the main window's side panel ("Окно" →
+  // "Позиции и ордера"); the trades window hosts it too.
+  bool side_open = false;
   TradesFilter filter;
   TradesPager pager;
   std::optional<TradesSort> sort;
@@ -107,8 +110,9 @@ std::string order_size_line(const LadderColumn& column, double price, const Inst
 bool draw_panel_tabs(std::uint8_t& mode, std::size_t positions, std::size_t orders,
                      std::vector<std::string>& hidden, const UiFonts* fonts);
 
-// The labels of one row: LONG or SHORT in the buy or sell colour, then the
-// row's text on the same line. The row's button is the caller's.
+// The labels of one row: LONG or SHORT for a position, BUY or SELL for an
+// order, in the buy or sell colour, then the row's text on the same line.
+// The row's button is the caller's.
 void draw_position_row(const Position& p, std::span<const std::string> hidden, Rgba buy, Rgba sell);
 void draw_order_row(const OpenOrder& o, std::span<const std::string> hidden, Rgba buy, Rgba sell);
 

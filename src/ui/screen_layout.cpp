@@ -108,7 +108,7 @@ bool unusable_price(double price) { return !std::isfinite(price) || !(price > 0)
 // The connection branch of send_click_order, after the common gates.
 void send_connection_click(ScreenState& s, const LadderColumn& column, bool is_buy, double price, bool never_reduce) {
   if (std::optional<std::string> reason = trade_block_reason(s, column)) {
-    screen_log(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
+    refuse_order(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
     return;
   }
   const AccountClient* client = running_client(s, column.conn);
@@ -122,7 +122,7 @@ void send_connection_click(ScreenState& s, const LadderColumn& column, bool is_b
   }
   Result<OrderSize> size = check_column_order_size(column, price, s.instruments, /*no_minimum=*/cap.has_value());
   if (!size.ok()) {
-    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
+    refuse_order(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
     return;
   }
   std::string quantity = size->quantity;
@@ -138,7 +138,7 @@ void send_connection_click(ScreenState& s, const LadderColumn& column, bool is_b
       if (std::isfinite(*cap) && capped < asked) quantity = cut;
     }
     if (!std::isfinite(*cap) || !(*cap > 0) || !(capped > 0)) {
-      screen_log(s, tr_format("{}: нет доступного объёма для закрытия", column.sym()));
+      refuse_order(s, tr_format("{}: нет доступного объёма для закрытия", column.sym()));
       return;
     }
   }
@@ -160,17 +160,17 @@ void send_borvex_click(ScreenState& s, const LadderColumn& column, std::string_v
                        std::string_view time_in_force, double price) {
   if (!s.borvex_session) return;
   if (!s.borvex_session_valid || !s.borvex_session_valid->load() || !borvex_session_present(*s.borvex_session)) {
-    screen_log(s, tr("нет сессии: Настройки → Подключения → Borvex → вставь cookie"));
+    refuse_order(s, std::string(tr("нет сессии: Настройки → Подключения → Borvex → вставь cookie")));
     return;
   }
   if (std::optional<std::string> reason = trade_block_reason(s, column)) {
-    screen_log(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
+    refuse_order(s, tr_format("{}: ордер не отправлен, {}", column.sym(), *reason));
     return;
   }
   // The contract list of Borvex itself: the column is on Borvex.
   Result<OrderSize> size = check_column_order_size(column, price, s.instruments);
   if (!size.ok()) {
-    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
+    refuse_order(s, tr_format("{}: ордер не отправлен: {}", column.sym(), size.error()));
     return;
   }
   const std::optional<SizeRule> rule = find_size_rule(s.instruments, column.ex(), column.sym());
@@ -213,6 +213,15 @@ void send_borvex_click(ScreenState& s, const LadderColumn& column, std::string_v
 
 // ---- Order sender -------------------------------------------------------------
 
+std::string_view column_off_text(const ScreenState& s, std::uint32_t connection) {
+  const auto c = std::find_if(s.connections.begin(), s.connections.end(),
+                              [connection](const Connection& each) { return each.id == connection; });
+  if (c == s.connections.end() || c->enabled || !c->save_keys) return {};
+  const KeyVault& vault = s.vault ? *s.vault : key_vault();
+  if (vault.state() != VaultState::locked) return {};
+  return tr("ключи закрыты мастер-паролем\nНастройки → Настройки → Ввести мастер-пароль");
+}
+
 std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column) {
   if (std::optional<std::string> reason = connection_block_reason(s, column)) return reason;
   // Bitget's spot stream can fall back to a book it cannot keep fresh; a
@@ -245,18 +254,18 @@ void send_click_order(ScreenState& s, std::size_t index, std::string_view side, 
   // A required update comes first, even in Shabbat: it is what the user
   // must act on.
   if (std::optional<std::string> block = maker_order_block(s)) {
-    screen_log(s, *block);
+    refuse_order(s, std::string(*block));
     s.menu.open.update = true;
     return;
   }
   if (std::optional<std::string_view> block = shabbat_block(s, ShabbatGate::trading)) {
-    screen_log(s, *block);
+    refuse_order(s, std::string(*block));
     return;
   }
   if (index >= s.columns.size()) return;
   const LadderColumn& column = s.columns[index];
   if (unusable_price(price)) {
-    screen_log(s, tr_format("{}: ордер не отправлен: {}", column.sym(), tr("ждём цену")));
+    refuse_order(s, tr_format("{}: ордер не отправлен: {}", column.sym(), tr("ждём цену")));
     return;
   }
   if (is_listed_venue(column.ex()))
@@ -267,7 +276,7 @@ void send_click_order(ScreenState& s, std::size_t index, std::string_view side, 
 
 void close_position_at_market(ScreenState& s, std::uint32_t connection, std::string_view symbol, CloseSide side) {
   if (std::optional<std::string_view> block = shabbat_block(s, ShabbatGate::trading)) {
-    screen_log(s, *block);
+    refuse_order(s, std::string(*block));
     return;
   }
   {
@@ -275,7 +284,7 @@ void close_position_at_market(ScreenState& s, std::uint32_t connection, std::str
     LadderColumn probe;
     probe.conn = connection;
     if (std::optional<std::string> reason = trade_block_reason(s, probe)) {
-      screen_log(s, tr_format("{}: закрытие не отправлено, {}", symbol, *reason));
+      refuse_order(s, tr_format("{}: закрытие не отправлено, {}", symbol, *reason));
       return;
     }
   }
@@ -285,7 +294,7 @@ void close_position_at_market(ScreenState& s, std::uint32_t connection, std::str
   if (!client && (!s.borvex_session || !is_borvex_connection(s, connection))) return;
   const std::vector<Position> taken = positions_to_close(s, connection, symbol, side);
   if (taken.empty()) {
-    screen_log(s, tr_format("{}: нет открытой позиции", symbol));
+    refuse_order(s, tr_format("{}: нет открытой позиции", symbol));
     return;
   }
   s.refresh_requested->store(true);
@@ -305,7 +314,7 @@ void close_position_at_market(ScreenState& s, std::uint32_t connection, std::str
   for (const Position& p : taken) {
     std::string quantity = close_quantity_text(p.available_coins, rule);
     if (quantity.empty()) {
-      screen_log(s, tr_format("{}: нет доступного объёма для закрытия", symbol));
+      refuse_order(s, tr_format("{}: нет доступного объёма для закрытия", symbol));
       continue;
     }
     CloseJob job{.client = *client};
@@ -436,7 +445,7 @@ void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, Fr
     }
 
   if (requests.add_column && s.columns.size() >= s.max_columns) {
-    screen_log(s, tr_format("колонка не поместится: в окне сейчас помещается {} — закройте одну или растяните окно",
+    screen_log(s, tr_format("колонка не поместится: в окне сейчас помещается {} — закрой одну или растяни окно",
                             s.max_columns));
     requests.add_column = false;
   }
@@ -456,7 +465,7 @@ void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, Fr
       s.columns.push_back(make_ladder_column(s.ex, first_enabled->id, venue, pick.symbol,
                                              pick.tick.empty() ? "0.01" : pick.tick, s.feed_options));
     } else {
-      screen_log(s, tr_format("{}: новая колонка не поместится — закройте одну или растяните окно", pick.symbol));
+      screen_log(s, tr_format("{}: новая колонка не поместится — закрой одну или растяни окно", pick.symbol));
     }
   }
   if (first_enabled && requests.add_column) {
@@ -476,6 +485,17 @@ void apply_frame_actions(ScreenState& s, std::vector<ColumnActions>& actions, Fr
 
 void expire_toasts(ScreenState& s, std::chrono::steady_clock::time_point now) {
   std::erase_if(s.toasts, [now](const Toast& t) { return now - t.created >= kToastLife; });
+}
+
+void refuse_order(ScreenState& s, std::string text) {
+  screen_log(s, text);
+  const std::chrono::steady_clock::time_point now = s.clock.mono ? s.clock.mono() : std::chrono::steady_clock::now();
+  for (Toast& t : s.toasts) {
+    if (t.text != text) continue;
+    t.created = now;
+    return;
+  }
+  s.toasts.push_back(Toast{std::move(text), now});
 }
 
 namespace {
@@ -574,6 +594,7 @@ void draw_central_panel(ScreenState& s, float top, float right, std::vector<Colu
       ColumnView v;
       const LadderColumn& c = s.columns[i];
       v.connection_enabled = enabled_connection(s, c.conn) != nullptr;
+      if (!v.connection_enabled) v.off_text = column_off_text(s, c.conn);
       if (const Instrument* instrument = find_instrument(s.instruments, c.ex(), c.sym()))
         v.contract = LadderContract{std::max(instrument->max_leverage, 1u), instrument->contract_size};
       v.orders = s.ladder_orders[i];
@@ -654,7 +675,7 @@ void draw_screen(ScreenState& s) {
   expire_toasts(s, s.clock.mono());
   draw_toasts(s);
   // The side panel (the community chat) and the maker's notice cards.
-  const float right = draw_community_side_panel(s, top);
+  const float right = draw_community_side_panel(s, top, requests);
   draw_central_panel(s, top, right, actions, requests);
   draw_maker_cards(s, top);
   draw_shabbat_veil(s);

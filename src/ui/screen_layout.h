@@ -27,6 +27,12 @@
 // Spot" while the column's book is not connected.
 std::optional<std::string> trade_block_reason(const ScreenState& s, const LadderColumn& column);
 
+// What the column of a switched-off connection shows in its place: while
+// the key vault is locked and the connection keeps its keys there, that the
+// master password is missing and where to enter it; else empty (the
+// painter's "подключение отключено").
+std::string_view column_off_text(const ScreenState& s, std::uint32_t connection);
+
 // One trading intent of the screen. Side words: "BUY_OPEN", "SELL_OPEN",
 // and "BUY_GTC", "SELL_GTC" (a click with Ctrl), which become the first two
 // and always rest; the others go "IOC" on Borvex while bv_ioc is on. A
@@ -100,6 +106,12 @@ inline constexpr std::chrono::seconds kToastLife{10};
 
 // Drops the toasts 10 s old or older.
 void expire_toasts(ScreenState& s, std::chrono::steady_clock::time_point now);
+
+// A refused order, from a click, a key or a panel: one log line and a toast
+// at once, so the refusal shows where the trader looks and not only in the
+// log. The same text already showing is not stacked again; it is shown
+// afresh for its whole life.
+void refuse_order(ScreenState& s, std::string text);
 
 // ---- The frame's drawing ---------------------------------------------------------
 

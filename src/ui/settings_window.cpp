@@ -1,6 +1,7 @@
 #include "ui/settings_window.h"
 
 #include "services/update_check.h"
+#include "shell/file_write.h"
 #include "shell/lang.h"
 #include "ui/connecting.h"
 #include "ui/connections_tab.h"
@@ -11,15 +12,20 @@
 #include "ui/shabbat.h"
 #include "ui/update_panel.h"
 #include "ui/vault_window.h"
+#include "ui/maker_windows.h"
 #include "ui/widgets.h"
+#include "services/account.h"
+#include "shell/text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -72,13 +78,16 @@ void tab_body(ScreenState& s, std::size_t tab) {
     case 4:
       settings_prefs_tab(s);
       break;
+    case 5:
+      account_tab(s);
+      break;
   }
 }
 
 }  // namespace
 
 std::array<std::string_view, kSettingsTabCount> settings_tab_titles() {
-  return {tr("Подключения"), tr("Прокси"), tr("Горячие клавиши"), tr("Стакан и лента"), tr("Настройки")};
+  return {tr("Подключения"), tr("Прокси"), tr("Горячие клавиши"), tr("Стакан и лента"), tr("Настройки"), tr("Аккаунт")};
 }
 
 std::array<float, 2> settings_window_size(float display_w, float display_h) {
@@ -118,7 +127,74 @@ void saved_keys_card(ScreenState& s, KeyVault& vault) {
   ImGui::PopID();
 }
 
+void account_tab(ScreenState& s) {
+  SettingsWindowState& w = s.settings_window;
+  const std::shared_ptr<AccountState> account = s.maker.account;
+  if (!account) {
+    text_label(tr("аккаунт недоступен в этой сборке"), s.theme[AppColor::text_weak]);
+    return;
+  }
+  std::string nick, status;
+  bool signed_in = false, busy = false;
+  {
+    std::lock_guard lock(account->mu);
+    signed_in = !account->token.empty();
+    if (account->profile) nick = account->profile->nick;
+    status = account->status;
+    busy = account->busy;
+  }
+  {
+    TextSize heading(&s.fonts, kHeadingTextPx);
+    text_label(tr("Аккаунт Vantrel"), s.theme[AppColor::text_strong]);
+  }
+  if (signed_in) {
+    text_label(nick.empty() ? std::string(tr("вход выполнен, профиль загружается…"))
+                            : tr_format("вы вошли как {}", nick));
+    const std::string out = std::string(tr("Выйти")) + "##account_logout";
+    if (ImGui::Button(out.c_str())) net::co_spawn(s.ex, account_logout(account), net::detached);
+  } else {
+    const std::string sign_in = std::string(tr("Вход")) + "##account_mode_in";
+    const std::string join = std::string(tr("Регистрация")) + "##account_mode_reg";
+    if (ImGui::RadioButton(sign_in.c_str(), !w.account_register)) w.account_register = false;
+    ImGui::SameLine();
+    if (ImGui::RadioButton(join.c_str(), w.account_register)) w.account_register = true;
+    ImGui::SetNextItemWidth(260.f);
+    const std::string nick_hint(tr("ник"));
+    ImGui::InputTextWithHint("##account_nick", nick_hint.c_str(), &w.account_nick);
+    ImGui::SetNextItemWidth(260.f);
+    const std::string pass_hint(tr("пароль"));
+    const bool entered = ImGui::InputTextWithHint("##account_password", pass_hint.c_str(), &w.account_password,
+                                                  ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    if (w.account_register) {
+      const std::string agree = std::string(tr("принимаю пользовательское соглашение")) + "##account_agree";
+      ImGui::Checkbox(agree.c_str(), &w.account_agreed);
+    }
+    const AccountMode mode = w.account_register ? AccountMode::register_account : AccountMode::sign_in;
+    AccountAction action = account_action_button(mode, w.account_agreed, busy, &s.fonts);
+    if (entered && !busy && (!w.account_register || w.account_agreed)) action = {true, w.account_register ? 2 : 1};
+    if (action.clicked) {
+      std::string password = std::exchange(w.account_password, std::string());
+      const std::string trimmed(trim_unicode_space(w.account_nick));
+      if (action.action == 2)
+        net::co_spawn(s.ex, account_register(account, std::move(password), trimmed), net::detached);
+      else
+        net::co_spawn(s.ex, account_login(account, trimmed, std::move(password)), net::detached);
+    }
+  }
+  if (!status.empty()) text_label(status, s.theme[AppColor::text_weak]);
+}
+
 void settings_prefs_tab(ScreenState& s) {
+  // The interface language: every text goes through the one table, so the
+  // switch shows at once; language.txt keeps it for the next start.
+  bool english = is_english();
+  if (switch_row("english", tr("Английский интерфейс (English)"), english)) {
+    set_english(english);
+    if (s.settings_dir) {
+      if (Result<> w = write_file_whole(*s.settings_dir / "language.txt", english ? "en" : "ru"); !w.ok())
+        screen_log(s, fmt::format("language.txt: {}", w.error()));
+    }
+  }
   (void)switch_row("shabbat", tr("Шабат режим"), s.shabbat_mode);
   weak_hint(s, tr("в субботу торговля, подключения и скрипты запрещены"));
   (void)switch_row("one_way", tr("Односторонний режим"), s.one_way_mode);

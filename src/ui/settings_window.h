@@ -29,11 +29,18 @@ struct SettingsWindowState {
   // selects `settings_tab`.
   int shown_tab = -1;
   bool was_open = false;
+  // The account tab's form: sign in or register, the nick, the password
+  // (wiped once sent) and the agreement's tick.
+  bool account_register = false;
+  std::string account_nick;
+  std::string account_password;
+  bool account_agreed = false;
 };
 
 // The tabs in their order: "Подключения", "Прокси", "Горячие клавиши",
-// "Стакан и лента", "Настройки" (kSettingsTabPrefs).
-inline constexpr std::size_t kSettingsTabCount = 5;
+// "Стакан и лента", "Настройки" (kSettingsTabPrefs), "Аккаунт"
+// (kSettingsTabAccount).
+inline constexpr std::size_t kSettingsTabCount = 6;
 std::array<std::string_view, kSettingsTabCount> settings_tab_titles();
 
 // The window's first size for a display of `display_w` × `display_h`:
@@ -51,6 +58,14 @@ void settings_window_step(ScreenState& s);
 // hint, "Клик = IOC", the saved keys card and, with the maker's update
 // state, the update card and the installation or check it asked for.
 void settings_prefs_tab(ScreenState& s);
+
+// The sixth tab's body, over the maker's account state (the same service
+// calls as the console's --account): signed in, the nick and "Выйти"
+// (account_logout); signed out, "Вход" or "Регистрация", the nick and the
+// masked password, for registration the agreement's tick, the action button
+// (account_login, account_register), and the service's last message. Without
+// the account service, one line saying it is not there.
+void account_tab(ScreenState& s);
 
 // The saved keys card: the vault's state ("пароль не задан", "закрыты",
 // "открыты") and the one button that opens the master-password window in

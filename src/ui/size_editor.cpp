@@ -205,6 +205,12 @@ std::optional<std::uint32_t> draw_size_editor(LadderColumn& column, const SizeEd
       if (!storage->GetBool(was_open)) ImGui::OpenPopup("lev");
       storage->SetBool(was_open, false);
     }
+    if (!in.sends.empty()) {
+      next();
+      ImGui::AlignTextToFramePadding();
+      text_label(in.sends, theme_color(in, AppColor::text_weak));
+      hover_text(tr("столько уйдёт на биржу: размер в целых шагах количества"));
+    }
   }  // the popup is drawn at the screen's own text size
   ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
   return leverage_popup(column, in);

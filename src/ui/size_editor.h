@@ -59,6 +59,10 @@ struct SizeEditorIn {
   float row_height = 17.f;    // the buttons' height
   float spacing = 4.f;        // between the buttons
   std::uint32_t max_leverage = kUnknownMaxLeverage;
+  // In coin mode, the quantity an order of this size sends (the size cut to
+  // whole steps, with the coin), drawn after the leverage button; empty:
+  // nothing drawn.
+  std::string sends;
 };
 
 // Draws the row on the current line: the presets in list order, the switch,

@@ -16,6 +16,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -41,7 +42,8 @@ void paragraph(std::string_view text, Rgba color) {
 // it is empty and no item is active: not while another field is being
 // typed in or a button is held, which would lose that button's click.
 // Only the last field answers Enter.
-bool password_field(int index, std::string& text, std::string_view hint, bool last) {
+bool password_field(VaultWindowState& w, int index, std::string_view hint, bool last) {
+  std::string& text = w.fields[static_cast<std::size_t>(index)];
   const std::string id = fmt::format("##vault_field{}", index);
   if (index == 0 && text.empty() && ImGui::GetActiveID() == 0) ImGui::SetKeyboardFocusHere();
   const float pad_y = std::max(0.f, (kFieldHeight - ImGui::GetFontSize()) / 2.f);
@@ -51,6 +53,7 @@ bool password_field(int index, std::string& text, std::string_view hint, bool la
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_Password;
   if (last) flags |= ImGuiInputTextFlags_EnterReturnsTrue;
   const bool entered = ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &text, flags);
+  w.field_ids[static_cast<std::size_t>(index)] = ImGui::GetItemID();
   ImGui::PopStyleVar();
   return last && entered;
 }
@@ -83,11 +86,11 @@ VaultWindowOutcome refusal(VaultWindowMode mode, std::string_view text) {
 
 VaultWindowOutcome unlock_body(VaultWindowState& w, const Theme& theme, KeyVault& vault) {
   VaultWindowOutcome out;
-  paragraph(by_language("Сохранённые ключи бирж и пароли прокси зашифрованы. Введите мастер-пароль, чтобы открыть их.",
+  paragraph(by_language("Сохранённые ключи бирж и пароли прокси зашифрованы. Введи мастер-пароль, чтобы открыть их.",
                         "Saved exchange keys and proxy passwords are encrypted. Enter the master password to unlock them."),
             theme[AppColor::text]);
   gap(6);
-  bool go = password_field(0, w.fields[0], tr("мастер-пароль"), true);
+  bool go = password_field(w, 0, tr("мастер-пароль"), true);
   gap(6);
   go |= filled_button(tr("Открыть"), faded(theme[AppColor::accent], 0.35));
   ImGui::SameLine();
@@ -104,27 +107,27 @@ VaultWindowOutcome set_body(VaultWindowState& w, const Theme& theme, KeyVault& v
   VaultWindowOutcome out;
   if (w.old_store_has_keys) {
     paragraph(by_language("Ключи бирж теперь хранятся в отдельном зашифрованном файле, а не в системном хранилище. "
-                          "Задайте мастер-пароль — терминал перенесёт в файл ваши сохранённые ключи и удалит их оттуда.",
+                          "Задай мастер-пароль — терминал перенесёт в файл твои сохранённые ключи и удалит их оттуда.",
                           "Exchange keys are now kept in a separate encrypted file. Set a master password to move your "
                           "saved keys from system storage to this file and remove the old copies."),
               theme[AppColor::text]);
   } else {
-    paragraph(by_language("Сохранённые ключи бирж и пароли прокси хранятся в зашифрованном файле. Задайте мастер-пароль "
+    paragraph(by_language("Сохранённые ключи бирж и пароли прокси хранятся в зашифрованном файле. Задай мастер-пароль "
                           "для него.",
                           "Saved exchange keys and proxy passwords are stored in an encrypted file. Set its master "
                           "password."),
               theme[AppColor::text]);
   }
   gap(4);
-  paragraph(by_language("Пароль спрашивается при каждом запуске. Восстановить его нельзя: если забудете, ключи придётся "
+  paragraph(by_language("Пароль спрашивается при каждом запуске. Восстановить его нельзя: если забудешь, ключи придётся "
                         "ввести заново.",
                         "The password is required on every launch. It cannot be recovered: if you forget it, you must "
                         "enter your keys again."),
             theme[AppColor::text_weak]);
   gap(6);
-  password_field(0, w.fields[0],
+  password_field(w, 0,
                  by_language("мастер-пароль, не короче 10 символов", "master password, at least 10 characters"), false);
-  bool go = password_field(1, w.fields[1], tr("повторите пароль"), true);
+  bool go = password_field(w, 1, tr("повтори пароль"), true);
   gap(6);
   go |= filled_button(tr("Задать пароль"), faded(theme[AppColor::accent], 0.35));
   ImGui::SameLine();
@@ -139,9 +142,9 @@ VaultWindowOutcome set_body(VaultWindowState& w, const Theme& theme, KeyVault& v
 
 VaultWindowOutcome change_body(VaultWindowState& w, const Theme& theme, KeyVault& vault) {
   VaultWindowOutcome out;
-  password_field(0, w.fields[0], tr("текущий мастер-пароль"), false);
-  password_field(1, w.fields[1], tr("новый, не короче 10 символов"), false);
-  bool go = password_field(2, w.fields[2], tr("повторите новый"), true);
+  password_field(w, 0, tr("текущий мастер-пароль"), false);
+  password_field(w, 1, tr("новый, не короче 10 символов"), false);
+  bool go = password_field(w, 2, tr("повтори новый"), true);
   gap(6);
   go |= filled_button(tr("Сменить"), faded(theme[AppColor::accent], 0.35));
   ImGui::SameLine();
@@ -155,7 +158,7 @@ VaultWindowOutcome change_body(VaultWindowState& w, const Theme& theme, KeyVault
 
 VaultWindowOutcome forgot_body(const Theme& theme, KeyVault& vault) {
   VaultWindowOutcome out;
-  paragraph(by_language("Восстановить мастер-пароль нельзя — так ключи защищены от всех, кроме вас.",
+  paragraph(by_language("Восстановить мастер-пароль нельзя — так ключи защищены от всех, кроме тебя.",
                         "The master password cannot be recovered — this protects your keys from everyone but you."),
             theme[AppColor::text]);
   gap(4);
@@ -209,7 +212,7 @@ std::string_view vault_window_title(VaultWindowMode mode) {
     case VaultWindowMode::unlock:
       return tr("Мастер-пароль");
     case VaultWindowMode::set:
-      return tr("Задайте мастер-пароль");
+      return tr("Задай мастер-пароль");
     case VaultWindowMode::change:
       return tr("Смена мастер-пароля");
     case VaultWindowMode::forgot:
@@ -243,12 +246,34 @@ void open_vault_window_for_card(VaultWindowMode& mode, VaultState state) {
   }
 }
 
-void close_vault_window(VaultWindowMode& mode, VaultWindowState& w) {
-  mode = VaultWindowMode::hidden;
+void wipe_vault_fields(VaultWindowState& w) {
   for (std::string& f : w.fields) {
     std::fill(f.begin(), f.end(), '\0');  // the typed password leaves memory with the text
     f.clear();
   }
+  if (!ImGui::GetCurrentContext()) return;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiInputTextState& state = g.InputTextState;
+  if (state.ID == 0 || std::find(w.field_ids.begin(), w.field_ids.end(), state.ID) == w.field_ids.end()) return;
+  // An active field would write its copy back into ours on the next frame.
+  if (g.ActiveId == state.ID) ImGui::ClearActiveID();
+  auto wipe = [](auto& v) {
+    if (v.Data) std::memset(v.Data, 0, static_cast<std::size_t>(v.Capacity) * sizeof(v.Data[0]));
+  };
+  wipe(state.TextW);
+  wipe(state.TextA);
+  wipe(state.InitialTextA);
+  state.ClearFreeMemory();
+  // The undo record keeps deleted characters.
+  std::memset(static_cast<void*>(&state.Stb), 0, sizeof(state.Stb));
+  state.CurLenW = state.CurLenA = 0;
+  state.TextAIsValid = false;
+  state.ID = 0;
+}
+
+void close_vault_window(VaultWindowMode& mode, VaultWindowState& w) {
+  mode = VaultWindowMode::hidden;
+  wipe_vault_fields(w);
   w.message.clear();
 }
 
@@ -309,10 +334,21 @@ void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, cons
     case VaultWindowOutcome::nothing:
       return;
     case VaultWindowOutcome::message:
+      // A refused password goes: the first field is empty again, so it
+      // takes the keyboard back and the next try starts there.
       s.vault_window.message = outcome.text;
+      wipe_vault_fields(s.vault_window);
       return;
     case VaultWindowOutcome::close:
       close_vault_window(s.vault_window_mode, s.vault_window);
+      // "Позже" without a vault: no key can be kept, so no switch says so.
+      if (outcome.mode == VaultWindowMode::set && screen_vault(s).state() == VaultState::none) {
+        for (Connection& c : s.connections) {
+          if (!c.save_keys) continue;
+          c.save_keys = false;
+          s.connections_changed = true;
+        }
+      }
       return;
     case VaultWindowOutcome::mode_change:
       s.vault_window_mode = outcome.mode;
@@ -327,7 +363,7 @@ void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, cons
       screen_log(s, tr("мастер-пароль изменён"));
       return;
     case VaultWindowMode::forgot:
-      screen_log(s, by_language("файл сохранённых ключей удалён — введите ключи заново",
+      screen_log(s, by_language("файл сохранённых ключей удалён — введи ключи заново",
                                 "saved key file deleted — enter your keys again"));
       return;
     case VaultWindowMode::unlock:

@@ -27,12 +27,21 @@ struct ScreenState;
 
 // The window's texts between frames (the mode shown is kept beside them,
 // ScreenState::vault_window_mode). The three password texts and the message
-// are emptied whenever the window closes.
+// are emptied whenever the window closes; the password texts also after a
+// refusal, so the next try starts in an empty first field.
 struct VaultWindowState {
   std::array<std::string, 3> fields;  // unlock: 1; set: new, repeat; change: current, new, repeat
   std::string message;                // the last refusal, already in the interface language
   bool old_store_has_keys = false;    // the set mode offers to move the old store's keys
+  // The ImGui ids the fields were drawn with: ImGui keeps its own copy of
+  // the active field's text, which is wiped with ours.
+  std::array<std::uint32_t, 3> field_ids{};
 };
+
+// Wipes the three password texts, and ImGui's copy of whichever of them it
+// edited last (its text, the text it started from and its undo record),
+// taking the keyboard from it. Safe without an ImGui context.
+void wipe_vault_fields(VaultWindowState& w);
 
 // The window's title for `mode`, through tr; empty for hidden.
 std::string_view vault_window_title(VaultWindowMode mode);
@@ -45,7 +54,7 @@ bool request_vault_window(VaultWindowMode& mode, VaultState state);
 // change when unlocked, whatever shows now.
 void open_vault_window_for_card(VaultWindowMode& mode, VaultState state);
 
-// Hidden, with every text emptied.
+// Hidden, with every text emptied (wipe_vault_fields).
 void close_vault_window(VaultWindowMode& mode, VaultWindowState& w);
 
 // What one frame of the window asked for.
@@ -88,10 +97,12 @@ VaultChain screen_vault_chain();
 void load_screen_borvex_session(ScreenState& s);
 
 // The outcome of a frame on the screen's window (s.vault_window_mode and
-// s.vault_window): a message replaces the window's message; a change logs
+// s.vault_window): a message replaces the window's message and wipes the
+// typed passwords (the empty first field takes the keyboard again); a change logs
 // "мастер-пароль изменён" and closes; a forgot success logs that the file
 // is gone and closes; an unlock or set success closes and runs the chain; a
-// close empties the texts; a mode change switches the mode, keeps the
+// close empties the texts, and a close of the set mode that left no vault
+// unticks every connection's save-keys switch (connections_changed); a mode change switches the mode, keeps the
 // fields and drops the message of the mode left.
 void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, const VaultChain& chain);
 

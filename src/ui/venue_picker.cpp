@@ -208,7 +208,9 @@ PickerActions venue_coin_picker_menu(LadderColumn& column, const PickerIn& in) {
   venue_menu(column, in, out);
 
   ImGui::SameLine();
-  const float coin_w = narrow ? kCoinButtonNarrow : kCoinButtonWide;
+  // A ticker fits the fixed width; the caption asking for a coin is sized
+  // to itself, so it is never cut ("выбрать монет").
+  const float coin_w = column.sym().empty() ? 0.f : narrow ? kCoinButtonNarrow : kCoinButtonWide;
   const bool coin_clicked =
       menu_button(coin_button_caption(column.sym(), narrow), "##coin", coin_w, in.row_height, in.fonts);
   open_below("##coin_menu", coin_clicked, below_last_item());

@@ -17,9 +17,10 @@
 
 // Draws what follows at `px` pixels until the scope ends: the font of
 // `fonts` nearest in size, scaled to `px` exactly (without fonts, the
-// current font scaled). Scopes nest, and may end inside a popup or menu
-// that began within them: the popup's items then return to the size
-// outside the scope.
+// current font scaled). Scopes nest. A scope ends in the window it began
+// in: a popup or menu begun within it ends first (ImGui pops the font's
+// texture from the current window's draw list, and a menu's own list would
+// be left without one).
 struct ImFont;
 class TextSize {
  public:

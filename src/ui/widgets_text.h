@@ -18,6 +18,12 @@ bool is_hidden(std::span<const std::string> hidden, std::string_view column);
 // "****" when the column is hidden, else `value` unchanged.
 std::string masked_text(std::span<const std::string> hidden, std::string_view column, std::string_view value);
 
+// The word for `amount` coins in the interface language, `amount` as drawn:
+// "монета", "монеты" or "монет" by the Russian rule (a fraction takes
+// "монеты"; 11 to 14 "монет"), "coin" or "coins" in English. A text that is
+// no number (a masked value) takes "монет" / "coins".
+std::string_view coin_word(std::string_view amount);
+
 // The show/hide button of a column: its caption and hover text, Russian (the
 // caller passes them through tr). Hidden: "показать" / "показать значения";
 // shown: "***" / "скрыть значения под звёздочки".

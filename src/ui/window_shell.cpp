@@ -14,7 +14,11 @@
 
 #include <GLFW/glfw3.h>  // after the backends: it brings <GL/gl.h> for glClear and kin
 
+#include "shell/file_write.h"
 #include "ui/theme.h"
+
+#include <boost/json.hpp>
+#include <fmt/format.h>
 
 namespace {
 
@@ -178,18 +182,24 @@ Result<> run_window(const WindowOptions& options,
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);  // macOS gives no core context without it
 
-  // The first size honours the minimum too, or the window would open smaller
-  // than the user can ever make it again.
-  const int width = std::max(options.width, options.min_width);
-  const int height = std::max(options.height, options.min_height);
+  // The work area of the primary monitor (the desktop less its panels):
+  // the first window fills most of it, so the forms and lists fit.
+  std::optional<WindowPlace> work_area;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    WindowPlace wa;
+    glfwGetMonitorWorkarea(monitor, &wa.x, &wa.y, &wa.w, &wa.h);
+    if (wa.w > 0 && wa.h > 0) work_area = wa;
+  }
+  const WindowPlace first = first_window_place(options, work_area);
   GlfwWindow owned;
-  owned.window = glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr);
+  owned.window = glfwCreateWindow(first.w, first.h, options.title.c_str(), nullptr, nullptr);
   if (!owned.window)
     return Error{"window: no OpenGL " + std::to_string(kGlMajor) + "." + std::to_string(kGlMinor) +
                  " core window: " + glfw_error()};
   GLFWwindow* window = owned.window;
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE,
                           GLFW_DONT_CARE);
+  if (work_area || options.place) glfwSetWindowPos(window, first.x, first.y);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 
@@ -225,6 +235,12 @@ Result<> run_window(const WindowOptions& options,
   } catch (...) {
     return Error{"app: frame: " + escaped()};
   }
+  if (options.on_close_place && !glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+    WindowPlace last;
+    glfwGetWindowPos(window, &last.x, &last.y);
+    glfwGetWindowSize(window, &last.w, &last.h);
+    if (last.w > 0 && last.h > 0) options.on_close_place(last);
+  }
   try {
     app->on_exit();
   } catch (...) {
@@ -234,3 +250,51 @@ Result<> run_window(const WindowOptions& options,
 }
 
 const UiFonts& window_fonts() { return g_fonts; }
+
+WindowPlace first_window_place(const WindowOptions& options, std::optional<WindowPlace> work_area) {
+  WindowPlace p;
+  if (options.place && options.place->w > 0 && options.place->h > 0) {
+    p = *options.place;
+  } else if (work_area) {
+    const int mx = work_area->w / 25, my = work_area->h / 25;
+    p = {work_area->x + mx, work_area->y + my, work_area->w - 2 * mx, work_area->h - 2 * my};
+  } else {
+    p = {0, 0, options.width, options.height};
+  }
+  if (work_area) {
+    // A remembered place from a larger or another desktop comes back on
+    // this one whole.
+    p.w = std::min(p.w, work_area->w);
+    p.h = std::min(p.h, work_area->h);
+    p.x = std::clamp(p.x, work_area->x, work_area->x + work_area->w - p.w);
+    p.y = std::clamp(p.y, work_area->y, work_area->y + work_area->h - p.h);
+  }
+  // The first size honours the minimum too, or the window would open smaller
+  // than the user can ever make it again.
+  p.w = std::max(p.w, options.min_width);
+  p.h = std::max(p.h, options.min_height);
+  return p;
+}
+
+std::optional<WindowPlace> load_window_place(const std::filesystem::path& file) {
+  Result<std::string> text = read_file(file);
+  if (!text.ok()) return std::nullopt;
+  boost::json::error_code ec;
+  const boost::json::value v = boost::json::parse(*text, ec);
+  const boost::json::object* o = ec ? nullptr : v.if_object();
+  if (!o) return std::nullopt;
+  WindowPlace p;
+  for (auto [key, field] : {std::pair{"x", &p.x}, std::pair{"y", &p.y}, std::pair{"w", &p.w}, std::pair{"h", &p.h}}) {
+    const boost::json::value* n = o->if_contains(key);
+    if (!n || !n->is_int64()) return std::nullopt;
+    const std::int64_t value = n->get_int64();
+    if (value < -100000 || value > 100000) return std::nullopt;
+    *field = static_cast<int>(value);
+  }
+  if (p.w <= 0 || p.h <= 0) return std::nullopt;
+  return p;
+}
+
+Result<> save_window_place(const std::filesystem::path& file, const WindowPlace& place) {
+  return write_file_whole(file, fmt::format(R"({{"h":{},"w":{},"x":{},"y":{}}})", place.h, place.w, place.x, place.y));
+}

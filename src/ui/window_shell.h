@@ -9,21 +9,45 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
 #include "shell/result.h"
 
+// A window's place on the desktop: its content area's position and size,
+// in screen coordinates.
+struct WindowPlace {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const WindowPlace&) const = default;
+};
+
 struct WindowOptions {
   std::string title = "Vantrel Terminal";
-  // The first size, in screen coordinates; grown to the minimum if smaller.
+  // The first size without a work area to fit, in screen coordinates;
+  // grown to the minimum if smaller.
   int width = 900;
   int height = 540;
   // The user cannot drag the window smaller than this.
   int min_width = 640;
   int min_height = 420;
+  // Where the last run closed (window.json); none: fit the work area.
+  std::optional<WindowPlace> place;
+  // Told the window's place as it closes, before the app's on_exit.
+  std::function<void(const WindowPlace&)> on_close_place;
 };
+
+// The first place: the remembered one kept inside the monitor's work area
+// (moved in, cut to its size); else the work area less 4 % each side; else
+// the options' size at the origin. Never below the minimum size.
+WindowPlace first_window_place(const WindowOptions& options, std::optional<WindowPlace> work_area);
+
+// window.json in the settings folder: {"x":..,"y":..,"w":..,"h":..}. None for
+// a missing or damaged file, or a size of zero.
+std::optional<WindowPlace> load_window_place(const std::filesystem::path& file);
+Result<> save_window_place(const std::filesystem::path& file, const WindowPlace& place);
 
 // What the window shows. Built by run_window's creator after the GL context and
 // the ImGui context exist, destroyed before either goes, so an app may own

@@ -56,7 +56,8 @@ constexpr std::array<VenueInfo, kVenueCount> kVenues = {{
     {"xt_spot", "XT Spot", "XS", 'S', true},
     {"lbank_usdt", "LBank Futures", "LB", 'F', true},
     {"lbank_spot", "LBank Spot", "LS", 'S', true},
-    {"ourbit_usdt", "Ourbit Futures", "OB", 'F', true},
+    // No trading client is built for Ourbit futures yet: view only until then.
+    {"ourbit_usdt", "Ourbit Futures", "OB", 'F', false},
     {"ourbit_spot", "Ourbit Spot", "OU", 'S', true},
     {"coinw_usdt", "CoinW Futures", "CW", 'F', true},
     {"coinw_spot", "CoinW Spot", "CN", 'S', true},

@@ -10,6 +10,7 @@
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,6 +100,27 @@ TEST(AccountReads, TheConnectionCheckOfEachKindInBothLanguages) {
     for (bool english : {false, true}) {
       LanguageScope language(english);
       EXPECT_EQ(block_on(rt, check_account_connection(c.client())), english ? c.en : c.ru);
+    }
+  }
+}
+
+// A venue that does not answer at all is said to be out of reach, with the
+// transport's error; its keys are not blamed.
+TEST(AccountReads, AVenueOutOfReachIsNotReportedAsRefusedKeys) {
+  Runtime rt(2);
+  // Port 1 on loopback: nothing listens there.
+  BinanceClientPtr bn = stopped(binance_client_for("binance_usdm", "bn-key", "bn-secret"));
+  bn->base_url = "http://127.0.0.1:1";
+  BybitClientPtr by = stopped(new_bybit_client("bybit_linear", "by-key", "by-secret"));
+  by->base_url = "http://127.0.0.1:1";
+  for (bool english : {false, true}) {
+    LanguageScope language(english);
+    for (const auto& [client, name] : {std::pair{AccountClient(bn), "Binance"}, std::pair{AccountClient(by), "Bybit"}}) {
+      SCOPED_TRACE(name);
+      const std::string text = block_on(rt, check_account_connection(client));
+      EXPECT_THAT(text, testing::StartsWith(std::string(name) + (english ? ": the exchange cannot be reached: "
+                                                                          : ": биржа недоступна: ")));
+      EXPECT_THAT(text, testing::Not(testing::HasSubstr(english ? "rejected" : "ключи")));
     }
   }
 }

@@ -150,7 +150,12 @@ TEST(ConnectionWindows, UnlockWindowMasksThePasswordAndShowsARefusal) {
   win.keep("unlock-refused");
   EXPECT_EQ(vault.state(), VaultState::locked);
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::unlock);
-  EXPECT_EQ(s.vault_window.fields[0], wrong) << "a refusal keeps the typed text for a correction";
+  EXPECT_EQ(s.vault_window.fields[0], "") << "a refused password goes";
+  // The field takes the keyboard again: the next try is typed into it.
+  win.frame(2);
+  win.type("x");
+  win.frame();
+  EXPECT_EQ(s.vault_window.fields[0], "x");
   EXPECT_FALSE(win.shows_containing("horse")) << win.dump();
 }
 

@@ -104,6 +104,15 @@ class GlWindow {
     key_.reset();
     frame();
   }
+  // A key pressed as a keyboard does it: the key down and its character in
+  // one frame, then the key up.
+  void press_key(int glfw_key, const std::string& utf8) {
+    key_ = glfw_key;
+    typed_ = utf8;
+    frame();
+    key_.reset();
+    frame();
+  }
   void type(const std::string& utf8) {
     typed_ = utf8;
     frame();

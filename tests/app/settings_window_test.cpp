@@ -113,7 +113,7 @@ TEST(SettingsWindowOnScreen, F1OpensItAndTheHotkeysTabAndHelpWork) {
   EXPECT_FLOAT_EQ(window->Size.y, want[1]);
   EXPECT_FLOAT_EQ(want[0], 900.f) << "a 1280 × 720 window leaves the default";
   EXPECT_EQ(line_of(win.texts(), *win.find("Прокси")),
-            (std::vector<std::string>{"Подключения", "Прокси", "Горячие клавиши", "Стакан и лента", "Настройки"}))
+            (std::vector<std::string>{"Подключения", "Прокси", "Горячие клавиши", "Стакан и лента", "Настройки", "Аккаунт"}))
       << win.dump();
 
   // The hotkeys tab: the search narrows to the market rows, the key button

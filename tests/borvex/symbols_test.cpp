@@ -200,8 +200,11 @@ TEST_F(BorvexSymbolLoad, NothingLoadedLogsOneLineAndKeepsTheList) {
   // The host nobody set: nothing is sent at all.
   point_borvex(m_, /*with_api=*/false);
   block_on(rt_, load_borvex_symbols(nullptr, &log_));
+  // Without a Borvex connection the same failure is a quiet notice.
+  block_on(rt_, load_borvex_symbols(nullptr, &log_, /*quiet=*/true));
   EXPECT_EQ(log_texts(), (std::vector<std::string>{"Borvex symbol list ERROR: could not load",
-                                                   "Borvex symbol list ERROR: could not load"}));
+                                                   "Borvex symbol list ERROR: could not load",
+                                                   "инструменты Borvex не загрузились"}));
   EXPECT_EQ(m_.requests().size(), 4u);
   EXPECT_EQ(borvex_entries(), std::vector<BorvexSymbol>{kLoaded[0]});
 }

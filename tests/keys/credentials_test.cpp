@@ -54,7 +54,7 @@ TEST(ConnectionKeys, KeyAndSecretMakeTheKeysAndAnEmptyPassRemovesTheOldOne) {
   KeyVault closed(v.dir / "keys.vault", kCheap);
   Result<> r = store_connection_keys(9, "K", "S", "P", closed);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "сначала введите мастер-пароль");
+  EXPECT_EQ(r.error(), "сначала введи мастер-пароль");
   ASSERT_TRUE(closed.unlock(kPassword).ok());
   EXPECT_FALSE(load_connection_keys(9, closed));
 }

@@ -55,7 +55,7 @@ TEST(ProxyPasswords, LiveInTheVaultAndNeverInProxiesJson) {
   KeyVault closed(dir / "keys.vault", kCheap);
   Result<> r = save_proxies({proxy(2, "127.0.0.2", "typed-while-locked"), proxy(3, "127.0.0.3", "")}, closed);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "сначала введите мастер-пароль");
+  EXPECT_EQ(r.error(), "сначала введи мастер-пароль");
   EXPECT_EQ(load_proxies().size(), 2u);
   EXPECT_THAT(slurp(*file), Not(HasSubstr("typed-while-locked")));
 }

@@ -107,7 +107,7 @@ TEST(KeyVault, WrongPasswordAndAlteredDataLookAlikeAndChangeNothing) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "неверный мастер-пароль");
     EXPECT_EQ(v.state(), VaultState::locked);
-    EXPECT_EQ(v.set("x", "y").error(), "сначала введите мастер-пароль");
+    EXPECT_EQ(v.set("x", "y").error(), "сначала введи мастер-пароль");
     EXPECT_EQ(v.set_master_password(kPassword).error(), "мастер-пароль уже задан");
     EXPECT_TRUE(v.remove("connection-1-api-key-v2").ok());  // closed: nothing to do
     EXPECT_EQ(slurp(file), c.file);
@@ -241,7 +241,7 @@ TEST(KeyVault, WritesOnlyWhatChangesAndOnlyWhenOpen) {
   fs::path file = dir / "keys.vault";
   KeyVault v(file, kCheap);
   EXPECT_EQ(v.state(), VaultState::none);
-  EXPECT_EQ(v.set("a", "1").error(), "сначала задайте мастер-пароль");
+  EXPECT_EQ(v.set("a", "1").error(), "сначала задай мастер-пароль");
   EXPECT_TRUE(v.remove("a").ok());
   EXPECT_FALSE(fs::exists(file));
 
@@ -338,7 +338,7 @@ TEST(KeyVault, NoSettingsFolder) {
   EXPECT_EQ(v.unlock(kPassword).error(), "нет папки настроек");
   EXPECT_EQ(v.set_master_password(kPassword).error(), "нет папки настроек");
   EXPECT_EQ(v.state(), VaultState::none);
-  EXPECT_EQ(v.set("a", "1").error(), "сначала задайте мастер-пароль");
+  EXPECT_EQ(v.set("a", "1").error(), "сначала задай мастер-пароль");
   EXPECT_TRUE(v.delete_vault().ok());
 }
 

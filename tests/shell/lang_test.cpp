@@ -18,8 +18,8 @@ TEST(TextTable, ExactBytesOnly) {
   // Texts of the screen and the vault, a line break and typographic quotes
   // among them: the table is searched by bytes, so each must be in order.
   EXPECT_EQ(english_text("файл ключей повреждён"), "the key file is damaged");
-  EXPECT_EQ(english_text("{} {} монет, вход {}, плечо {}x, ликвидация {}\nSpace (мышь над колонкой) — закрыть по рынку"),
-            "{} {} coins, entry {}, leverage {}x, liquidation {}\nSpace (cursor over column) — close at market");
+  EXPECT_EQ(english_text("{} {} {}, вход {}, плечо {}x, ликвидация {}\nSpace (мышь над колонкой) — закрыть по рынку"),
+            "{} {} {}, entry {}, leverage {}x, liquidation {}\nSpace (cursor over column) — close at market");
   EXPECT_EQ(english_text("выключить «Шабат режим»"), "turn off \"Shabbat mode\"");
   EXPECT_EQ(english_text(" (просмотр)"), " (view)");
 }

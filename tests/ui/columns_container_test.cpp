@@ -165,7 +165,7 @@ TEST_F(ColumnsDraw, NoColumnsShowsTheEmptyText) {
   rect.w = 800;
   draw();
   EXPECT_EQ(out.visible, 0u);
-  EXPECT_TRUE(gui.shows("нет колонок: нажмите + в меню"));
+  EXPECT_TRUE(gui.shows("нет колонок: нажми + в меню"));
 }
 
 }  // namespace

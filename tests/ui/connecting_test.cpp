@@ -182,6 +182,8 @@ TEST_F(Connecting, EachRefusalIsOneLineAndBuildsNothing) {
        "LBank Futures: подключение не создано — проверь ключи"},
       // An id the venue table does not know acts as Borvex, which has no client.
       {"unknown venue", "nope_usdt", "k", "s", "p", false, "Borvex Futures: подключение не создано — проверь ключи"},
+      // A venue without a trading client is not a matter of keys.
+      {"Ourbit futures", "ourbit_usdt", "k", "s", "", false, "торговля пока недоступна — только просмотр"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

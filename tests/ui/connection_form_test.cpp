@@ -108,8 +108,8 @@ TEST(ConnectionForm, ClearingEveryPartEmptiesThePass) {
   EXPECT_EQ(w.s.key_texts[1].api_pass, "");
 }
 
-// No secret is drawn in clear until its own show button is pressed; the
-// edgeX account id and the ApexOmni seeds' row (part 2) are not secrets.
+// No secret is drawn in clear until its own show button is pressed; only
+// the edgeX account id is no secret. ApexOmni's Omni key seeds sign orders.
 TEST(ConnectionForm, SecretsAreMaskedUntilShown) {
   struct Case {
     const char* venue;
@@ -120,7 +120,7 @@ TEST(ConnectionForm, SecretsAreMaskedUntilShown) {
   const Case cases[] = {
       {"okx_swap", "PASSWORD9", {"KEY1234", "SECRET5678", "PASSWORD9"}, {}},
       {"edgex_perp", "EDGEPASS|4242|EDGEPRIV", {"KEY1234", "SECRET5678", "EDGEPASS", "EDGEPRIV"}, {"4242"}},
-      {"apex_usdt", "APEXPASS|SEEDS77", {"KEY1234", "SECRET5678", "APEXPASS"}, {"SEEDS77"}},
+      {"apex_usdt", "APEXPASS|SEEDS77", {"KEY1234", "SECRET5678", "APEXPASS", "SEEDS77"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.venue);

@@ -117,6 +117,24 @@ TEST(ConnectionsTab, AddsForTradingAndForViewing) {
   }
 }
 
+// A market the terminal cannot trade yet (Ourbit futures) says so on its
+// button and is added for viewing even when picked for trading.
+TEST(ConnectionsTab, AMarketWithoutTradingIsAddedForViewingOnly) {
+  ConnectionsScreen w;
+  w.s.picker_open = true;
+  w.s.picker_search = "ourbit";
+  WidgetDriver& d = w.tab();
+  d.hover_text("Futures");
+  EXPECT_TRUE(d.shows("торговля здесь пока недоступна — добавится только для просмотра")) << d.dump();
+  d.click("Futures");
+  ASSERT_EQ(w.s.connections.size(), 1u);
+  EXPECT_EQ(w.s.connections[0].exchange, "ourbit_usdt");
+  EXPECT_TRUE(w.s.connections[0].view_only);
+  EXPECT_TRUE(w.s.connections[0].enabled);
+  EXPECT_EQ(w.s.connect_requests, (std::vector<ConnectRequest>{{1, true}}));
+  EXPECT_TRUE(w.logged("добавлено подключение Ourbit Futures (только просмотр)")) << w.log_text();
+}
+
 TEST(ConnectionsTab, NewConnectionsTakeTheNextColourAndNeverAnOldId) {
   ConnectionsScreen w;
   ASSERT_TRUE(add_connection(w.s, {"okx_swap", false}));
@@ -182,7 +200,7 @@ TEST(ConnectionsTab, ConnectSwitchesOnlyWhatMayTrade) {
     } else {
       EXPECT_FALSE(w.s.connections[0].enabled);
       EXPECT_TRUE(w.s.connect_requests.empty());
-      EXPECT_TRUE(w.logged("acc7: введите API-ключи и нажмите «Применить ключи» — или включите «Только просмотр»"))
+      EXPECT_TRUE(w.logged("acc7: введи API-ключи и нажми «Применить ключи» — или включи «Только просмотр»"))
           << w.log_text();
       EXPECT_EQ(w.s.open_settings, std::optional<std::uint32_t>(7));
       d.frame();

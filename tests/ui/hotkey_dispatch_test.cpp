@@ -77,6 +77,15 @@ TEST(HotkeyMatching, ModifiersKeysAndFocus) {
        {{}, {press("Ctrl+C", "C"), press("Ctrl+V", "V")}, false, false},
        {"copy_ticker", "paste_ticker"}},
       {"F11 closes all", &defaults, {}, {{}, {press("F11", "F11")}, false, false}, {"close_all"}},
+      // A window that takes the keyboard is open: only the window toggles
+      // and the scripts' stop answer; no order, cancel, close or size.
+      {"behind a dialog, keys that trade stay quiet",
+       &defaults,
+       {},
+       {{}, {press("Z", "Z"), press("O", "O"), press("F11", "F11"), press("1", "1"), press("F1", "F1"),
+             press("F12", "F12")}, false, false, true},
+       {"win_settings", "scripts_stop"}},
+      {"behind a dialog, a Shift-bound order does not go either", &table, {}, {shift(), {}, false, false, true}, {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -35,7 +35,7 @@ TEST(HotkeyRows, ThirtyEightFixedRows) {
   EXPECT_EQ(*t.find("compress_1000"), (HotkeyBinding{"", false}));
   EXPECT_EQ(t.find("nope"), nullptr);
   EXPECT_EQ(hotkey_action("sell_market")->description,
-            "заявка через стакан: по лучшему биду \u22120,2%, исполняется сразу");  // the minus sign
+            "ордер через стакан: по лучшему биду \u22120,2%, исполняется сразу");  // the minus sign
   EXPECT_EQ(hotkey_action("compress_all")->label, "Применить сжатие ко всем стаканам в окне.");
   EXPECT_EQ(hotkey_action("size_3")->description, "$50");
   EXPECT_EQ(hotkey_action("win_finrez")->section, "Общие");

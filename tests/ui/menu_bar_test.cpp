@@ -231,8 +231,19 @@ TEST_F(MenuBarTest, TickerBoxPlusAndWindowMenu) {
   out_ = {};
   ui_.click("Окно");
   ui_.frame();
+  EXPECT_FALSE(ui_.shows("Логи")) << "no logs window given";
   ui_.click("Добавить колонку");
   EXPECT_TRUE(out_.window.add_column);
+
+  // With the logs window's flag the menu opens and closes it.
+  bool logs = false;
+  in_.logs_open = &logs;
+  for (bool expected : {true, false}) {
+    ui_.click("Окно");
+    ui_.frame();
+    ui_.click("Логи");
+    EXPECT_EQ(logs, expected);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // buttons leave for the frame update.
 #include "ui/positions_panel.h"
 
+#include "ui/screen_layout.h"
+
 #include "shell/file_write.h"
 #include "shell/lang.h"
 #include "ui/headless_gui.h"
@@ -83,17 +85,20 @@ TEST_F(PanelTest, RowsShowTheirValuesAndStarsHideAllButSideAndLeverage) {
   WidgetDriver d(gui_, [&] { draw(); });
   for (const char* shown :
        {"Позиции и ордера (4)", "BTC 1.5 @ 64000.5  10x", "ETHUSDT 2500.1 x 0.25", "ETHUSDT 2400 x 3",
-        "BTCUSDT: 2.500 монет, позиция $250.00, маржа $25.00 при 10x"})
+        "BTCUSDT: 2.500 монеты, позиция $250.00, маржа $25.00 при 10x"})
     EXPECT_TRUE(d.shows(shown)) << shown << "\n" << d.dump();
-  EXPECT_EQ(gui_.find("LONG").size(), 2u) << "the long position and the BUY order";
-  EXPECT_EQ(gui_.find("SHORT").size(), 2u) << "SELL and a two-character side";
+  EXPECT_EQ(gui_.find("LONG").size(), 1u) << "the long position";
+  EXPECT_EQ(gui_.find("SHORT").size(), 0u);
+  EXPECT_EQ(gui_.find("BUY").size(), 1u) << "a resting buy is no long";
+  EXPECT_EQ(gui_.find("SELL").size(), 2u) << "SELL and a two-character side";
 
   f_.s.panels.trades_mask = {"*"};
   d.frame();
   for (const char* shown : {"**** **** @ ****  10x", "**** **** x ****", "****: **** монет, позиция ****, маржа **** при 10x"})
     EXPECT_TRUE(d.shows(shown)) << shown << "\n" << d.dump();
-  EXPECT_EQ(gui_.find("LONG").size(), 2u);
-  EXPECT_EQ(gui_.find("SHORT").size(), 2u);
+  EXPECT_EQ(gui_.find("LONG").size(), 1u);
+  EXPECT_EQ(gui_.find("BUY").size(), 1u);
+  EXPECT_EQ(gui_.find("SELL").size(), 2u);
   EXPECT_FALSE(d.shows_containing("BTC")) << d.dump();
   EXPECT_FALSE(d.shows_containing("$250")) << d.dump();
 
@@ -114,7 +119,7 @@ TEST_F(PanelTest, SizeLinesUseTheColumnsOwnVenue) {
     const char* line;
   };
   const Case cases[] = {
-      {"own venue's step", "bybit", "0.0127", false, 100, "BTCUSDT: 0.012 монет, позиция $1.20, маржа $0.24 при 5x"},
+      {"own venue's step", "bybit", "0.0127", false, 100, "BTCUSDT: 0.012 монеты, позиция $1.20, маржа $0.24 при 5x"},
       {"own venue's minimum", "bybit", "0.005", false, 100, "BTCUSDT: меньше минимума биржи 0.01 = $1.00"},
       // Another venue's row of the same name never sizes this column.
       {"listed elsewhere only", "binance_usdm", "1", false, 100, "BTCUSDT: нет данных контракта BTCUSDT на bybit"},
@@ -163,6 +168,43 @@ TEST_F(PanelTest, ButtonsLeaveTheirRequests) {
   EXPECT_TRUE(d.shows("Сбросить все")) << d.dump();
   d.click("Позиции и ордера (3)");
   EXPECT_EQ(f_.s.panels.mode, 1);
+}
+
+// The panel as the lower part of the main window's side panel: opened from
+// "Окно", drawn at the right of the ladders, its close and cancel buttons
+// carried out with the frame's actions.
+TEST_F(PanelTest, TheSidePanelHostsThePositionsAndOrdersWithTheirButtons) {
+  f_.add_connection(1, "binance_usdm");
+  f_.add_column(1, "binance_usdm", "BTCUSDT");
+  const OpenOrder order{.id = "77", .symbol = "BTCUSDT", .side = "BUY", .quantity = "1", .price = 10, .connection = 1};
+  f_.s.open_orders->edit([&](std::vector<OpenOrder>& list) { list = {order}; });
+  f_.s.positions->edit([&](std::vector<Position>& list) {
+    list = {Position{.symbol = "BTCUSDT", .leverage = "5", .quantity_coins = 2, .available_coins = 2, .connection = 1,
+                     .is_long = false}};
+  });
+  WidgetDriver d(gui_, [&] {
+    copy_frame_lists(f_.s);
+    draw_screen(f_.s);
+  });
+  EXPECT_FALSE(d.shows("Отменить все")) << "the side part starts closed";
+  d.click("Окно");
+  d.frame();
+  d.click("Позиции и ордера сбоку");
+  d.frame(2);
+  ASSERT_TRUE(f_.s.panels.side_open);
+  const std::vector<DrawnText> cancel = gui_.find("Отменить");
+  ASSERT_EQ(cancel.size(), 1u) << d.dump();
+  EXPECT_GT(cancel[0].x, gui_.io().DisplaySize.x - 520.f) << "at the window's right side";
+  // "Закрыть" reaches the sender with the frame: the close goes out through
+  // the connection's client and asks for a fresh read.
+  f_.s.refresh_requested->store(false);
+  d.click("Закрыть");
+  EXPECT_TRUE(f_.s.refresh_requested->load()) << f_.log_text();
+  d.click("Окно");
+  d.frame();
+  d.click("Позиции и ордера сбоку");
+  d.frame(2);
+  EXPECT_FALSE(d.shows("Отменить все"));
 }
 
 TEST_F(PanelTest, TheMaskIsReadOnceAndSavedOnEveryChange) {

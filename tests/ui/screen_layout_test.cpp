@@ -1,6 +1,15 @@
 #include "ui/screen_layout.h"
 
+#include "accounts/binance_client.h"
+#include "headless_gui.h"
 #include "screen_fixture.h"
+#include "keys/vault.h"
+#include "support/temp_dir.h"
+#include "ui/column_toolbar.h"
+#include "ui/hotkeys.h"
+
+#include <cmath>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,6 +113,148 @@ TEST_F(OrderSender, WithoutARunningClientNothingIsSent) {
   close_position_at_market(s, 1, "BTCUSDT", CloseSide::both);
   EXPECT_THAT(log.lines().back(),
               HasSubstr("BTCUSDT: закрытие не отправлено, нет API-ключей: Настройки → Подключения"));
+}
+
+// Every kind of refusal a trader can meet on a click or a key (the size,
+// a gate, the connection's block, the price) is on the screen in the frame
+// drawn right after it, with its own text, not only in the log.
+TEST_F(OrderSender, EveryRefusalShowsOnTheScreenInTheNextFrame) {
+  HeadlessGui gui(1200, 700);
+  s.fonts = gui.fonts();
+  s.theme = default_theme();
+  add_connection(1, "binance_usdm");
+  Connection& view = add_connection(2, "binance_usdm");
+  view.view_only = true;
+  view.name = "watch";
+  add_connection(3, "okx_swap");
+  add_instrument("binance_usdm", "BTCUSDT", "0.1", "0.001", 0.005, "BTC");
+  add_instrument("okx_swap", "BTC-USDT-SWAP", "0.1", "0.01", 0.01, "BTC");
+  s.instruments["okx_swap"][0].contract_size = 0.01;
+  add_column(1, "binance_usdm", "BTCUSDT");        // 0
+  add_column(2, "binance_usdm", "BTCUSDT");        // 1: view only
+  add_column(9, "binance_usdm", "BTCUSDT");        // 2: no such connection
+  add_column(3, "okx_swap", "BTC-USDT-SWAP");      // 3: counts contracts
+  LadderColumn& empty_book = add_column(1, "binance_usdm", "BTCUSDT");  // 4
+  (void)empty_book;
+  fill_book(s.columns[0], {{price_key(63000.5), 1.5}}, {{price_key(63001.0), 3}});
+
+  struct Case {
+    const char* kind;
+    std::function<void()> set_up;
+    std::function<void()> act;
+    const char* shown;
+  };
+  const auto click = [&](std::size_t column, double price = 63000.5) {
+    return [this, column, price] { send_click_order(s, column, "BUY_OPEN", price); };
+  };
+  const auto key = [&](const char* id) {
+    return [this, id] {
+      FrameKeys keys;
+      keys.events.push_back(KeyEvent{KeyEvent::key, s.hotkeys.find(id)->key, "", false});
+      dispatch_hotkeys(s, keys);
+    };
+  };
+  const auto size = [&](std::size_t column, const char* qty, bool usd) {
+    return [this, column, qty, usd] {
+      s.columns[column].qty = qty;
+      s.columns[column].qty_usd = usd;
+    };
+  };
+  const Case cases[] = {
+      {"size: not a number", size(0, "abc", false), click(0), "BTCUSDT: ордер не отправлен: введи число"},
+      {"size: USD below one coin step", size(0, "10", true), click(0),
+       "BTCUSDT: ордер не отправлен: меньше минимального размера 0.001 BTC"},
+      {"size: below the venue's minimum", size(0, "0.002", false), click(0),
+       "BTCUSDT: ордер не отправлен: меньше минимума биржи 0.005"},
+      {"size: below one contract", size(3, "0.001", false), click(3, 100.0),
+       "BTC-USDT-SWAP: ордер не отправлен: меньше одного контракта (0.01)"},
+      {"gate: Shabbat", [this] { s.shabbat_active = true; }, click(0), "Шабат: торговля запрещена до воскресенья"},
+      {"block: view only", size(1, "0.01", false), click(1), "BTCUSDT: ордер не отправлен, \"watch\" только просмотр"},
+      {"block: no connection", size(2, "0.01", false), click(2), "BTCUSDT: ордер не отправлен, нет подключения"},
+      {"block: no keys", [this] { s.clients.erase(1); }, click(0),
+       "BTCUSDT: ордер не отправлен, нет API-ключей: Настройки → Подключения"},
+      {"price: none yet", size(0, "0.01", false), click(0, std::nan("")),
+       "BTCUSDT: ордер не отправлен: ждём цену"},
+      {"price: a key over an empty book", [this] { s.hovered_column = 4; }, key("buy_before_bid"),
+       "BTCUSDT: стакан ещё пуст"},
+      {"price: a key with no column under the pointer", [this] { s.hovered_column.reset(); }, key("buy_market"),
+       "Купить по рынку: наведи мышь на колонку"},
+  };
+  // ImGui sizes a window on the frame it is created and shows it from the
+  // next: the toasts' window exists before the first case, as it does once
+  // the screen showed any toast.
+  s.toasts.push_back(Toast{"warm-up", mono});
+  gui.frame([&] { draw_screen(s); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    s.toasts.clear();
+    s.shabbat_active = false;
+    s.clients.insert_or_assign(1, AccountClient(binance_client_for("binance_usdm", "stand-in", "stand-in")));
+    c.set_up();
+    c.act();
+    gui.frame([&] { draw_screen(s); });
+    // The toast wraps its text: its lines are read back joined.
+    std::string all;
+    for (const DrawnText& t : gui.texts()) all += t.text + " ";
+    EXPECT_THAT(all, HasSubstr(c.shown));
+    EXPECT_THAT(log.lines().back(), HasSubstr(c.shown));
+  }
+  EXPECT_THAT(sink->placed, IsEmpty());
+  // The same refusal again is not stacked: it is shown afresh.
+  s.toasts.clear();
+  send_click_order(s, 2, "BUY_OPEN", 100.0);
+  send_click_order(s, 2, "BUY_OPEN", 100.0);
+  EXPECT_EQ(s.toasts.size(), 1u);
+}
+
+// A switched-off connection whose keys wait in the locked vault says so in
+// its columns, with the way to unlock; any other switched-off one keeps the
+// painter's own text.
+TEST_F(OrderSender, AColumnOfALockedVaultsConnectionSaysWhereToUnlock) {
+  test_support::TempDir dir("vantrel-off-text");
+  {
+    KeyVault maker(dir.path() / "keys.vault", KdfCost{256, 1});
+    ASSERT_TRUE(maker.set_master_password("correct-horse-1").ok());
+  }
+  KeyVault vault(dir.path() / "keys.vault", KdfCost{256, 1});
+  s.vault = &vault;
+  Connection& saved = add_connection(1, "binance_usdm", /*enabled=*/false);
+  saved.save_keys = true;
+  add_connection(2, "binance_usdm", /*enabled=*/false).save_keys = false;
+  add_connection(3, "binance_usdm").save_keys = true;
+  const std::string locked = "ключи закрыты мастер-паролем\nНастройки → Настройки → Ввести мастер-пароль";
+  EXPECT_EQ(column_off_text(s, 1), locked);
+  EXPECT_EQ(column_off_text(s, 2), "") << "keys not kept in the vault";
+  EXPECT_EQ(column_off_text(s, 3), "") << "switched on";
+  EXPECT_EQ(column_off_text(s, 9), "") << "no such connection";
+  ASSERT_TRUE(vault.unlock("correct-horse-1").ok());
+  EXPECT_EQ(column_off_text(s, 1), "") << "an open vault is not the cause";
+}
+
+// A coin-sized column shows what its order sends: the size cut to whole
+// steps, with the coin; nothing in USD mode or for a size that sends nothing.
+TEST(CoinSizeSends, TheSizeCutToStepsWithTheCoin) {
+  Instrument btc;
+  btc.symbol = "BTCUSDT";
+  btc.step = "0.001";
+  btc.base = "BTC";
+  struct Case {
+    const char* qty;
+    bool usd;
+    bool instrument;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"0.0255", false, true, "→ 0.025 BTC"}, {"0,5", false, true, "→ 0.500 BTC"}, {"100", true, true, ""},
+      {"0.0004", false, true, ""},            {"abc", false, true, ""},            {"1", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.qty);
+    LadderColumn column;
+    column.qty = c.qty;
+    column.qty_usd = c.usd;
+    EXPECT_EQ(coin_size_sends(column, c.instrument ? &btc : nullptr), c.shown);
+  }
 }
 
 class FrameActions : public testing::Test, public ScreenFixture {

@@ -161,7 +161,9 @@ TEST(ScriptQueueDrain, CommandsRunWithTheScreensGates) {
        },
        {ScriptOrder{.buy = true, .ioc = true, .price = 100, .size = 1}},
        {"BUY не отправлена: нет API-ключей: Настройки → Подключения"}, {}},
-      {"a close of both sides at market", nullptr, {ScriptClose{}}, {"закрыть позицию по рынку"}, {}},
+      // With nothing to close the screen says so where the trader looks.
+      {"a close of both sides at market", nullptr, {ScriptClose{}}, {"закрыть позицию по рынку"}, {}, 1,
+       "BTCUSDT: нет открытой позиции"},
       {"in order, each on its own", with_orders,
        {ScriptCancel{"a"}, ScriptOrder{.buy = true, .ioc = true, .price = 1, .size = 1}, ScriptAlert{"done"}},
        {"снять a", "BUY IOC не отправлена: IOC пока только для Borvex", "сигнал: done"}, {}, 1},

@@ -4,7 +4,12 @@
 // and the help window's list.
 #include "ui/settings_window.h"
 
+#include "platform/credential_store.h"
+#include "shell/lang.h"
 #include "screen_fixture.h"
+#include "services/account.h"
+#include "services/services_fixture.h"
+#include "ui/maker_windows.h"
 #include "services/update_check.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -19,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -81,7 +88,7 @@ TEST(HelpRows, OnlyTheKeysThatAreOnThenTheMouseRows) {
     return std::any_of(rows.begin(), rows.end(), [&](const HelpRow& r) { return r.label == label; });
   };
   EXPECT_FALSE(has_label("Центровка стаканов"));
-  EXPECT_FALSE(has_label("Отменить все заявки"));
+  EXPECT_FALSE(has_label("Отменить все ордера"));
   EXPECT_FALSE(has_label("Выровнять ширину окон"));
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows.front(), (HelpRow{"F11", "Закрыть все позиции"})) << "the fixed order, first one on";
@@ -129,7 +136,7 @@ class SettingsWindow : public testing::Test, public screentest::ScreenFixture {
 TEST_F(SettingsWindow, TabsInOrderAndTheOneAskedForShows) {
   d.frame(2);
   EXPECT_EQ(tab_line(),
-            (std::vector<std::string>{"Подключения", "Прокси", "Горячие клавиши", "Стакан и лента", "Настройки"}))
+            (std::vector<std::string>{"Подключения", "Прокси", "Горячие клавиши", "Стакан и лента", "Настройки", "Аккаунт"}))
       << d.dump();
   EXPECT_EQ(s.settings_tab, 0);
   EXPECT_TRUE(d.shows_containing("Добавить подключение")) << d.dump();
@@ -154,6 +161,95 @@ TEST_F(SettingsWindow, TabsInOrderAndTheOneAskedForShows) {
   s.settings_tab = kSettingsTabPrefs;
   d.frame(3);
   EXPECT_TRUE(d.shows("Односторонний режим")) << d.dump();
+}
+
+// The account tab against a stand-in of the maker's server: a refused
+// sign-in shows the service's text, a sign-in shows the nick and "Выйти",
+// registration waits for the agreement's tick, and "Выйти" signs out. The
+// typed password leaves the field once sent.
+TEST_F(SettingsWindow, AccountTabSignsInRegistersAndSignsOut) {
+  mock::MockVenue server{services_test::tls()};
+  services_test::ScopedOptions options{{server.http_base()}, {&server}};
+  platform::FakeCredentialStore store;
+  s.maker.account = std::make_shared<AccountState>(store);
+  s.settings_tab = kSettingsTabAccount;
+  d.frame(3);
+  ASSERT_TRUE(d.shows("Аккаунт Vantrel")) << d.dump();
+  // Frames until the server has one more request and the service is idle.
+  std::size_t seen = 0;
+  const auto wait_idle = [&] {
+    for (int i = 0; i < 300; ++i) {
+      d.frame();
+      {
+        std::lock_guard lock(s.maker.account->mu);
+        if (!s.maker.account->busy && server.requests().size() > seen) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    d.frame(2);
+    seen = server.requests().size();
+  };
+  const auto type_into = [&](const char* hint, const char* text) {
+    d.click(hint);
+    d.type(text);
+  };
+
+  // A refused sign-in: the service's text under the form.
+  server.on("POST", "/api/account/login", mock::Reply{.status = 401, .body = R"({"error":"неверный ник или пароль"})"});
+  type_into("ник", "ann");
+  type_into("пароль", "wrong-pass");
+  EXPECT_FALSE(d.shows_containing("wrong-pass")) << "the password is masked";
+  d.click("Войти");
+  wait_idle();
+  EXPECT_TRUE(d.shows("неверный ник или пароль")) << d.dump();
+  EXPECT_EQ(s.settings_window.account_password, "") << "the sent password leaves the field";
+  EXPECT_THAT(server.requests().back().body, HasSubstr(R"("login":"ann","password":"wrong-pass")"));
+
+  // Registration: the button waits for the tick; the request carries it.
+  server.on("POST", "/api/account/register", mock::Reply{.body = R"({"token":"tok-1","account":{"nick":"ann"}})"});
+  d.click("Регистрация");
+  d.frame();
+  type_into("пароль", "good-pass-1");
+  d.click("Зарегистрироваться");
+  d.frame(3);
+  EXPECT_EQ(server.requests().size(), seen) << "no agreement, no request";
+  d.click("принимаю пользовательское соглашение");
+  d.click("Зарегистрироваться");
+  wait_idle();
+  EXPECT_EQ(server.requests().back().path, "/api/account/register");
+  EXPECT_THAT(server.requests().back().body, HasSubstr(R"("terms":true)"));
+  EXPECT_TRUE(d.shows("вы вошли как ann")) << d.dump();
+  ASSERT_TRUE(d.shows("Выйти")) << d.dump();
+
+  // Sign-out, whatever the server answers.
+  server.on("POST", "/api/account/logout", mock::Reply{.body = "{}"});
+  d.click("Выйти");
+  for (int i = 0; i < 300 && !d.shows("вы вышли из аккаунта"); ++i) {
+    d.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(d.shows("вы вышли из аккаунта")) << d.dump();
+  EXPECT_TRUE(d.shows("Зарегистрироваться")) << "the form is back: " << d.dump();
+  EXPECT_FALSE(d.shows("Выйти"));
+}
+
+// The language switch of the fifth tab: the texts change at once and
+// language.txt keeps the choice for the next start.
+TEST_F(SettingsWindow, TheLanguageSwitchTurnsTheTextsAndIsKept) {
+  set_english(false);
+  s.settings_tab = kSettingsTabPrefs;
+  d.frame(3);
+  d.click("Английский интерфейс (English)");
+  d.frame(2);
+  EXPECT_TRUE(is_english());
+  EXPECT_EQ(file_text(dir.path() / "language.txt"), "en");
+  EXPECT_TRUE(d.shows("English interface")) << d.dump();
+  EXPECT_TRUE(d.shows("Connections")) << d.dump();
+  d.click("English interface");
+  d.frame(2);
+  EXPECT_FALSE(is_english());
+  EXPECT_EQ(file_text(dir.path() / "language.txt"), "ru");
+  EXPECT_TRUE(d.shows("Подключения"));
 }
 
 TEST_F(SettingsWindow, FifthTabSwitchesReachPrefsJsonAndTheCardsAct) {

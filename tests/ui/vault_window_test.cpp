@@ -16,6 +16,8 @@
 #include "ui/widgets.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -150,17 +152,17 @@ TEST_F(VaultWindowTest, EachModeShowsItsTitleTextsAndButtons) {
       {VaultWindowMode::unlock, true, false, {"Master password", "master password", "Unlock", "Later", "Forgot password?"},
        {"Saved exchange keys and proxy passwords are encrypted."}, {"Мастер-пароль"}, AppColor::accent, 0.35},
       {VaultWindowMode::set, false, false,
-       {"Задайте мастер-пароль", "мастер-пароль, не короче 10 символов", "повторите пароль", "Задать пароль", "Позже"},
+       {"Задай мастер-пароль", "мастер-пароль, не короче 10 символов", "повтори пароль", "Задать пароль", "Позже"},
        {"Сохранённые ключи бирж и пароли прокси хранятся", "Пароль спрашивается при каждом запуске."},
        {"Ключи бирж теперь хранятся"}, AppColor::accent, 0.35},
-      {VaultWindowMode::set, false, true, {"Задайте мастер-пароль"}, {"Ключи бирж теперь хранятся в отдельном"},
+      {VaultWindowMode::set, false, true, {"Задай мастер-пароль"}, {"Ключи бирж теперь хранятся в отдельном"},
        {"Сохранённые ключи бирж и пароли прокси хранятся"}, AppColor::accent, 0.35},
       {VaultWindowMode::set, true, true,
        {"Set a master password", "master password, at least 10 characters", "repeat the password", "Set password"},
        {"Exchange keys are now kept in a separate", "The password is required on every launch."}, {},
        AppColor::accent, 0.35},
       {VaultWindowMode::change, false, false,
-       {"Смена мастер-пароля", "текущий мастер-пароль", "новый, не короче 10 символов", "повторите новый", "Сменить",
+       {"Смена мастер-пароля", "текущий мастер-пароль", "новый, не короче 10 символов", "повтори новый", "Сменить",
         "Отмена"},
        {}, {"Позже"}, AppColor::accent, 0.35},
       {VaultWindowMode::forgot, false, false,
@@ -210,7 +212,7 @@ TEST_F(VaultWindowTest, SetAnswersEnterOnlyInTheRepeatField) {
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::set);
   EXPECT_TRUE(s.vault_window.message.empty()) << s.vault_window.message;
   EXPECT_EQ(vault->state(), VaultState::none);
-  focus_field("повторите пароль");
+  focus_field("повтори пароль");
   d.type(pass.c_str());
   EXPECT_FALSE(d.shows_containing(pass)) << d.dump();
   d.enter();
@@ -219,7 +221,7 @@ TEST_F(VaultWindowTest, SetAnswersEnterOnlyInTheRepeatField) {
   EXPECT_TRUE(fs::is_regular_file(dir / "keys.vault"));
 }
 
-TEST_F(VaultWindowTest, RefusalsShowTheirTextAndKeepTheFields) {
+TEST_F(VaultWindowTest, RefusalsShowTheirTextAndStartTheNextTryInAnEmptyFirstField) {
   struct Case {
     const char* name;
     VaultWindowMode mode;
@@ -230,14 +232,14 @@ TEST_F(VaultWindowTest, RefusalsShowTheirTextAndKeepTheFields) {
   };
   const Case cases[] = {
       {"set, repetition differs", VaultWindowMode::set, false,
-       {{"", "first-password"}, {"повторите пароль", "other-password"}}, "Задать пароль", "пароли не совпадают"},
+       {{"", "first-password"}, {"повтори пароль", "other-password"}}, "Задать пароль", "пароли не совпадают"},
       {"set, nine characters", VaultWindowMode::set, false,
-       {{"", "абвгдеёжз"}, {"повторите пароль", "абвгдеёжз"}}, "Задать пароль",
+       {{"", "абвгдеёжз"}, {"повтори пароль", "абвгдеёжз"}}, "Задать пароль",
        "мастер-пароль — не короче 10 символов"},
       {"unlock, wrong password", VaultWindowMode::unlock, true, {{"", "not-the-password"}}, "Открыть",
        "неверный мастер-пароль"},
       {"change, new ones differ", VaultWindowMode::change, true,
-       {{"", kPassword}, {"новый, не короче 10 символов", "new-password-1"}, {"повторите новый", "new-password-2"}},
+       {{"", kPassword}, {"новый, не короче 10 символов", "new-password-1"}, {"повтори новый", "new-password-2"}},
        "Сменить", "новые пароли не совпадают"},
   };
   for (const Case& c : cases) {
@@ -257,7 +259,12 @@ TEST_F(VaultWindowTest, RefusalsShowTheirTextAndKeepTheFields) {
     EXPECT_EQ(s.vault_window.message, c.message);
     EXPECT_EQ(s.vault_window_mode, c.mode);
     EXPECT_EQ(vault->state(), before);
-    for (std::size_t i = 0; i < c.typed.size(); ++i) EXPECT_EQ(s.vault_window.fields[i], c.typed[i].second);
+    // The refused text goes, and the first field has the keyboard again:
+    // what is typed next lands there, not on the screen behind.
+    for (std::size_t i = 0; i < c.typed.size(); ++i) EXPECT_EQ(s.vault_window.fields[i], "") << i;
+    d.type("again");
+    EXPECT_EQ(s.vault_window.fields[0], "again");
+    EXPECT_TRUE(d.shows(c.message)) << "the reason stays while the next try is typed";
     EXPECT_TRUE(log_lines().empty());
     close_vault_window(s.vault_window_mode, s.vault_window);
   }
@@ -289,7 +296,7 @@ TEST_F(VaultWindowTest, ForgotDeletesOnlyWhenTheFileGoesAndSaysSoOnlyThen) {
   press("Удалить сохранённые ключи");
   EXPECT_FALSE(fs::exists(dir / "keys.vault"));
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::hidden);
-  EXPECT_TRUE(logged("файл сохранённых ключей удалён — введите ключи заново"));
+  EXPECT_TRUE(logged("файл сохранённых ключей удалён — введи ключи заново"));
   EXPECT_TRUE(request_vault_window(s.vault_window_mode, vault->state()));
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::set);
 }
@@ -308,6 +315,62 @@ TEST_F(VaultWindowTest, LaterClosesWithoutUnlockingAndEmptiesTheTexts) {
   // The next need opens it to unlock again.
   EXPECT_TRUE(request_vault_window(s.vault_window_mode, vault->state()));
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::unlock);
+}
+
+// ImGui keeps its own copy of the field being edited (the text, the text
+// it started from, the undo record): a refusal and a close leave none of
+// the typed password in it.
+TEST_F(VaultWindowTest, ImGuiKeepsNoCopyOfThePasswordAfterARefusalOrAClose) {
+  make_locked_vault();
+  const std::string typed = "zebra-quartz-77";
+  const auto copy_holds_password = [&] {
+    const ImGuiInputTextState& st = ImGui::GetCurrentContext()->InputTextState;
+    std::string wide_as_ascii;
+    for (int i = 0; i < st.TextW.Size; ++i) wide_as_ascii.push_back(static_cast<char>(st.TextW[i]));
+    const std::string narrow(st.TextA.begin(), st.TextA.end()), initial(st.InitialTextA.begin(), st.InitialTextA.end());
+    std::string undo;
+    for (int i = 0; i < STB_TEXTEDIT_UNDOCHARCOUNT; ++i) undo.push_back(static_cast<char>(st.Stb.undostate.undo_char[i]));
+    for (const std::string& text : {wide_as_ascii, narrow, initial, undo})
+      if (text.find("quartz") != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    const char* button;
+    VaultWindowMode after;
+  };
+  for (const Case& c : {Case{"refused", "Открыть", VaultWindowMode::unlock}, Case{"closed", "Позже", VaultWindowMode::hidden}}) {
+    SCOPED_TRACE(c.name);
+    WidgetDriver& d = open(VaultWindowMode::unlock);
+    d.type(typed.c_str());
+    d.key(WidgetDriver::kBackspace);  // the undo record now holds a character too
+    ASSERT_TRUE(copy_holds_password()) << "the test looks where ImGui keeps the text";
+    press(c.button);
+    EXPECT_EQ(s.vault_window_mode, c.after);
+    EXPECT_FALSE(copy_holds_password());
+    close_vault_window(s.vault_window_mode, s.vault_window);
+  }
+}
+
+// "Позже" when asked to set a password leaves no vault: the save-keys
+// switches that asked for one are unticked, as nothing can be kept. Closing
+// the unlock window of an existing vault leaves them as they are.
+TEST_F(VaultWindowTest, LaterWithoutAVaultUnticksTheSaveKeysSwitches) {
+  s.connections = {connection(1, "a", true), connection(2, "b", false)};
+  open(VaultWindowMode::set);
+  press("Позже");
+  EXPECT_EQ(s.vault_window_mode, VaultWindowMode::hidden);
+  EXPECT_FALSE(s.connections[0].save_keys);
+  EXPECT_FALSE(s.connections[1].save_keys);
+  EXPECT_TRUE(s.connections_changed);
+
+  make_locked_vault();
+  s.connections[0].save_keys = true;
+  s.connections_changed = false;
+  open(VaultWindowMode::unlock);
+  press("Позже");
+  EXPECT_TRUE(s.connections[0].save_keys) << "its keys wait in the vault";
+  EXPECT_FALSE(s.connections_changed);
 }
 
 TEST(VaultWindowOpening, OnlyAHiddenWindowOpensAndTheCardPicksByState) {
@@ -409,7 +472,7 @@ TEST_F(VaultWindowTest, AChangeLogsAndRunsNoneOfTheChain) {
   d.type(kPassword.c_str());
   focus_field("новый, не короче 10 символов");
   d.type("new-password-1");
-  focus_field("повторите новый");
+  focus_field("повтори новый");
   d.type("new-password-1");
   EXPECT_FALSE(d.shows_containing("new-password-1"));
   d.enter();

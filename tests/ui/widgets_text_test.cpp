@@ -1,5 +1,7 @@
 #include "ui/widgets_text.h"
 
+#include "shell/lang.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +44,34 @@ TEST(ClockText, UtcShiftedIntoTheDay) {
   EXPECT_EQ(utc_offset_label(3), "(UTC+3)");
   EXPECT_EQ(utc_offset_label(-5), "(UTC-5)");
   EXPECT_EQ(utc_offset_label(0), "(UTC+0)");
+}
+
+}  // namespace
+
+namespace {
+
+// The word after a coin amount agrees with the number, as drawn.
+TEST(CoinWord, RussianPluralsAndEnglish) {
+  struct Case {
+    const char* amount;
+    const char* ru;
+    const char* en;
+  };
+  const Case cases[] = {
+      {"1", "монета", "coin"},      {"21", "монета", "coins"},   {"2", "монеты", "coins"},   {"4", "монеты", "coins"},
+      {"5", "монет", "coins"},      {"11", "монет", "coins"},    {"12", "монет", "coins"},   {"111", "монет", "coins"},
+      {"0.025", "монеты", "coins"}, {"2.500", "монеты", "coins"}, {"1.000", "монета", "coin"}, {"3,5", "монеты", "coins"},
+      {"0", "монет", "coins"},      {"****", "монет", "coins"},  {"", "монет", "coins"},
+  };
+  const bool was = is_english();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    set_english(false);
+    EXPECT_EQ(coin_word(c.amount), c.ru);
+    set_english(true);
+    EXPECT_EQ(coin_word(c.amount), c.en);
+  }
+  set_english(was);
 }
 
 }  // namespace
