@@ -365,7 +365,8 @@ bool keyboard_modal_open(const ScreenState& s) {
   if (s.vault_window_mode != VaultWindowMode::hidden) return true;
   if (s.menu.open.settings && s.settings_tab == 0 && (s.open_settings || s.delete_confirm)) return true;
   if (s.scripts_window.start_script) return true;
-  if (s.menu.open.scripts && s.scripts_window.editing) return true;
+  // The scripts window shows the selected script's editor form.
+  if (s.menu.open.scripts && s.scripts_window.selected && !s.scripts_window.help_open) return true;
   return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
 }
 

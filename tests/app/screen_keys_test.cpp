@@ -173,11 +173,15 @@ TEST(ScreenKeys, NoTradingKeyRunsBehindAWindowThatTakesTheKeyboard) {
        [&] { s.scripts_window.start_script.reset(); }},
       {"the scripts editor",
        [&] {
+         s.scripts.records.push_back(ScriptRecord{.id = 91, .name = "editor"});
+         s.scripts_window.selected = 91;
          s.menu.open.scripts = true;
-         s.scripts_window.editing = true;
+         win.frame(2);
+         ASSERT_TRUE(win.shows(std::string(tr("Сохранить")))) << win.dump();
        },
        [&] {
-         s.scripts_window.editing = false;
+         s.scripts_window.selected.reset();
+         s.scripts.records.pop_back();
          s.menu.open.scripts = false;
        }},
       {"the ticker box",
