@@ -8,6 +8,7 @@
 #include "shell/text.h"
 #include "trade/account_stream.h"
 #include "trade/session.h"
+#include "trade/venue_cases.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
@@ -464,18 +465,7 @@ Result<json::value> apply_rule(Venue family, Reply& r) {
     case Venue::kucoin_spot:
     case Venue::hyperliquid:
     case Venue::hl_spot:
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::mexc_spot:
-    case Venue::lbank_usdt:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::borvex: return default_rule(r);
+    VT_CASE_VENUES_WITHOUT_FUTURES_SESSION: return default_rule(r);
   }
   return default_rule(r);
 }

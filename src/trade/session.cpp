@@ -4,6 +4,7 @@
 #include "shell/text.h"
 #include "shell/time.h"
 #include "trade/session_keys.h"
+#include "trade/venue_cases.h"
 
 #include <fmt/format.h>
 
@@ -60,18 +61,7 @@ std::optional<Venue> session_family(Venue venue) {
     // Bithumb speaks Upbit's JWT dialect.
     case Venue::bithumb_krw: return Venue::upbit_krw;
     // Traded by the direct Binance-family, Bybit, LBank and Borvex clients.
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::mexc_spot:
-    case Venue::lbank_usdt:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::borvex: return std::nullopt;
+    VT_CASE_VENUES_WITHOUT_FUTURES_SESSION: return std::nullopt;
   }
   return std::nullopt;
 }

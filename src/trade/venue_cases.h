@@ -43,3 +43,22 @@
   case Venue::coinw_spot:                     \
   case Venue::hl_spot:                        \
   case Venue::borvex
+
+// The 12 ids that no futures session serves, spot or futures: the direct
+// Binance-family, Bybit, LBank and Ourbit clients' markets, MEXC spot and
+// Borvex. A session's family is never one of them, so the operations that
+// switch on a family answer them with their "none" branch:
+//   VT_CASE_VENUES_WITHOUT_FUTURES_SESSION: return std::nullopt;
+#define VT_CASE_VENUES_WITHOUT_FUTURES_SESSION \
+  case Venue::binance_usdm:                    \
+  case Venue::binance_spot:                    \
+  case Venue::binance_margin:                  \
+  case Venue::aster_usdm:                      \
+  case Venue::aster_spot:                      \
+  case Venue::bybit_linear:                    \
+  case Venue::bybit_spot:                      \
+  case Venue::mexc_spot:                       \
+  case Venue::lbank_usdt:                      \
+  case Venue::ourbit_usdt:                     \
+  case Venue::ourbit_spot:                     \
+  case Venue::borvex

@@ -10,6 +10,7 @@
 #include "trade/revide/sign.h"
 #include "trade/lighter/auth_token.h"
 #include "trade/revide/tokens.h"
+#include "trade/venue_cases.h"
 
 #include <fmt/format.h>
 
@@ -126,18 +127,7 @@ Result<HttpRequest> dispatch(const SignInput& in) {
     case Venue::bitunix_spot:
     case Venue::bithumb_krw:
     // Ids without a futures session.
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::mexc_spot:
-    case Venue::lbank_usdt:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::borvex: return no_rule(in.venue);
+    VT_CASE_VENUES_WITHOUT_FUTURES_SESSION: return no_rule(in.venue);
   }
   return no_rule(in.venue);
 }

@@ -1,4 +1,5 @@
 #include "trade/revide/hosts.h"
+#include "trade/venue_cases.h"
 
 namespace {
 
@@ -83,18 +84,7 @@ std::string_view private_rest_base(Venue venue) {
     case Venue::lighter_perp: return kLighter;
     case Venue::hyperliquid:
     case Venue::hl_spot: return kHyperliquidBase;
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::mexc_spot:
-    case Venue::lbank_usdt:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::borvex: return {};
+    VT_CASE_VENUES_WITHOUT_FUTURES_SESSION: return {};
   }
   return {};
 }
