@@ -3,6 +3,7 @@
 #include "net/proxy.h"
 #include "shell/text.h"
 #include "shell/time.h"
+#include "trade/revide/sign.h"
 #include "trade/session_keys.h"
 
 #include <fmt/format.h>
@@ -109,6 +110,7 @@ SessionPtr new_futures_session(std::string_view id, std::string_view api_key, st
   session->api_key = std::string(trim_unicode_space(api_key));
   session->api_secret = std::string(trim_unicode_space(api_secret));
   session->api_pass = std::string(trim_unicode_space(api_pass));
+  session->mac = family_mac(*family, session->api_secret);
   session->wallet_key = session_wallet_key(*venue, api_secret, api_pass);
   session->clock = now_ms;
   return session;

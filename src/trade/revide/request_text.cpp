@@ -79,6 +79,11 @@ void hex_into(char* at, const unsigned char* bytes, std::size_t n) {
 
 }  // namespace
 
+char* write_hex(char* at, const unsigned char* bytes, std::size_t n) {
+  hex_into(at, bytes, n);
+  return at + 2 * n;
+}
+
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t n) {
   // A digest at a time through the stack: one append, no resize.
   char buf[128];
@@ -168,6 +173,27 @@ bool base64_decode_to(std::string& out, std::string_view text) {
     }
   }
   return true;
+}
+
+RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
+                             std::string_view query)
+    : r_(r) {
+  r.method.assign(method);
+  r.url.assign(base).append(path);
+  if (!query.empty()) r.url.append(1, '?').append(query);
+  r.body.clear();
+  r.timeout.reset();
+  r.max_body_bytes.reset();
+  r.stall_timeout.reset();
+  if (r.on_progress) r.on_progress = nullptr;
+}
+
+std::string& RequestWriter::header_value(std::string_view name) {
+  if (n_ == r_.headers.size()) r_.headers.emplace_back();
+  auto& [n, v] = r_.headers[n_++];
+  n.assign(name);
+  v.clear();
+  return v;
 }
 
 HttpRequest start_request(std::string_view method, std::string_view base, std::string_view path,
