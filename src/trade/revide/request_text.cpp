@@ -74,7 +74,18 @@ constexpr std::array<char, 512> kHexPairs = [] {
 }();
 
 void hex_into(char* at, const unsigned char* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) std::memcpy(at + 2 * i, &kHexPairs[2 * bytes[i]], 2);
+  std::size_t i = 0;
+  // Eight bytes a step, read once and written as one 16-byte piece: the
+  // output may alias the input as far as the compiler knows, so a byte at a
+  // time reloads after every store.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + i, sizeof w);
+    char out[16];
+    for (int k = 0; k < 8; ++k) std::memcpy(out + 2 * k, &kHexPairs[2 * ((w >> (8 * k)) & 0xff)], 2);
+    std::memcpy(at + 2 * i, out, sizeof out);
+  }
+  for (; i < n; ++i) std::memcpy(at + 2 * i, &kHexPairs[2 * bytes[i]], 2);
 }
 
 }  // namespace
