@@ -7,7 +7,11 @@
 // in the same run and to the same point: a bare curl easy handle posting
 // the same bytes to the same mock on a warm connection.
 //
-// Counters (the target ratio is 1.5 at most):
+// Each runs over plain HTTP and over TLS (the mock with the tests'
+// certificate, the floor's curl over the same kind); Bybit also on a first
+// click, its contract's mode not yet known.
+//
+// Counters (the target ratio is 1.3 at most):
 //   p50_us, floor_p50_us   medians of single clicks and single bare posts
 //   ratio                  p50 / floor p50
 //   allocs_gui             heap allocations per click on the screen's thread
@@ -38,6 +42,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -98,7 +103,11 @@ struct ClickScreen {
     double seconds;
     std::uint64_t gui_allocs, task_allocs;
   };
+  // Runs before each click, untimed.
+  std::function<void()> before_click;
+
   std::optional<Sample> click() {
+    if (before_click) before_click();
     s.open_orders->set({});
     s.refresh_requested->store(false);
     const std::uint64_t task0 = task_allocs();
@@ -147,20 +156,36 @@ void run_clicks(benchmark::State& state, ClickScreen& screen, CurlFloor& floor) 
   state.counters["allocs_task"] = static_cast<double>(task) / n;
 }
 
-void BM_ClickBinanceUsdm(benchmark::State& state) {
-  venue();
+// The venue of a variant: plain HTTP, or TLS with the tests' certificate;
+// the floor posts over the same kind of connection.
+struct Road {
+  mock::MockVenue& mock;
+  std::string ca_file;
+};
+Road road(bool tls) {
+  if (!tls) return {venue(), {}};
+  mock::MockVenue& m = tls_venue();
+  return {m, m.cert_file()};
+}
+
+void BM_ClickBinanceUsdm(benchmark::State& state, bool tls) {
+  const Road r = road(tls);
   BinanceClientPtr client = binance_client_for("binance_usdm", kKey, kSecret);
   client->clock = [] { return kTs; };
   CurlFloor floor(binance_signed_request(
-      *client, "POST", "/fapi/v1/order",
-      "symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&price=63250.1&quantity=0.012", kTs));
+                      *client, "POST", "/fapi/v1/order",
+                      "symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&price=63250.1&quantity=0.012", kTs),
+                  r.ca_file);
   ClickScreen screen("binance_usdm", AccountClient(client));
   run_clicks(state, screen, floor);
 }
-BENCHMARK(BM_ClickBinanceUsdm)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ClickBinanceUsdm, http, false)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ClickBinanceUsdm, tls, true)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-void BM_ClickBybitLinear(benchmark::State& state) {
-  venue();
+// `first_click`: the contract's mode is not known, as on the first click on
+// a symbol, so the order task reads it (one GET) before the order.
+void BM_ClickBybitLinear(benchmark::State& state, bool tls, bool first_click) {
+  const Road r = road(tls);
   BybitClientPtr client = new_bybit_client("bybit_linear", kKey, kSecret);
   client->clock = [] { return kTs; };
   client->position_modes.set({{"BTCUSDT", PositionMode::one_way}});
@@ -173,10 +198,18 @@ void BM_ClickBybitLinear(benchmark::State& state) {
   body["side"] = "Buy";
   body["symbol"] = "BTCUSDT";
   body["timeInForce"] = "GTC";
-  CurlFloor floor(bybit_signed_request(*client, "/v5/order/create", write_json(body), true, kTs));
+  CurlFloor floor(bybit_signed_request(*client, "/v5/order/create", write_json(body), true, kTs), r.ca_file);
   ClickScreen screen("bybit_linear", AccountClient(client));
+  if (first_click) screen.before_click = [client] { client->position_modes.set({}); };
   run_clicks(state, screen, floor);
 }
-BENCHMARK(BM_ClickBybitLinear)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ClickBybitLinear, http, false, false)
+    ->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ClickBybitLinear, tls, true, false)
+    ->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ClickBybitLinear, http_first_click, false, true)
+    ->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ClickBybitLinear, tls_first_click, true, true)
+    ->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -22,6 +22,12 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
+// Boost.JSON compiled into this program, as a project that builds it header
+// only would: the bare parse then runs the parser inlined at this build's
+// optimisation, not through the shared library's calls. The program's own
+// definitions take the place of the library's, so the readers parse with
+// the same code.
+#include <boost/json/src.hpp>
 #if VT_HAVE_SIMDJSON
 #include <simdjson.h>
 #endif

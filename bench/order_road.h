@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -35,25 +36,49 @@ inline std::int64_t mono_ns() {
 // Set by the mock's handler once it has read a whole request.
 inline std::atomic<std::int64_t> g_read_ns{0};
 
-// The venue for Binance USD-M and Bybit orders, with endpoints.json pointing
-// both REST bases at it.
-inline mock::MockVenue& venue() {
-  static mock::MockVenue* v = [] {
-    auto* m = new mock::MockVenue();  // lives for the process: the benchmarks share it
-    auto stamp = [](std::string body) {
-      return [body](const mock::Request&) {
-        g_read_ns.store(mono_ns(), std::memory_order_relaxed);
-        return mock::Reply{.body = body};
-      };
+// Points endpoints.json's Binance USD-M and Bybit REST bases at `m`.
+inline void point_endpoints_at(const mock::MockVenue& m) {
+  Result<Endpoints> e = Endpoints::parse(fmt::format(R"({{"{}":"{}","{}":"{}"}})",
+                                                     url_base(binance_family_venue("binance_usdm")->rest_base),
+                                                     m.http_base(), url_base(kBybitRestBase), m.http_base()));
+  if (e.ok()) set_endpoints(std::move(e.value()));
+}
+
+// A venue for Binance USD-M and Bybit orders (and Bybit's one-way position
+// list, which a first click on a symbol reads), plain or with TLS.
+inline mock::MockVenue* make_venue(mock::Options options) {
+  auto* m = new mock::MockVenue(options);  // lives for the process: the benchmarks share it
+  auto stamp = [](std::string body) {
+    return [body](const mock::Request&) {
+      g_read_ns.store(mono_ns(), std::memory_order_relaxed);
+      return mock::Reply{.body = body};
     };
-    m->on("POST", "/fapi/v1/order", stamp(R"({"orderId":1,"status":"NEW"})"));
-    m->on("POST", "/v5/order/create", stamp(R"({"retCode":0,"retMsg":"OK","result":{"orderId":"1"}})"));
-    Result<Endpoints> e = Endpoints::parse(fmt::format(R"({{"{}":"{}","{}":"{}"}})",
-                                                       url_base(binance_family_venue("binance_usdm")->rest_base),
-                                                       m->http_base(), url_base(kBybitRestBase), m->http_base()));
-    if (e.ok()) set_endpoints(std::move(e.value()));
+  };
+  m->on("POST", "/fapi/v1/order", stamp(R"({"orderId":1,"status":"NEW"})"));
+  m->on("POST", "/v5/order/create", stamp(R"({"retCode":0,"retMsg":"OK","result":{"orderId":"1"}})"));
+  m->on("GET", "/v5/position/list",
+        mock::Reply{.body = R"({"retCode":0,"retMsg":"OK","result":{"list":[{"symbol":"BTCUSDT","positionIdx":0,)"
+                            R"("size":"0"}],"category":"linear"}})"});
+  return m;
+}
+
+// The plain venue, endpoints.json pointed at it (again: a TLS benchmark may
+// have pointed it elsewhere).
+inline mock::MockVenue& venue() {
+  static mock::MockVenue* v = make_venue({});
+  point_endpoints_at(*v);
+  return *v;
+}
+
+// The same venue over TLS with the tests' certificate; clients made after
+// this call trust it (VANTREL_CA_FILE).
+inline mock::MockVenue& tls_venue() {
+  static mock::MockVenue* v = [] {
+    mock::MockVenue* m = make_venue({.tls = true});
+    setenv("VANTREL_CA_FILE", m->cert_file().c_str(), 1);
     return m;
   }();
+  point_endpoints_at(*v);
   return *v;
 }
 
@@ -68,7 +93,8 @@ inline std::size_t drop_body(char*, std::size_t size, std::size_t n, void*) { re
 // A bare curl POST of a prepared request on one warm easy handle.
 class CurlFloor {
  public:
-  explicit CurlFloor(const HttpRequest& request) : body_(request.body) {
+  // `ca_file`: the certificate a TLS venue presents ("" for plain HTTP).
+  explicit CurlFloor(const HttpRequest& request, const std::string& ca_file = {}) : body_(request.body) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     easy_ = curl_easy_init();
     url_ = resolve_url(request.url);
@@ -85,6 +111,7 @@ class CurlFloor {
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &drop_body);
+    if (!ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, ca_file.c_str());
   }
   ~CurlFloor() {
     curl_slist_free_all(headers_);

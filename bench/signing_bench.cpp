@@ -403,3 +403,322 @@ BENCHMARK(BM_ZklinkSignOrder)->Unit(benchmark::kMicrosecond);
 // ===========================================================================
 // end of zkLink
 // ===========================================================================
+
+// ===========================================================================
+// HMAC request signers: every family whose request carries an HMAC, Binance
+// USD-M and Bybit included, from the request's input to the request written
+// over one the caller keeps. The floor of a MAC is the MAC keyed once: the
+// inner and outer hash states of the session's key, copied per message.
+// Counters, beside those above:
+//   floor_ns        the row's bare primitives over the same bytes, keyed once
+//   ratio           signer time / floor_ns (the target is 1.5 at most)
+//   evp_floor_ns    the same MAC through OpenSSL's EVP_MAC keyed once and
+//                   re-initialised per message (no key pads derived again)
+//   oneshot_ns      the same MAC through one-shot HMAC(), which derives the
+//                   key pads and builds a context per call
+//   allocs_per_call heap allocations of one signer call; the rows that
+//                   write in place (Binance USD-M, Bybit, OKX, both Kraken)
+//                   make none, the others build a fresh request
+// ===========================================================================
+#include "accounts/binance_client.h"
+#include "accounts/bybit_client.h"
+#include "shell/codec.h"
+#include "shell/keyed_mac.h"
+#include "trade/revide/primitives.h"
+#include "trade/revide/sign.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/params.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kMacKey = "vk-3f9a1c2e7b5d0a4c6e8f1b3d5a7c9e0f2b4d6a8c0e2f4b6d8a0c2e4f6b8d0a2c";
+constexpr std::string_view kMacSecret = "vs-8d2e4f6a1b3c5d7e9f0a2c4e6a8c0e2f4b6d8a0c2e4f6b8d0a2c4e6a8c0e2f4";
+constexpr std::string_view kKrakenSecret =
+    "kQH5HW/8p1uGOVjbgWA7FunAmGO8lsSUXNsu3eow76sz84Q18fWxnyRzBHCd3pd5nE9qa99HAZtuZuj6F1huXg==";
+constexpr std::string_view kPass = "Vantrel-Pass1|0xseedseed|x";
+constexpr std::string_view kQuery = "symbol=BTC-USDT-SWAP&side=buy&ordType=limit&px=43567.5&sz=1";
+constexpr std::string_view kJsonBody =
+    R"({"instId":"BTC-USDT-SWAP","tdMode":"cross","clOrdId":"vt1700000000123","side":"buy",)"
+    R"("ordType":"limit","px":"43567.5","sz":"1","reduceOnly":false})";
+constexpr std::string_view kFormBody =
+    "symbol=BTC-USDT&side=BUY&type=LIMIT&size=0.010&price=43567.5&clientId=8123456789012345"
+    "&limitFee=0.2&timeInForce=GOOD_TIL_CANCEL&reduceOnly=false";
+constexpr std::string_view kHexId = "0000018bcfe5687b9e3779b97f4a7c14";
+constexpr std::int64_t kMacTs = 1700000000123;
+
+// OpenSSL's HMAC through EVP_MAC, keyed once: EVP_MAC_init without a key
+// starts a message from the key state it holds.
+class EvpMac {
+ public:
+  EvpMac(const char* digest, std::string_view key) {
+    mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    ctx_ = EVP_MAC_CTX_new(mac_);
+    char name[16];
+    std::snprintf(name, sizeof name, "%s", digest);
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, name, 0),
+                                 OSSL_PARAM_construct_end()};
+    EVP_MAC_init(ctx_, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params);
+  }
+  ~EvpMac() {
+    EVP_MAC_CTX_free(ctx_);
+    EVP_MAC_free(mac_);
+  }
+  EvpMac(const EvpMac&) = delete;
+  EvpMac& operator=(const EvpMac&) = delete;
+  void sign(std::string_view message) {
+    unsigned char out[64];
+    std::size_t len = 0;
+    EVP_MAC_init(ctx_, nullptr, 0, nullptr);
+    EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    EVP_MAC_final(ctx_, out, &len, sizeof out);
+    benchmark::DoNotOptimize(out);
+  }
+
+ private:
+  EVP_MAC* mac_ = nullptr;
+  EVP_MAC_CTX* ctx_ = nullptr;
+};
+
+const char* digest_name(MacHash h) { return h == MacHash::sha256 ? "SHA256" : h == MacHash::sha384 ? "SHA384" : "SHA512"; }
+const EVP_MD* digest_md(MacHash h) {
+  return h == MacHash::sha256 ? EVP_sha256() : h == MacHash::sha384 ? EVP_sha384() : EVP_sha512();
+}
+
+// One row's MAC and what its floor hashes besides: the MAC's key and
+// message, and the digest the rule takes before or beside it.
+struct MacFloor {
+  MacHash hash = MacHash::sha256;
+  std::string key;
+  std::string message;       // what the MAC reads
+  std::string second;        // a second MAC's message under the same key (KuCoin's passphrase)
+  std::string pre_sha256;    // hashed with SHA-256 first (Kraken spot's inner digest)
+  std::string pre_sha512;    // hashed with SHA-512 beside the MAC (Gate's body, Upbit's query)
+  std::string pre_md5;       // hashed with MD5 first (LBank spot)
+  bool message_is_sha256 = false;  // the MAC reads SHA-256 of `message` (Kraken Futures)
+};
+
+void keep_bytes(const auto& v) { benchmark::DoNotOptimize(v); }
+
+// The floor of a row with a MAC of its kind: the extra digests, then the
+// MAC (or MACs) through `mac`.
+template <class Mac>
+void run_floor(const MacFloor& f, Mac&& mac) {
+  if (!f.pre_sha256.empty()) keep_bytes(sha256(f.pre_sha256));
+  if (!f.pre_sha512.empty()) keep_bytes(sha512(f.pre_sha512));
+  if (!f.pre_md5.empty()) keep_bytes(md5(f.pre_md5));
+  if (f.message_is_sha256) {
+    const Digest32 d = sha256(f.message);
+    mac(digest_bytes(d));
+  } else {
+    mac(std::string_view(f.message));
+  }
+  if (!f.second.empty()) mac(std::string_view(f.second));
+}
+
+// Times the signer (counting its allocations in the benchmark loop), then
+// the signer and the three floors in turns, the best of each.
+void measure_mac(benchmark::State& state, const std::function<void()>& signer, const MacFloor& f) {
+  const KeyedMac keyed(f.hash, f.key);
+  EvpMac evp(digest_name(f.hash), f.key);
+  const EVP_MD* md = digest_md(f.hash);
+  unsigned char out[64];
+  const auto keyed_floor = [&] { run_floor(f, [&](std::string_view m) { keyed.sign(m, out), keep_bytes(out); }); };
+  const auto evp_floor = [&] { run_floor(f, [&](std::string_view m) { evp.sign(m); }); };
+  const auto oneshot = [&] {
+    run_floor(f, [&](std::string_view m) {
+      unsigned int len = 0;
+      HMAC(md, f.key.data(), static_cast<int>(f.key.size()), reinterpret_cast<const unsigned char*>(m.data()),
+           m.size(), out, &len);
+      keep_bytes(out);
+    });
+  };
+  signer();
+  signer();  // warms the thread's buffers and the kept request
+  const std::uint64_t allocs_before = g_allocs.load();
+  std::uint64_t calls = 0;
+  for (auto _ : state) {
+    signer();
+    ++calls;
+  }
+  const double allocs = calls ? static_cast<double>(g_allocs.load() - allocs_before) / calls : 0;
+  constexpr int kCalls = 20000;
+  double signer_ns = 1e18, floor_ns = 1e18, evp_ns = 1e18, oneshot_ns = 1e18;
+  for (int round = 0; round < 7; ++round) {
+    signer_ns = std::min(signer_ns, ns_per_call(signer, kCalls));
+    floor_ns = std::min(floor_ns, ns_per_call(keyed_floor, kCalls));
+    evp_ns = std::min(evp_ns, ns_per_call(evp_floor, kCalls));
+    oneshot_ns = std::min(oneshot_ns, ns_per_call(oneshot, kCalls));
+  }
+  state.counters["floor_ns"] = floor_ns;
+  state.counters["ratio"] = signer_ns / floor_ns;
+  state.counters["evp_floor_ns"] = evp_ns;
+  state.counters["oneshot_ns"] = oneshot_ns;
+  state.counters["allocs_per_call"] = allocs;
+}
+
+// Binance USD-M: the order's query, signed into the URL.
+void BM_HmacBinanceUsdm(benchmark::State& state) {
+  BinanceClientPtr client = new_binance_client("binance_usdm", kMacKey, kMacSecret, "https://fapi.binance.com", {},
+                                               "Binance");
+  constexpr std::string_view query = "symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&price=43567.5&quantity=0.015";
+  HttpRequest kept;
+  std::int64_t ts = kMacTs;
+  MacFloor f;
+  f.key = std::string(kMacSecret);
+  f.message = std::string(query) + "&timestamp=" + std::to_string(kMacTs + 1) + "&recvWindow=5000";
+  measure_mac(
+      state,
+      [&] {
+        binance_signed_request_into(*client, "POST", "/fapi/v1/order", query, ++ts, kept);
+        benchmark::DoNotOptimize(kept);
+      },
+      f);
+}
+BENCHMARK(BM_HmacBinanceUsdm);
+
+// Bybit: the order's body written from its fields, then signed.
+void BM_HmacBybit(benchmark::State& state) {
+  BybitClientPtr client = new_bybit_client("bybit_linear", kMacKey, kMacSecret);
+  const BybitOrder order{.symbol = "BTCUSDT", .side = "Buy", .order_type = "Limit", .qty = "0.015",
+                         .price = "43567.5", .time_in_force = "GTC"};
+  HttpRequest kept;
+  std::string body;
+  std::int64_t ts = kMacTs;
+  MacFloor f;
+  f.key = std::string(kMacSecret);
+  write_bybit_order_body(body, order, 0);
+  f.message = std::to_string(kMacTs + 1) + std::string(kMacKey) + "5000" + body;
+  measure_mac(
+      state,
+      [&] {
+        body.clear();
+        write_bybit_order_body(body, order, 0);
+        bybit_signed_request_into(*client, "/v5/order/create", body, true, ++ts, kept);
+        benchmark::DoNotOptimize(kept);
+      },
+      f);
+}
+BENCHMARK(BM_HmacBybit);
+
+// The generic families, each signing through the session's key state.
+struct MacFamily {
+  const char* name;
+  Venue family;
+  Venue venue;
+  std::string_view body;
+  std::string_view secret;
+  MacHash hash;
+  // The floor's extra digests, from the rule's input and signed text.
+  std::function<void(const SignInput&, MacFloor&)> prepare;
+};
+
+void mac_only(const SignInput&, MacFloor&) {}
+
+const MacFamily kMacFamilies[] = {
+    {"okx", Venue::okx_swap, Venue::okx_swap, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"kraken_spot", Venue::kraken_spot, Venue::kraken_spot, kFormBody, kKrakenSecret, MacHash::sha512,
+     [](const SignInput& in, MacFloor& f) {
+       f.key = base64_decode(in.api_secret).value_or("");
+       f.pre_sha256 = "1700000000123nonce=1700000000123&" + std::string(in.body);
+     }},
+    {"kraken_futures", Venue::kraken_perp, Venue::kraken_perp, kFormBody, kKrakenSecret, MacHash::sha512,
+     [](const SignInput& in, MacFloor& f) {
+       f.key = base64_decode(in.api_secret).value_or("");
+       f.message_is_sha256 = true;
+     }},
+    {"bitget", Venue::bitget_usdt, Venue::bitget_usdt, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"weex", Venue::weex_usdt, Venue::weex_usdt, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"blofin", Venue::blofin_usdt, Venue::blofin_usdt, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"kucoin", Venue::kucoin_usdt, Venue::kucoin_usdt, kJsonBody, kMacSecret, MacHash::sha256,
+     [](const SignInput& in, MacFloor& f) { f.second = in.api_pass; }},
+    {"coinw_futures", Venue::coinw_usdt, Venue::coinw_usdt, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"phemex", Venue::phemex_usdt, Venue::phemex_usdt, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"xt_futures", Venue::xt_usdt, Venue::xt_usdt, kFormBody, kMacSecret, MacHash::sha256, mac_only},
+    {"xt_spot", Venue::xt_spot, Venue::xt_spot, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"gate", Venue::gate_usdt, Venue::gate_usdt, kJsonBody, kMacSecret, MacHash::sha512,
+     [](const SignInput& in, MacFloor& f) { f.pre_sha512 = in.body; }},
+    {"mexc", Venue::mexc_usdt, Venue::mexc_usdt, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"bingx", Venue::bingx_swap, Venue::bingx_swap, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"binance_coinm", Venue::binance_coinm, Venue::binance_coinm, kJsonBody, kMacSecret, MacHash::sha256,
+     mac_only},
+    {"htx", Venue::htx_linear, Venue::htx_linear, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    {"lbank_spot", Venue::lbank_spot, Venue::lbank_spot, kJsonBody, kMacSecret, MacHash::sha256,
+     [](const SignInput&, MacFloor& f) {
+       f.pre_md5 = f.message;
+       f.message = upper_hex(digest_bytes(md5(f.message)));
+     }},
+    {"whitebit", Venue::whitebit_usdt, Venue::whitebit_usdt, kJsonBody, kMacSecret, MacHash::sha512, mac_only},
+    {"bitfinex", Venue::bitfinex_perp, Venue::bitfinex_perp, kJsonBody, kMacSecret, MacHash::sha384, mac_only},
+    {"upbit", Venue::upbit_krw, Venue::upbit_krw, kJsonBody, kMacSecret, MacHash::sha256,
+     [](const SignInput&, MacFloor& f) {
+       // The body's pairs, about as long as the body: what the query hash covers.
+       f.pre_sha512 = "clOrdId=vt1700000000123&instId=BTC-USDT-SWAP&ordType=limit&px=43567.5&reduceOnly=false"
+                      "&side=buy&sz=1&tdMode=cross";
+     }},
+    {"cdc", Venue::cdc_perp, Venue::cdc_perp, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+};
+
+void BM_HmacFamily(benchmark::State& state, const MacFamily* fam) {
+  const KeyedMac session_mac = family_mac(fam->family, fam->secret);
+  SignInput in;
+  in.venue = fam->venue;
+  in.family = fam->family;
+  in.api_key = kMacKey;
+  in.api_secret = fam->secret;
+  in.api_pass = kPass;
+  in.method = "POST";
+  in.path = fam->family == Venue::cdc_perp ? std::string_view("private/create-order") : "/api/v1/order";
+  in.query = fam->family == Venue::cdc_perp ? std::string_view() : kQuery;
+  in.body = fam->body;
+  in.ts = kMacTs;
+  in.nonce_ms = kMacTs;
+  in.hex_id = kHexId;
+  in.seq_id = 7;
+  in.mac = &session_mac;
+  if (!session_mac.ready()) {
+    state.SkipWithError("the family keys no MAC");
+    return;
+  }
+  MacFloor f;
+  f.hash = fam->hash;
+  f.key = std::string(fam->secret);
+  {
+    SignInput shown = in;
+    shown.signed_text = &f.message;
+    HttpRequest r;
+    if (Result<> made = sign_request_into(shown, r); !made) {
+      state.SkipWithError(made.error().c_str());
+      return;
+    }
+  }
+  fam->prepare(in, f);
+  HttpRequest kept;
+  measure_mac(
+      state,
+      [&] {
+        Result<> made = sign_request_into(in, kept);
+        benchmark::DoNotOptimize(made);
+        benchmark::DoNotOptimize(kept);
+      },
+      f);
+}
+
+const bool kMacRegistered = [] {
+  for (const MacFamily& f : kMacFamilies) {
+    benchmark::RegisterBenchmark((std::string("BM_HmacFamily/") + f.name).c_str(), BM_HmacFamily, &f);
+  }
+  return true;
+}();
+
+}  // namespace
+// ===========================================================================
+// end of HMAC request signers
+// ===========================================================================

@@ -7,6 +7,7 @@
 #include "shell/endpoints.h"
 #include "shell/text.h"
 #include "shell/time.h"
+#include "trade/revide/request_text.h"
 #include "venues/binance_family.h"
 #include "venues/venue.h"
 
@@ -116,6 +117,7 @@ BinanceClientPtr new_binance_client(std::string_view venue_id, std::string_view 
   auto client = std::make_shared<BinanceClient>();
   client->api_key = std::string(trim_unicode_space(api_key));
   client->api_secret = std::string(trim_unicode_space(api_secret));
+  client->mac.set_key(MacHash::sha256, client->api_secret);
   client->transport = http_client(proxy_for(venue_id));
   client->base_url = std::string(base_url);
   client->stream_bases = std::move(stream_bases);
@@ -139,28 +141,42 @@ BinanceClientPtr binance_client_for(std::string_view venue_id, std::string_view 
   return client;
 }
 
-HttpRequest binance_signed_request(const BinanceClient& client, std::string_view method, std::string_view path,
-                                   std::string_view query, std::int64_t ts) {
+void binance_signed_request_into(const BinanceClient& client, std::string_view method, std::string_view path,
+                                 std::string_view query, std::int64_t ts, HttpRequest& out) {
   char ts_text[24];
   const auto [ts_end, ts_ec] = std::to_chars(ts_text, ts_text + sizeof ts_text, ts);
   (void)ts_ec;  // 24 bytes hold every int64
   const std::string_view stamp(ts_text, static_cast<std::size_t>(ts_end - ts_text));
 
+  RequestWriter writer(out, method, {}, {}, {});
+  // The URL is sized once and written through a pointer; the signing text
+  // lies in it, so signing copies nothing: the MAC reads it where it lies.
+  constexpr std::string_view kTimestamp = "timestamp=", kRecvWindow = "&recvWindow=", kSignature = "&signature=";
+  const std::string_view amp = query.empty() ? "" : "&";
+  const std::size_t head = client.base_url.size() + path.size() + 1;
+  const std::size_t signed_size =
+      query.size() + amp.size() + kTimestamp.size() + stamp.size() + kRecvWindow.size() + kBinanceRecvWindow.size();
+  std::string& url = out.url;
+  url.resize(head + signed_size + kSignature.size() + 2 * sizeof(Digest32));
+  char* at = write_pieces(url.data(), {client.base_url, path, "?"});
+  at = write_pieces(at, {query, amp, kTimestamp, stamp, kRecvWindow, kBinanceRecvWindow});
+  const std::string_view signed_text(url.data() + head, signed_size);
+  Digest32 mac;
+  if (client.mac.ready()) {
+    client.mac.sign(signed_text, mac.data());
+  } else {
+    mac = hmac_sha256(client.api_secret, signed_text);
+  }
+  at = write_pieces(at, {kSignature});
+  write_hex(at, mac.data(), mac.size());
+  writer.header(client.key_header, client.api_key);
+}
+
+HttpRequest binance_signed_request(const BinanceClient& client, std::string_view method, std::string_view path,
+                                   std::string_view query, std::int64_t ts) {
   HttpRequest request;
-  request.method.assign(method);
-  // The signing text is written straight into the URL, so signing copies
-  // nothing: the MAC reads it where it lies.
-  std::string& url = request.url;
-  url.reserve(client.base_url.size() + path.size() + query.size() + stamp.size() + 64 + 64);
-  url.append(client.base_url).append(path).push_back('?');
-  const std::size_t signed_from = url.size();
-  if (!query.empty()) url.append(query).push_back('&');
-  url.append("timestamp=").append(stamp).append("&recvWindow=").append(kBinanceRecvWindow);
-  const Digest32 mac = hmac_sha256(client.api_secret, std::string_view(url).substr(signed_from));
-  url.append("&signature=");
-  to_hex_to(url, mac.data(), mac.size());
   request.headers.reserve(1);
-  request.headers.emplace_back(client.key_header, client.api_key);
+  binance_signed_request_into(client, method, path, query, ts, request);
   return request;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "net/http_client.h"
+#include "shell/keyed_mac.h"
 #include "shell/result.h"
 #include "trade/reply.h"
 
@@ -39,6 +40,9 @@ inline constexpr std::string_view kBinanceRecvWindow = "5000";
 struct BinanceClient {
   std::string api_key;     // trimmed; the value of key_header
   std::string api_secret;  // trimmed; its bytes key the HMAC
+  // HMAC-SHA256 keyed once by api_secret (new_binance_client); a client
+  // made field by field keys its MAC per request.
+  KeyedMac mac;
   std::shared_ptr<HttpClient> transport;
   std::string base_url;                   // scheme and host, no trailing "/"
   std::vector<std::string> stream_bases;  // user-data stream bases, in order of preference
@@ -80,6 +84,10 @@ BinanceClientPtr binance_client_for(std::string_view venue_id, std::string_view 
 // benchmark call it without sending.
 HttpRequest binance_signed_request(const BinanceClient& client, std::string_view method, std::string_view path,
                                    std::string_view query, std::int64_t ts);
+// The same request written over `out`, whose texts keep their capacity: a
+// warm call allocates nothing.
+void binance_signed_request_into(const BinanceClient& client, std::string_view method, std::string_view path,
+                                 std::string_view query, std::int64_t ts, HttpRequest& out);
 
 // One signed private request: `query` holds the caller's name=value pairs
 // joined by "&" (no "?", no timestamp, recvWindow or signature), maybe

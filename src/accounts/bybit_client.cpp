@@ -27,6 +27,7 @@ BybitClientPtr new_bybit_client(std::string_view venue_id, std::string_view api_
   auto client = std::make_shared<BybitClient>();
   client->api_key = std::string(trim_unicode_space(api_key));
   client->api_secret = std::string(trim_unicode_space(api_secret));
+  client->mac.set_key(MacHash::sha256, client->api_secret);
   client->base_url = std::string(kBybitRestBase);
   client->transport = http_client(proxy_for(venue_id));
   client->venue_id = venue_id;
@@ -38,35 +39,42 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
   return to_hex(digest_bytes(hmac_sha256(key, message)));
 }
 
-HttpRequest bybit_signed_request(const BybitClient& client, std::string_view path, std::string_view payload,
-                                 bool is_post, std::int64_t ts) {
+void bybit_signed_request_into(const BybitClient& client, std::string_view path, std::string_view payload,
+                               bool is_post, std::int64_t ts, HttpRequest& out) {
   char ts_text[24];
   const auto [ts_end, ts_ec] = std::to_chars(ts_text, ts_text + sizeof ts_text, ts);
   (void)ts_ec;  // 24 bytes hold every int64
   const std::string_view stamp(ts_text, static_cast<std::size_t>(ts_end - ts_text));
 
-  std::string& signed_text = signing_scratch();
-  signed_text.append(stamp).append(client.api_key).append(kBybitRecvWindow).append(payload);
-  const Digest32 mac = hmac_sha256(client.api_secret, signed_text);
-
-  HttpRequest request;
-  request.method = is_post ? "POST" : "GET";
-  request.url.reserve(client.base_url.size() + path.size() + 1 + (is_post ? 0 : payload.size()));
-  request.url.append(client.base_url).append(path);
-  request.headers.reserve(5);
-  if (is_post) {
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body.assign(payload);
+  // The payload is signed where it lies, after the short prefix.
+  std::string& prefix = signing_scratch();
+  append_pieces(prefix, {stamp, client.api_key, kBybitRecvWindow});
+  Digest32 mac;
+  if (client.mac.ready()) {
+    client.mac.sign(prefix, payload, mac.data());
   } else {
-    request.url.append("?").append(payload);
+    prefix.append(payload);
+    mac = hmac_sha256(client.api_secret, prefix);
   }
-  request.headers.emplace_back("X-BAPI-API-KEY", client.api_key);
-  request.headers.emplace_back("X-BAPI-TIMESTAMP", stamp);
-  request.headers.emplace_back("X-BAPI-RECV-WINDOW", kBybitRecvWindow);
-  std::string sign;
-  sign.reserve(2 * mac.size());
-  to_hex_to(sign, mac.data(), mac.size());
-  request.headers.emplace_back("X-BAPI-SIGN", std::move(sign));
+
+  RequestWriter r(out, is_post ? "POST" : "GET", client.base_url, path, {});
+  if (is_post) {
+    r.header("Content-Type", "application/json");
+    out.body.assign(payload);
+  } else {
+    out.url.append("?").append(payload);
+  }
+  r.header("X-BAPI-API-KEY", client.api_key);
+  r.header("X-BAPI-TIMESTAMP", stamp);
+  r.header("X-BAPI-RECV-WINDOW", kBybitRecvWindow);
+  append_hex(r.header_value("X-BAPI-SIGN"), mac);
+}
+
+HttpRequest bybit_signed_request(const BybitClient& client, std::string_view path, std::string_view payload,
+                                 bool is_post, std::int64_t ts) {
+  HttpRequest request;
+  request.headers.reserve(5);
+  bybit_signed_request_into(client, path, payload, is_post, ts, request);
   return request;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "net/http_client.h"
+#include "shell/keyed_mac.h"
 #include "shell/result.h"
 #include "shell/shared_slot.h"
 #include "trade/session.h"
@@ -37,6 +38,9 @@ inline constexpr std::string_view kBybitModeMismatch = "position idx not match p
 struct BybitClient {
   std::string api_key;     // Unicode white space trimmed at both ends
   std::string api_secret;  // the same; only ever the HMAC key
+  // HMAC-SHA256 keyed once by api_secret (new_bybit_client); a client made
+  // field by field keys its MAC per request.
+  KeyedMac mac;
   std::string base_url;    // kBybitRestBase, the same for linear and spot
   std::shared_ptr<HttpClient> transport;
   std::string_view venue_id;  // "bybit_linear" or "bybit_spot", static
@@ -69,6 +73,10 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view message);
 // X-BAPI-TIMESTAMP, X-BAPI-RECV-WINDOW and X-BAPI-SIGN, in that order. Pure.
 HttpRequest bybit_signed_request(const BybitClient& client, std::string_view path, std::string_view payload,
                                  bool is_post, std::int64_t ts);
+// The same request written over `out`, whose texts keep their capacity: a
+// warm call allocates nothing.
+void bybit_signed_request_into(const BybitClient& client, std::string_view path, std::string_view payload,
+                               bool is_post, std::int64_t ts, HttpRequest& out);
 
 // "{code}: {message}"; for code 10001 with "position idx not match position
 // mode" in the message (ASCII case ignored) the sentence that asks the user
@@ -130,6 +138,23 @@ bool is_position_mode_mismatch(std::string_view error);
 // long side (a buy, or a reduce-only sell) and 2 for the short side.
 int position_index(PositionMode mode, bool is_buy, bool reduce_only);
 
+// The fields of an order the order tasks send, kept as texts: its body is
+// written from them directly, the text write_json gives the same object
+// (keys in byte order, its escapes).
+struct BybitOrder {
+  std::string_view category = "linear";
+  std::string_view symbol = {};
+  std::string_view side = {};        // "Buy" or "Sell"
+  std::string_view order_type = {};  // "Limit" or "Market"
+  std::string_view qty = {};
+  std::string_view price = {};          // none when empty
+  std::string_view time_in_force = {};  // none when empty
+  bool reduce_only = false;        // "reduceOnly":true, or no member
+};
+
+// The body of the order with its positionIdx, appended to `out`.
+void write_bybit_order_body(std::string& out, const BybitOrder& order, int position_idx);
+
 // POST "/v5/order/create" with the caller's body and the positionIdx of the
 // symbol's mode (fetched first when unknown), written once by write_json.
 // When the venue refuses the index, the mode is fetched again and the order
@@ -137,3 +162,6 @@ int position_index(PositionMode mode, bool is_buy, bool reduce_only);
 // object, or the error text. Errors of its own: "Bybit: missing symbol"
 // when "symbol" is not a text.
 net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, json::object body);
+// The same for an order of known fields: its texts are read while the task
+// runs, so they must outlive it.
+net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, BybitOrder order);

@@ -8,6 +8,8 @@
 #include "accounts/direct_reply.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
+#include "trade/revide/primitives.h"
+#include "trade/revide/request_text.h"
 
 #include <fmt/format.h>
 
@@ -149,16 +151,15 @@ int position_index(PositionMode mode, bool is_buy, bool reduce_only) {
   return is_buy != reduce_only ? 1 : 2;
 }
 
-net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, json::object body) {
-  const json::value* symbol_value = body.if_contains("symbol");
-  const json::string* symbol_text = symbol_value ? symbol_value->if_string() : nullptr;
-  if (!symbol_text) co_return Error{"Bybit: missing symbol"};
-  const std::string symbol(*symbol_text);
-  const json::value* side = body.if_contains("side");
-  const bool is_buy = side && side->is_string() && side->get_string() == "Buy";
-  const json::value* reduce = body.if_contains("reduceOnly");
-  const bool reduce_only = reduce && reduce->is_bool() && reduce->get_bool();
+namespace {
 
+// The order with the positionIdx of the symbol's mode (fetched first when
+// unknown), its body written by `write` for an index. When the venue
+// refuses the index, the mode is fetched again and the order sent once more
+// only if the fresh mode gives another index.
+template <class WriteBody>
+net::awaitable<Result<json::value>> place_with_mode(BybitClientPtr client, std::string symbol, bool is_buy,
+                                                    bool reduce_only, WriteBody write) {
   PositionMode mode = bybit_position_mode(*client, symbol);
   if (mode == PositionMode::unknown) {
     Result<PositionMode> fetched = co_await fetch_bybit_position(client, symbol);
@@ -166,9 +167,8 @@ net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, jso
     mode = *fetched;
   }
   const int sent_index = position_index(mode, is_buy, reduce_only);
-  body.insert_or_assign("positionIdx", sent_index);
   std::string path(kOrderCreate);
-  std::string text = write_json(body);
+  std::string text = write(sent_index);
   Result<json::value> first = co_await send_bybit_request(client, path, std::move(text), true);
   if (first || !is_position_mode_mismatch(first.error())) co_return first;
 
@@ -179,9 +179,58 @@ net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, jso
   if (!fresh) co_return Error{fresh.error()};
   const int fresh_index = position_index(*fresh, is_buy, reduce_only);
   if (fresh_index == sent_index) co_return first;
-  body.insert_or_assign("positionIdx", fresh_index);
-  std::string again = write_json(body);
+  std::string again = write(fresh_index);
   Result<json::value> second = co_await send_bybit_request(client, path, std::move(again), true);
   if (!second && is_position_mode_mismatch(second.error())) forget_mode(*client, symbol);
   co_return second;
+}
+
+}  // namespace
+
+net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, json::object body) {
+  const json::value* symbol_value = body.if_contains("symbol");
+  const json::string* symbol_text = symbol_value ? symbol_value->if_string() : nullptr;
+  if (!symbol_text) co_return Error{"Bybit: missing symbol"};
+  std::string symbol(*symbol_text);
+  const json::value* side = body.if_contains("side");
+  const bool is_buy = side && side->is_string() && side->get_string() == "Buy";
+  const json::value* reduce = body.if_contains("reduceOnly");
+  const bool reduce_only = reduce && reduce->is_bool() && reduce->get_bool();
+  auto write = [&body](int index) {
+    body.insert_or_assign("positionIdx", index);
+    return write_json(body);
+  };
+  co_return co_await place_with_mode(std::move(client), std::move(symbol), is_buy, reduce_only, write);
+}
+
+void write_bybit_order_body(std::string& out, const BybitOrder& order, int position_idx) {
+  // write_json's order: the keys in byte order. put_json_string writes
+  // write_json_string's literal, eight bytes at a time where nothing needs
+  // an escape.
+  TextSink sink(out);
+  const auto text = [&sink](std::string_view key, std::string_view value) {
+    sink.put(key);
+    put_json_string(sink, value);
+  };
+  text("{\"category\":", order.category);
+  text(",\"orderType\":", order.order_type);
+  sink.put(",\"positionIdx\":");
+  put_decimal(sink, position_idx);
+  if (!order.price.empty()) text(",\"price\":", order.price);
+  text(",\"qty\":", order.qty);
+  if (order.reduce_only) sink.put(",\"reduceOnly\":true");
+  text(",\"side\":", order.side);
+  text(",\"symbol\":", order.symbol);
+  if (!order.time_in_force.empty()) text(",\"timeInForce\":", order.time_in_force);
+  sink.put('}');
+}
+
+net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, BybitOrder order) {
+  auto write = [&order](int index) {
+    std::string body;
+    write_bybit_order_body(body, order, index);
+    return body;
+  };
+  co_return co_await place_with_mode(std::move(client), std::string(order.symbol), order.side == "Buy",
+                                     order.reduce_only, write);
 }

@@ -110,17 +110,16 @@ net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job) {
       co_return read_binance_order(reply.value());
     }
     case ConnectionKind::Bybit: {
-      json::object order;
-      order["category"] = "linear";
-      order["symbol"] = job.symbol;
-      order["side"] = job.is_buy ? "Buy" : "Sell";
-      order["orderType"] = "Limit";
-      order["qty"] = job.quantity;
-      order["price"] = job.price;
-      order["timeInForce"] = "GTC";
-      if (job.reduce_only) order["reduceOnly"] = true;
+      // The job outlives the task: the order's texts view it.
+      const BybitOrder order{.symbol = job.symbol,
+                             .side = job.is_buy ? "Buy" : "Sell",
+                             .order_type = "Limit",
+                             .qty = job.quantity,
+                             .price = job.price,
+                             .time_in_force = "GTC",
+                             .reduce_only = job.reduce_only};
       BybitClientPtr client = job.client.bybit();
-      Result<json::value> result = co_await place_bybit_order(client, std::move(order));
+      Result<json::value> result = co_await place_bybit_order(client, order);
       if (!result) co_return Error{result.error()};
       Placed out{std::nullopt, "NEW"};
       const json::value* id = json_member(result.value(), "orderId");
@@ -295,15 +294,13 @@ net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
       co_return Result<>{};
     }
     case ConnectionKind::Bybit: {
-      json::object order;
-      order["category"] = "linear";
-      order["symbol"] = job.symbol;
-      order["side"] = job.is_long ? "Sell" : "Buy";
-      order["orderType"] = "Market";
-      order["qty"] = job.quantity;
-      order["reduceOnly"] = true;
+      const BybitOrder order{.symbol = job.symbol,
+                             .side = job.is_long ? "Sell" : "Buy",
+                             .order_type = "Market",
+                             .qty = job.quantity,
+                             .reduce_only = true};
       BybitClientPtr client = job.client.bybit();
-      Result<json::value> result = co_await place_bybit_order(client, std::move(order));
+      Result<json::value> result = co_await place_bybit_order(client, order);
       if (!result) co_return Error{result.error()};
       co_return Result<>{};
     }

@@ -9,8 +9,13 @@
 #include <boost/json/object.hpp>
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <string>
+
+#if VT_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 namespace json = boost::json;
 
@@ -398,9 +403,140 @@ struct Handler {
 
 }  // namespace
 
+#if VT_HAVE_SIMDJSON
+namespace {
+
+namespace sj = simdjson::ondemand;
+
+// The Binance depth event has a fixed shape, and simdjson's on-demand walk
+// reads it several times faster than a SAX pass. The walk takes a frame only
+// when it reads every value with the type the event has ("stream" and "s"
+// texts; "E", "T", "U", "u", "pu" unsigned integers; "b" and "a" rows of two
+// texts), each key once and nothing after the object: every byte is then
+// checked, and the result is the one the SAX pass gives. Anything else (an
+// unknown or repeated member, another type, a malformed text) goes to the SAX
+// pass, which reads it by the general rules and words the error.
+constexpr std::size_t kFastMax = 64 * 1024;
+
+bool fast_rows(sj::value side, std::vector<BookLevel>& out) {
+  sj::array rows;
+  if (side.get_array().get(rows)) return false;
+  for (auto row_result : rows) {
+    sj::array row;
+    if (row_result.get_array().get(row)) return false;
+    std::string_view texts[2];
+    std::size_t n = 0;
+    for (auto element : row) {
+      if (n == 2 || element.get_string().get(texts[n])) return false;
+      ++n;
+    }
+    if (n != 2) return false;
+    // The SAX rule: a row whose texts do not read is skipped.
+    std::int64_t price = 0;
+    double qty = 0;
+    if (read_price_key(texts[0], price) && read_quantity(texts[1], qty)) out.push_back({price, qty});
+  }
+  return true;
+}
+
+bool fast_event(sj::value data, DepthFrame& f) {
+  sj::object event;
+  if (data.get_object().get(event)) return false;
+  f.event = true;
+  unsigned seen = 0;
+  for (auto field : event) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    unsigned bit = 0;
+    std::uint64_t id = 0;
+    std::string_view text;
+    sj::value value;
+    if (field.value().get(value)) return false;
+    if (key == "e") {
+      bit = 1;
+      if (value.get_string().get(text)) return false;
+      f.depth_update = text == "depthUpdate";
+    } else if (key == "s") {
+      bit = 2;
+      if (value.get_string().get(text)) return false;
+    } else if (key == "E" || key == "T") {
+      bit = key == "E" ? 4 : 8;
+      if (value.get_uint64().get(id)) return false;
+    } else if (key == "U" || key == "u" || key == "pu") {
+      bit = key == "U" ? 16 : key == "u" ? 32 : 64;
+      if (value.get_uint64().get(id)) return false;
+      (key == "U" ? f.first_id : key == "u" ? f.final_id : f.prev_id) = id;
+      if (key == "pu") f.has_prev = true;
+    } else if (key == "b" || key == "a") {
+      bit = key == "b" ? 128 : 256;
+      if (seen & bit) return false;
+      if (!fast_rows(value, key == "b" ? f.bids : f.asks)) return false;
+    } else {
+      return false;
+    }
+    if (seen & bit) return false;
+    seen |= bit;
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
 struct DepthFrameReader::Parser {
-  Parser(Shape shape, DepthFrame& out) : p(json::parse_options{}, shape, out) {}
+  Parser(Shape shape, DepthFrame& out) : p(json::parse_options{}, shape, out) {
+#if VT_HAVE_SIMDJSON
+    fast_on = shape == Shape::binance_depth && !fast.allocate(kFastMax);
+    if (fast_on) padded.resize(kFastMax + simdjson::SIMDJSON_PADDING);
+#endif
+  }
   json::basic_parser<Handler> p;
+
+#if VT_HAVE_SIMDJSON
+  bool fast_on = false;
+  sj::parser fast{kFastMax};
+  std::string padded;  // the frame and simdjson's padding, sized once
+
+  // True when the walk read the whole frame into `f`.
+  bool read_fast(std::string_view text, DepthFrame& f) {
+    if (!fast_on || text.size() > kFastMax) return false;
+    std::memcpy(padded.data(), text.data(), text.size());
+    std::memset(padded.data() + text.size(), ' ', simdjson::SIMDJSON_PADDING);
+    f.event = f.depth_update = f.has_prev = false;
+    f.first_id = f.final_id = f.prev_id = std::nullopt;
+    f.topic = DepthFrame::Topic::other;
+    f.snapshot_type = false;
+    f.ts = std::nullopt;
+    f.data = DepthFrame::Data::none;
+    f.update_id = std::nullopt;
+    f.mark_price = std::nullopt;
+    f.trades.clear();
+    f.bids.clear();
+    f.asks.clear();
+    sj::document doc;
+    if (fast.iterate(padded.data(), text.size(), padded.size()).get(doc)) return false;
+    sj::object top;
+    if (doc.get_object().get(top)) return false;
+    bool stream = false, data = false;
+    for (auto field : top) {
+      std::string_view key;
+      if (field.unescaped_key().get(key)) return false;
+      if (key == "stream" && !stream) {
+        stream = true;
+        std::string_view name;
+        if (field.value().get_string().get(name)) return false;
+      } else if (key == "data" && !data) {
+        data = true;
+        sj::value value;
+        if (field.value().get(value) || !fast_event(value, f)) return false;
+      } else {
+        return false;
+      }
+    }
+    // Nothing may follow the object: the iterator stands past the last token.
+    return data && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  }
+#endif
 };
 
 DepthFrameReader::DepthFrameReader(Shape shape) : parser_(std::make_unique<Parser>(shape, frame_)) {
@@ -412,6 +548,9 @@ DepthFrameReader::DepthFrameReader(Shape shape) : parser_(std::make_unique<Parse
 DepthFrameReader::~DepthFrameReader() = default;
 
 Result<> DepthFrameReader::read(std::string_view text) {
+#if VT_HAVE_SIMDJSON
+  if (parser_->read_fast(text, frame_)) return {};
+#endif
   json::basic_parser<Handler>& p = parser_->p;
   p.reset();
   json::error_code ec;

@@ -1,10 +1,9 @@
 #include "shell/codec.h"
 
+#include "shell/keyed_mac.h"
+
 #include <openssl/evp.h>
 #include <climits>
-#include <openssl/hmac.h>
-#include <openssl/core_names.h>
-#include <openssl/params.h>
 #include <openssl/sha.h>
 
 namespace {
@@ -13,9 +12,13 @@ const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456
 }  // namespace
 
 void to_hex_to(std::string& out, const unsigned char* bytes, std::size_t n) {
+  // Sized once and written by index: a signature's hex is made per request.
+  const std::size_t from = out.size();
+  out.resize(from + 2 * n);
+  char* at = out.data() + from;
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(kHexDigits[bytes[i] >> 4]);
-    out.push_back(kHexDigits[bytes[i] & 15]);
+    at[2 * i] = kHexDigits[bytes[i] >> 4];
+    at[2 * i + 1] = kHexDigits[bytes[i] & 15];
   }
 }
 
@@ -81,58 +84,14 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-namespace {
-
 // OpenSSL 3's one-shot HMAC() looks the algorithm up by name and builds and
-// frees a context on every call: most of its time for a short signing text,
-// and signing is on the click's road. Each thread keeps one HMAC-SHA256
-// context and only re-keys it.
-class ThreadHmacSha256 {
- public:
-  ThreadHmacSha256() {
-    mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (mac_) ctx_ = EVP_MAC_CTX_new(mac_);
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
-    if (ctx_ && EVP_MAC_CTX_set_params(ctx_, params) != 1) {
-      EVP_MAC_CTX_free(ctx_);
-      ctx_ = nullptr;
-    }
-  }
-  ~ThreadHmacSha256() {
-    EVP_MAC_CTX_free(ctx_);
-    EVP_MAC_free(mac_);
-  }
-  ThreadHmacSha256(const ThreadHmacSha256&) = delete;
-  ThreadHmacSha256& operator=(const ThreadHmacSha256&) = delete;
-
-  bool sign(std::string_view key, std::string_view message, Digest32& out) {
-    if (!ctx_) return false;
-    // A null key would tell OpenSSL to keep the previous one: an empty key
-    // is passed as a real, empty buffer.
-    static const unsigned char kNoKey[1] = {0};
-    const auto* k = key.empty() ? kNoKey : reinterpret_cast<const unsigned char*>(key.data());
-    std::size_t len = 0;
-    return EVP_MAC_init(ctx_, k, key.size(), nullptr) == 1 &&
-           EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1 &&
-           EVP_MAC_final(ctx_, out.data(), &len, out.size()) == 1 && len == out.size();
-  }
-
- private:
-  EVP_MAC* mac_ = nullptr;
-  EVP_MAC_CTX* ctx_ = nullptr;
-};
-
-}  // namespace
-
+// frees a context on every call: most of its time for a short signing text.
+// A KeyedMac on the stack absorbs the key and hashes the message with the
+// plain hash states, allocating nothing.
 Digest32 hmac_sha256(std::string_view key, std::string_view message) {
   Digest32 d{};
-  thread_local ThreadHmacSha256 mac;
-  if (mac.sign(key, message, d)) return d;
-  d = {};
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), d.data(), &len);
+  const KeyedMac mac(MacHash::sha256, key);
+  if (mac.ready()) mac.sign(message, d.data());
   return d;
 }
 
@@ -145,17 +104,9 @@ Digest32 sha256(std::string_view bytes) {
 namespace {
 
 template <std::size_t N>
-std::optional<std::array<unsigned char, N>> hmac_with(const EVP_MD* md, std::string_view key,
-                                                      std::string_view message) {
-  std::array<unsigned char, N> d{};
-  unsigned int len = 0;
-  // OpenSSL takes the key length as an int: a longer key is refused.
-  if (key.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-  const unsigned char* ok =
-      HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-           message.size(), d.data(), &len);
-  if (ok == nullptr || len != N) return std::nullopt;
-  return d;
+std::optional<std::array<unsigned char, N>> hmac_with(MacHash hash, std::string_view key, std::string_view message) {
+  const KeyedMac mac(hash, key);
+  return mac.mac<N>(message);
 }
 
 int hex_value(char c) {
@@ -181,15 +132,15 @@ Digest16 md5(std::string_view bytes) {
 }
 
 std::optional<Digest32> hmac_sha256_checked(std::string_view key, std::string_view message) {
-  return hmac_with<32>(EVP_sha256(), key, message);
+  return hmac_with<32>(MacHash::sha256, key, message);
 }
 
 std::optional<Digest48> hmac_sha384(std::string_view key, std::string_view message) {
-  return hmac_with<48>(EVP_sha384(), key, message);
+  return hmac_with<48>(MacHash::sha384, key, message);
 }
 
 std::optional<Digest64> hmac_sha512(std::string_view key, std::string_view message) {
-  return hmac_with<64>(EVP_sha512(), key, message);
+  return hmac_with<64>(MacHash::sha512, key, message);
 }
 
 std::optional<std::string> decode_hex(std::string_view text, bool allow_0x) {

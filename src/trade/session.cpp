@@ -3,6 +3,7 @@
 #include "net/proxy.h"
 #include "shell/text.h"
 #include "shell/time.h"
+#include "trade/revide/sign.h"
 #include "trade/session_keys.h"
 #include "trade/venue_cases.h"
 
@@ -107,6 +108,8 @@ SessionPtr new_futures_session(std::string_view id, std::string_view api_key, st
     case Venue::whitebit_usdt: session->key_last_request_ms = key_request_stamp(session->family, session->api_key); break;
     default: break;
   }
+  // Keyed once here; each request copies the key state.
+  session->mac = family_mac(*family, session->api_secret);
   session->wallet_key = session_wallet_key(*venue, api_secret, api_pass);
   session->clock = now_ms;
   return session;

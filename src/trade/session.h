@@ -11,6 +11,7 @@
 
 #include "keys/connection.h"
 #include "net/http_client.h"
+#include "shell/keyed_mac.h"
 #include "shell/result.h"
 #include "shell/shared_slot.h"
 #include "trade/async_lock.h"
@@ -91,6 +92,9 @@ struct FuturesSession {
   std::string api_key;
   std::string api_secret;
   std::string api_pass;
+  // The family's HMAC key state (family_mac of the secret), set up once;
+  // wiped with the session.
+  KeyedMac mac;
   std::shared_ptr<HttpClient> http;
   std::optional<WalletKey> wallet_key;
   BitgetMode bitget_mode = BitgetMode::Auto;  // set by the client builder before sharing

@@ -3,6 +3,7 @@
 // its index, scripted at the loopback mock.
 #include "client_mock.h"
 
+#include "shell/json_writer.h"
 #include "shell/lang.h"
 
 #include <boost/json.hpp>
@@ -298,6 +299,53 @@ TEST(BybitModes, MismatchTextIsRecognised) {
   EXPECT_FALSE(is_position_mode_mismatch("110001: position idx not match position mode"));
   EXPECT_FALSE(is_position_mode_mismatch("10001 position idx not match position mode"));
   EXPECT_FALSE(is_position_mode_mismatch("10001"));
+}
+
+}  // namespace
+
+namespace {
+
+// The body the order tasks send, written from its fields, is the text
+// write_json gives the same object: the venue sees the bytes it always saw.
+TEST(BybitOrderBody, MatchesTheWrittenObject) {
+  struct Row {
+    const char* name;
+    BybitOrder order;
+    int index;
+  };
+  const Row rows[] = {
+      {"limit buy, one-way",
+       {.symbol = "BTCUSDT", .side = "Buy", .order_type = "Limit", .qty = "0.01", .price = "63000",
+        .time_in_force = "GTC"},
+       0},
+      {"limit sell reduce-only, hedge",
+       {.symbol = "ETHUSDT", .side = "Sell", .order_type = "Limit", .qty = "1.5", .price = "3100.25",
+        .time_in_force = "GTC", .reduce_only = true},
+       1},
+      {"market close, short side",
+       {.symbol = "SOLUSDT", .side = "Buy", .order_type = "Market", .qty = "12", .reduce_only = true},
+       2},
+      {"texts that need escapes",
+       {.symbol = "A\"B\\C\n\x01", .side = "Buy", .order_type = "Limit", .qty = "1", .price = "2\t",
+        .time_in_force = "GTC"},
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    json::object o;
+    o["category"] = row.order.category;
+    o["symbol"] = row.order.symbol;
+    o["side"] = row.order.side;
+    o["orderType"] = row.order.order_type;
+    o["qty"] = row.order.qty;
+    if (!row.order.price.empty()) o["price"] = row.order.price;
+    if (!row.order.time_in_force.empty()) o["timeInForce"] = row.order.time_in_force;
+    if (row.order.reduce_only) o["reduceOnly"] = true;
+    o["positionIdx"] = row.index;
+    std::string written = "kept ";
+    write_bybit_order_body(written, row.order, row.index);
+    EXPECT_EQ(written, "kept " + write_json(o));
+  }
 }
 
 }  // namespace

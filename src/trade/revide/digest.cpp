@@ -48,9 +48,39 @@ void add_header(HttpRequest& r, std::string_view name, std::string_view value) {
   r.headers.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
 }
 
+// HMAC-SHA512 of `message` under the decoded secret: the session's key
+// state when the frame passed it, else the secret decoded for this call.
+Result<Digest64> kraken_mac(const SignInput& in, std::string_view message) {
+  if (in.mac && in.mac->ready() && in.mac->hash() == MacHash::sha512) {
+    Digest64 mac;
+    in.mac->sign(message, mac.data());
+    return mac;
+  }
+  KrakenKey key;
+  if (Result<> r = decode_kraken_secret(in.api_secret, key); !r) return Error{r.error()};
+  std::optional<Digest64> mac = hmac_sha512(key.bytes, message);
+  if (!mac) return Error{std::string(kInvalidLength)};
+  return *mac;
+}
+
+template <class Rule>
+Result<HttpRequest> made_fresh(const SignInput& in, Rule rule, std::size_t headers) {
+  HttpRequest r;
+  r.headers.reserve(headers);
+  if (Result<> made = rule(in, r); !made) return Error{made.error()};
+  return r;
+}
+
 }  // namespace
 
-Result<HttpRequest> sign_kraken_futures(const SignInput& in) {
+KeyedMac kraken_family_mac(std::string_view api_secret) {
+  KeyedMac mac;
+  KrakenKey key;
+  if (decode_kraken_secret(api_secret, key)) mac.set_key(MacHash::sha512, key.bytes);
+  return mac;
+}
+
+Result<> sign_kraken_futures_into(const SignInput& in, HttpRequest& out) {
   const Decimal nonce(in.nonce_ms);
   // The body when there is one, else the query: what the venue calls postData.
   const std::string_view post_data = in.body.empty() ? in.query : in.body;
@@ -59,52 +89,51 @@ Result<HttpRequest> sign_kraken_futures(const SignInput& in) {
   text.append(post_data).append(nonce.view()).append(in.path);
   expose_signed_text(in, text);
   const Digest32 digest = sha256(text);
+  Result<Digest64> mac = kraken_mac(in, digest_bytes(digest));
+  if (!mac) return Error{mac.error()};
 
-  KrakenKey key;
-  if (Result<> r = decode_kraken_secret(in.api_secret, key); !r) return Error{r.error()};
-  std::optional<Digest64> mac = hmac_sha512(key.bytes, digest_bytes(digest));
-  if (!mac) return Error{std::string(kInvalidLength)};
-
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 4);
-  add_header(r, "APIKey", in.api_key);
-  add_header(r, "Nonce", nonce.view());
-  r.headers.emplace_back("Authent", base64_encode(digest_bytes(*mac)));
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("APIKey", in.api_key);
+  r.header("Nonce", nonce.view());
+  base64_encode_to(r.header_value("Authent"), digest_bytes(*mac));
   if (!in.body.empty()) {
-    add_header(r, "Content-Type", kFormType);
-    r.body.assign(in.body);
+    r.header("Content-Type", kFormType);
+    out.body.assign(in.body);
   }
-  return r;
+  return {};
 }
 
-Result<HttpRequest> sign_kraken_spot(const SignInput& in) {
+Result<HttpRequest> sign_kraken_futures(const SignInput& in) { return made_fresh(in, sign_kraken_futures_into, 4); }
+
+Result<> sign_kraken_spot_into(const SignInput& in, HttpRequest& out) {
   const Decimal nonce(in.nonce_ms);
-  std::string body;
-  body.reserve(6 + nonce.view().size() + 1 + in.body.size());
+  // The form is written into the request's body before anything else of
+  // the request: the digest reads it there.
+  std::string& body = body_scratch();
   body.append("nonce=").append(nonce.view());
   if (!in.body.empty()) body.append(1, '&').append(in.body);
 
-  std::string& inner = key_scratch();  // the key buffer holds the secret only later
+  std::string& inner = key_scratch();
   inner.append(nonce.view()).append(body);
   const Digest32 digest = sha256(inner);
 
   std::string& message = signing_scratch();
   message.append(in.path).append(digest_bytes(digest));
   expose_signed_text(in, message);
-
-  KrakenKey key;
-  if (Result<> r = decode_kraken_secret(in.api_secret, key); !r) return Error{r.error()};
-  std::optional<Digest64> mac = hmac_sha512(key.bytes, message);
-  if (!mac) return Error{std::string(kInvalidLength)};
+  Result<Digest64> mac = kraken_mac(in, message);
+  if (!mac) return Error{mac.error()};
 
   // Kraken's private API takes every call as a POST of a form; the caller's
   // query has no place in it.
-  HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 3);
-  add_header(r, "API-Key", in.api_key);
-  r.headers.emplace_back("API-Sign", base64_encode(digest_bytes(*mac)));
-  add_header(r, "Content-Type", kFormType);
-  r.body = std::move(body);
-  return r;
+  RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
+  r.header("API-Key", in.api_key);
+  base64_encode_to(r.header_value("API-Sign"), digest_bytes(*mac));
+  r.header("Content-Type", kFormType);
+  out.body.assign(body);
+  return {};
 }
+
+Result<HttpRequest> sign_kraken_spot(const SignInput& in) { return made_fresh(in, sign_kraken_spot_into, 3); }
 
 Result<HttpRequest> sign_bitunix(const SignInput& in) {
   const Decimal ts(in.ts);
@@ -159,7 +188,7 @@ Result<HttpRequest> sign_whitebit(const SignInput& in) {
   std::string encoded = base64_text(body);
   expose_signed_text(in, encoded);
 
-  std::optional<Digest64> mac = hmac_sha512(in.api_secret, encoded);
+  std::optional<Digest64> mac = secret_mac<64>(in, encoded);
   if (!mac) return Error{std::string(kInvalidLength)};
 
   HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 4);
@@ -179,7 +208,7 @@ Result<HttpRequest> sign_bitfinex(const SignInput& in) {
   std::string& text = signing_scratch();
   text.append("/api").append(in.path).append(nonce.view()).append(sent);
   expose_signed_text(in, text);
-  std::optional<Digest48> mac = hmac_sha384(in.api_secret, text);
+  std::optional<Digest48> mac = secret_mac<48>(in, text);
   if (!mac) return Error{std::string(kInvalidLength)};
 
   HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 4);

@@ -183,6 +183,20 @@ Result<HttpRequest> sign_request(const SignInput& in) {
   return dispatch(in);
 }
 
+Result<> sign_request_into(const SignInput& in, HttpRequest& out) {
+  if (Result<> target = check_request_target(venue_id(in.venue), in.path, in.query); !target) {
+    return Error{target.error()};
+  }
+  // The rules on the click's road write in place; the rest move theirs in.
+  if (in.family == Venue::okx_swap) return sign_okx_into(in, out);
+  if (in.family == Venue::kraken_perp) return sign_kraken_futures_into(in, out);
+  if (in.family == Venue::kraken_spot) return sign_kraken_spot_into(in, out);
+  Result<HttpRequest> made = dispatch(in);
+  if (!made) return Error{made.error()};
+  out = std::move(made).value();
+  return {};
+}
+
 net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::string method, std::string path,
                                                        std::string query, std::string body) {
   if (!session || !session->http) co_return Error{"signed request: no session"};
@@ -202,6 +216,7 @@ net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::
   in.api_key = session->api_key;
   in.api_secret = session->api_secret;
   in.api_pass = session->api_pass;
+  in.mac = &session->mac;
   in.method = *upper;
   in.path = path;
   in.query = query;

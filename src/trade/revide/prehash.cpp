@@ -24,15 +24,19 @@ Error invalid_length() { return Error{std::string(kInvalidLength)}; }
 // stamp, METHOD, path, "?" and the query when there is one, body: the
 // prehash of OKX (ISO time), Bitget, WEEX, KuCoin and CoinW futures (ms).
 void stamp_first_text(std::string& text, const SignInput& in, std::string_view stamp) {
-  text.reserve(stamp.size() + in.method.size() + in.path.size() + 1 + in.query.size() + in.body.size());
-  text.append(stamp).append(in.method).append(in.path);
-  if (!in.query.empty()) text.append(1, '?').append(in.query);
-  text.append(in.body);
+  append_pieces(text, {stamp, in.method, in.path, in.query.empty() ? "" : "?", in.query, in.body});
 }
 
 // base64 of HMAC-SHA256 keyed by `key` over `text`.
 std::optional<std::string> base64_mac(std::string_view key, std::string_view text) {
   std::optional<Digest32> mac = hmac_sha256_checked(key, text);
+  if (!mac) return std::nullopt;
+  return base64_encode(digest_bytes(*mac));
+}
+
+// The same keyed by the api-secret (the session's key state).
+std::optional<std::string> secret_base64_mac(const SignInput& in, std::string_view text) {
+  std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return std::nullopt;
   return base64_encode(digest_bytes(*mac));
 }
@@ -43,7 +47,7 @@ Result<std::string> stamp_first_signature(const SignInput& in, std::string_view 
   std::string& text = signing_scratch();
   stamp_first_text(text, in, stamp);
   expose_signed_text(in, text);
-  std::optional<std::string> sig = base64_mac(in.api_secret, text);
+  std::optional<std::string> sig = secret_base64_mac(in, text);
   if (!sig) return invalid_length();
   return std::move(*sig);
 }
@@ -63,17 +67,30 @@ Result<HttpRequest> access_headers_request(const SignInput& in, std::size_t more
 
 }  // namespace
 
-Result<HttpRequest> sign_okx(const SignInput& in) {
+Result<> sign_okx_into(const SignInput& in, HttpRequest& out) {
   char iso_buf[32];
   const std::string_view iso(iso_buf, iso8601_ms_to(in.ts, iso_buf));
-  Result<std::string> sig = stamp_first_signature(in, iso);
-  if (!sig) return Error{sig.error()};
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 5);
-  r.headers.emplace_back("OK-ACCESS-KEY", in.api_key);
-  r.headers.emplace_back("OK-ACCESS-SIGN", std::move(sig).value());
-  r.headers.emplace_back("OK-ACCESS-TIMESTAMP", iso);
-  r.headers.emplace_back("OK-ACCESS-PASSPHRASE", in.api_pass);
-  add_json_tail(r, in.body);
+  std::string& text = signing_scratch();
+  stamp_first_text(text, in, iso);
+  expose_signed_text(in, text);
+  std::optional<Digest32> mac = secret_mac<32>(in, text);
+  if (!mac) return invalid_length();
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("OK-ACCESS-KEY", in.api_key);
+  base64_encode_to(r.header_value("OK-ACCESS-SIGN"), digest_bytes(*mac));
+  r.header("OK-ACCESS-TIMESTAMP", iso);
+  r.header("OK-ACCESS-PASSPHRASE", in.api_pass);
+  if (!in.body.empty()) {
+    r.header("Content-Type", "application/json");
+    out.body.assign(in.body);
+  }
+  return {};
+}
+
+Result<HttpRequest> sign_okx(const SignInput& in) {
+  HttpRequest r;
+  r.headers.reserve(5);
+  if (Result<> made = sign_okx_into(in, r); !made) return Error{made.error()};
   return r;
 }
 
@@ -104,7 +121,7 @@ Result<HttpRequest> sign_blofin(const SignInput& in) {
   if (!in.query.empty()) text.append(1, '?').append(in.query);
   text.append(in.method).append(ts.view()).append(in.hex_id).append(in.body);
   expose_signed_text(in, text);
-  std::optional<Digest32> mac = hmac_sha256_checked(in.api_secret, text);
+  std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
   // BloFin signs the base64 of the hex text, not of the MAC bytes.
   std::string& hex = key_scratch();
@@ -125,7 +142,7 @@ Result<HttpRequest> sign_kucoin(const SignInput& in) {
   Result<std::string> sig = stamp_first_signature(in, ts);
   if (!sig) return Error{sig.error()};
   // Key version 2: the passphrase travels as its MAC under the secret.
-  std::optional<std::string> pass = base64_mac(in.api_secret, in.api_pass);
+  std::optional<std::string> pass = secret_base64_mac(in, in.api_pass);
   if (!pass) return invalid_length();
 
   HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 6);
@@ -247,7 +264,7 @@ Result<HttpRequest> sign_phemex(const SignInput& in) {
   text.reserve(in.path.size() + in.query.size() + expiry.view().size() + in.body.size());
   text.append(in.path).append(in.query).append(expiry.view()).append(in.body);
   expose_signed_text(in, text);
-  std::optional<Digest32> mac = phemex_mac(in.api_secret, text);
+  std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
 
   HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 4);

@@ -23,19 +23,20 @@ Error invalid_length() { return Error{std::string(kInvalidLength)}; }
 
 constexpr std::size_t kHex256 = 64;  // hex digits of a SHA-256 MAC
 
-// The lower-case hex HMAC-SHA256 of `text`, appended to `out`.
-bool append_hex_mac(std::string& out, std::string_view key, std::string_view text) {
-  std::optional<Digest32> mac = hmac_sha256_checked(key, text);
+// The lower-case hex HMAC-SHA256 of `text` under the api-secret, appended
+// to `out`.
+bool append_secret_hex_mac(std::string& out, const SignInput& in, std::string_view text) {
+  std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return false;
   append_hex(out, *mac);
   return true;
 }
 
 // The same as a text of its own (a header value).
-std::optional<std::string> hex_mac(std::string_view key, std::string_view text) {
+std::optional<std::string> hex_mac(const SignInput& in, std::string_view text) {
   std::string sig;
   sig.reserve(kHex256);
-  if (!append_hex_mac(sig, key, text)) return std::nullopt;
+  if (!append_secret_hex_mac(sig, in, text)) return std::nullopt;
   return sig;
 }
 
@@ -87,7 +88,7 @@ Result<HttpRequest> signed_query_request(const SignInput& in, std::string_view a
   const std::string_view signed_query = std::string_view(r.url).substr(from);
   expose_signed_text(in, signed_query);
   // The MAC is computed into the stack before the URL grows past the view.
-  std::optional<Digest32> mac = hmac_sha256_checked(in.api_secret, signed_query);
+  std::optional<Digest32> mac = secret_mac<32>(in, signed_query);
   if (!mac) return invalid_length();
   r.url.append(kSignature);
   append_hex(r.url, *mac);
@@ -111,7 +112,7 @@ Result<HttpRequest> sign_xt_futures(const SignInput& in) {
   if (!sorted.empty()) text.append(1, '#').append(sorted);
   if (!in.body.empty()) text.append(1, '#').append(in.body);
   expose_signed_text(in, text);
-  std::optional<std::string> sig = hex_mac(in.api_secret, text);
+  std::optional<std::string> sig = hex_mac(in, text);
   if (!sig) return invalid_length();
 
   r.headers.emplace_back("validate-appkey", in.api_key);
@@ -143,7 +144,7 @@ Result<HttpRequest> sign_xt_spot(const SignInput& in) {
   if (!sorted.empty()) text.append(1, '#').append(sorted);
   if (!in.body.empty()) text.append(1, '#').append(in.body);
   expose_signed_text(in, text);
-  std::optional<std::string> sig = hex_mac(in.api_secret, text);
+  std::optional<std::string> sig = hex_mac(in, text);
   if (!sig) return invalid_length();
 
   r.headers.emplace_back("validate-algorithms", "HmacSHA256");
@@ -173,7 +174,7 @@ Result<HttpRequest> sign_gate(const SignInput& in) {
   append_hex(text, body_hash);
   text.append(1, '\n').append(seconds.view());
   expose_signed_text(in, text);
-  std::optional<Digest64> mac = hmac_sha512(in.api_secret, text);
+  std::optional<Digest64> mac = secret_mac<64>(in, text);
   if (!mac) return invalid_length();
   r.headers.emplace_back("KEY", in.api_key);
   r.headers.emplace_back("SIGN", hex_text(*mac));
@@ -193,7 +194,7 @@ Result<HttpRequest> sign_mexc_futures(const SignInput& in) {
   text.reserve(in.api_key.size() + ts.view().size() + params.size());
   text.append(in.api_key).append(ts.view()).append(params);
   expose_signed_text(in, text);
-  std::optional<std::string> sig = hex_mac(in.api_secret, text);
+  std::optional<std::string> sig = hex_mac(in, text);
   if (!sig) return invalid_length();
 
   r.headers.emplace_back("ApiKey", in.api_key);
@@ -244,7 +245,7 @@ Result<HttpRequest> sign_htx(const SignInput& in) {
   const std::size_t params_from = text.size();
   join_items(items, '&', text);
   expose_signed_text(in, text);
-  std::optional<Digest32> mac = hmac_sha256_checked(in.api_secret, text);
+  std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
 
   // The host is signed, so the URL is built from the bare host name; the
@@ -291,7 +292,7 @@ Result<HttpRequest> sign_lbank_spot(const SignInput& in) {
   std::string& digest_hex = key_scratch();
   upper_hex_to(digest_hex, digest_bytes(digest));
   r.body.append(kSign);
-  if (!append_hex_mac(r.body, in.api_secret, digest_hex)) return invalid_length();
+  if (!append_secret_hex_mac(r.body, in, digest_hex)) return invalid_length();
 
   r.headers.emplace_back("timestamp", ts.view());
   r.headers.emplace_back("signature_method", "HmacSHA256");

@@ -74,10 +74,26 @@ constexpr std::array<char, 512> kHexPairs = [] {
 }();
 
 void hex_into(char* at, const unsigned char* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) std::memcpy(at + 2 * i, &kHexPairs[2 * bytes[i]], 2);
+  std::size_t i = 0;
+  // Eight bytes a step, read once and written as one 16-byte piece: the
+  // output may alias the input as far as the compiler knows, so a byte at a
+  // time reloads after every store.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + i, sizeof w);
+    char out[16];
+    for (int k = 0; k < 8; ++k) std::memcpy(out + 2 * k, &kHexPairs[2 * ((w >> (8 * k)) & 0xff)], 2);
+    std::memcpy(at + 2 * i, out, sizeof out);
+  }
+  for (; i < n; ++i) std::memcpy(at + 2 * i, &kHexPairs[2 * bytes[i]], 2);
 }
 
 }  // namespace
+
+char* write_hex(char* at, const unsigned char* bytes, std::size_t n) {
+  hex_into(at, bytes, n);
+  return at + 2 * n;
+}
 
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t n) {
   // A digest at a time through the stack: one append, no resize.
@@ -168,6 +184,27 @@ bool base64_decode_to(std::string& out, std::string_view text) {
     }
   }
   return true;
+}
+
+RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
+                             std::string_view query)
+    : r_(r) {
+  r.method.assign(method);
+  r.url.assign(base).append(path);
+  if (!query.empty()) r.url.append(1, '?').append(query);
+  r.body.clear();
+  r.timeout.reset();
+  r.max_body_bytes.reset();
+  r.stall_timeout.reset();
+  if (r.on_progress) r.on_progress = nullptr;
+}
+
+std::string& RequestWriter::header_value(std::string_view name) {
+  if (n_ == r_.headers.size()) r_.headers.emplace_back();
+  auto& [n, v] = r_.headers[n_++];
+  n.assign(name);
+  v.clear();
+  return v;
 }
 
 HttpRequest start_request(std::string_view method, std::string_view base, std::string_view path,

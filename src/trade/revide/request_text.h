@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -125,6 +127,66 @@ bool base64_decode_to(std::string& out, std::string_view text);
 // not empty, room for `headers` headers and for `more_url` more bytes of URL.
 HttpRequest start_request(std::string_view method, std::string_view base, std::string_view path,
                           std::string_view query, std::size_t headers, std::size_t more_url = 0);
+
+// The HMAC (SHA-256, -384 or -512 by N) of `text` keyed by the api-secret:
+// the session's key state when the input carries one of that hash, else
+// keyed for this call. None when the key is refused.
+template <std::size_t N>
+std::optional<std::array<unsigned char, N>> secret_mac(const SignInput& in, std::string_view text) {
+  if (in.mac && in.mac->ready() && in.mac->size() == N) return in.mac->mac<N>(text);
+  const KeyedMac once(N == 32 ? MacHash::sha256 : N == 48 ? MacHash::sha384 : MacHash::sha512, in.api_secret);
+  return once.mac<N>(text);
+}
+
+// Writes a request over one the caller keeps: method, URL, headers and body
+// are assigned in place, each header over the one that held its slot, so a
+// request rewritten with texts no longer than before allocates nothing. The
+// headers past the last one written are dropped when the writer ends.
+class RequestWriter {
+ public:
+  // method, base + path, "?" + query when the query is not empty; the body
+  // emptied, the per-request options reset.
+  RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
+                std::string_view query);
+  ~RequestWriter() { finish(); }
+  RequestWriter(const RequestWriter&) = delete;
+  RequestWriter& operator=(const RequestWriter&) = delete;
+
+  HttpRequest& request() { return r_; }
+  void header(std::string_view name, std::string_view value) { header_value(name).assign(value); }
+  // The next header with `name`, its value emptied for the caller to append.
+  std::string& header_value(std::string_view name);
+  void finish() { r_.headers.resize(n_); }
+
+ private:
+  HttpRequest& r_;
+  std::size_t n_ = 0;
+};
+
+// Lower-case hex of the bytes written at `at`; returns the end.
+char* write_hex(char* at, const unsigned char* bytes, std::size_t n);
+
+// Copies the pieces to `at` in order; returns the end.
+inline char* write_pieces(char* at, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view p : pieces) {
+    if (!p.empty()) std::memcpy(at, p.data(), p.size());
+    at += p.size();
+  }
+  return at;
+}
+
+// The pieces appended in order with one resize of `out`: a request's text
+// of a dozen short pieces costs one size check rather than one per piece.
+inline void append_pieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t n = 0;
+  for (std::string_view p : pieces) n += p.size();
+  std::size_t at = out.size();
+  out.resize(at + n);
+  for (std::string_view p : pieces) {
+    if (!p.empty()) std::memcpy(out.data() + at, p.data(), p.size());
+    at += p.size();
+  }
+}
 
 // Tests ask for the exact text a rule signed (SignInput::signed_text).
 inline void expose_signed_text(const SignInput& in, std::string_view text) {

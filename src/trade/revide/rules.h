@@ -7,6 +7,14 @@
 
 // Prehash header signatures.
 Result<HttpRequest> sign_okx(const SignInput& in);
+// OKX's and the Kraken rules' requests written over a request the caller
+// keeps (RequestWriter): a warm one allocates nothing.
+Result<> sign_okx_into(const SignInput& in, HttpRequest& out);
+Result<> sign_kraken_futures_into(const SignInput& in, HttpRequest& out);
+Result<> sign_kraken_spot_into(const SignInput& in, HttpRequest& out);
+// Both Kraken rules' key state: HMAC-SHA512 keyed by the decoded secret;
+// not ready for a secret that is not base64.
+KeyedMac kraken_family_mac(std::string_view api_secret);
 Result<HttpRequest> sign_bitget(const SignInput& in);
 Result<HttpRequest> sign_weex(const SignInput& in);
 Result<HttpRequest> sign_blofin(const SignInput& in);

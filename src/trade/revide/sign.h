@@ -8,6 +8,7 @@
 #pragma once
 
 #include "net/http_client.h"
+#include "shell/keyed_mac.h"
 #include "shell/result.h"
 #include "trade/session.h"
 #include "venues/venue.h"
@@ -37,9 +38,19 @@ struct SignInput {
   std::uint64_t seq_id = 0;      // the id counter after its increment: Crypto.com, OrangeX
   std::string_view token;        // GRVT cookie, OrangeX access token, Lighter read token
   std::string_view account_id;   // GRVT account id
+  // The session's MAC, keyed once by family_mac; null (tests, the vectors):
+  // the rule keys its MAC for this call. Same bytes either way.
+  const KeyedMac* mac = nullptr;
   // Tests: when set, the rule copies the exact text it signed here.
   std::string* signed_text = nullptr;
 };
+
+// The MAC key state of the family's rule, keyed by what that rule keys its
+// MAC with (the api-secret's text, or Kraken's decoded secret), built once
+// per session. Not ready for a family whose MAC key is derived per request
+// or that signs without an HMAC, and for a Kraken secret that is not base64
+// (the rule then says why).
+KeyedMac family_mac(Venue family, std::string_view api_secret);
 
 // What the frame must draw or fetch before it calls the rule.
 struct SignNeeds {
@@ -56,6 +67,12 @@ SignNeeds sign_needs(Venue family, std::string_view method, std::string_view pat
 // names the venue id; a MAC failure gives "Invalid Length"; a body that a
 // JSON rule must read and cannot gives the parser's text.
 Result<HttpRequest> sign_request(const SignInput& in);
+
+// sign_request's request written over `out`, whose texts keep their
+// capacity: OKX and both Kraken rules write it in place and a warm call
+// allocates nothing; the other families are built afresh and moved in.
+// On an error `out` holds nothing to send.
+Result<> sign_request_into(const SignInput& in, HttpRequest& out);
 
 // Phemex's MAC of a signed text, REST request and stream login alike: keyed
 // by the api-secret's text as issued (Phemex does not decode it). None when

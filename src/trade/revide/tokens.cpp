@@ -147,7 +147,7 @@ Result<HttpRequest> sign_upbit(const SignInput& in) {
   signing_input.append(kJwtHeader).append(1, '.');
   append_base64url(signing_input, claims);
   expose_signed_text(in, signing_input);
-  std::optional<Digest32> mac = hmac_sha256_checked(in.api_secret, signing_input);
+  std::optional<Digest32> mac = secret_mac<32>(in, signing_input);
   if (!mac) return Error{std::string(kInvalidLength)};
 
   constexpr std::string_view kBearer = "Bearer ";
@@ -193,7 +193,7 @@ Result<HttpRequest> sign_cdc(const SignInput& in) {
     put_decimal(signed_text, in.ts);
   }
   expose_signed_text(in, text);
-  std::optional<Digest32> mac = hmac_sha256_checked(in.api_secret, text);
+  std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return Error{std::string(kInvalidLength)};
   sent.put(R"(,"sig":")");
   put_hex(sent, mac->data(), mac->size());
