@@ -4,6 +4,7 @@
 // it says so and exits 1 instead of crashing in GLFW.
 #include "support/find_program.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_rerun.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -162,7 +163,7 @@ TEST(WindowShell, ClosesCleanlyOnTerminatingSignals) {
     // The signal must reach the terminal itself, not xvfb-run: the shell writes
     // its own pid, then becomes the terminal with exec, so that pid is the
     // terminal's. xvfb-run passes the terminal's exit status on as its own.
-    Child child({*xvfb_run, "-a", "-s", "-screen 0 1280x800x24", "/bin/sh", "-c",
+    Child child({*xvfb_run, "-a", "-n", test_support::xvfb_first_display(), "-s", "-screen 0 1280x800x24", "/bin/sh", "-c",
                  "echo $$ > \"$1\"; exec \"$2\"", "sh", pid_file.string(), vantrel_bin()},
                 environment({}, {{"APPDATA", appdata.string()}}), out_file, err_file);
     ASSERT_TRUE(child.started());

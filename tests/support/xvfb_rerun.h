@@ -23,6 +23,12 @@ extern char** environ;
 
 namespace test_support {
 
+// The display number xvfb-run -a starts its search at. Alone it starts every
+// search at 99: window tests that start together can pick one display, and a
+// child then talks to another test's server, which goes away with that test.
+// Each search starts at a number of this process's own.
+inline std::string xvfb_first_display() { return std::to_string(100 + getpid() % 30000); }
+
 inline void rerun_under_xvfb(const std::string& test_name, const std::string& child_env) {
   namespace fs = std::filesystem;
   std::optional<std::string> xvfb_run = find_in_path("xvfb-run");
@@ -34,8 +40,8 @@ inline void rerun_under_xvfb(const std::string& test_name, const std::string& ch
   env.push_back(child_env + "=1");
   // Named now: inside xvfb-run, /proc/self/exe would be its shell.
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::vector<std::string> argv = {*xvfb_run, "-a", "-s", "-screen 0 1280x800x24", self,
-                                         "--gtest_filter=" + test_name};
+  const std::vector<std::string> argv = {*xvfb_run, "-a", "-n", xvfb_first_display(), "-s", "-screen 0 1280x800x24",
+                                         self, "--gtest_filter=" + test_name};
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
