@@ -45,6 +45,43 @@ bool is_null_member(const json::value& result, std::string_view key) {
 }
 std::string text(const json::value& row, std::string_view key) { return json_text(json_member(row, key)); }
 
+// A member of a row as a sound figure (a finite number or decimal text), none
+// when it is missing or damaged.
+std::optional<double> figure(const json::value& row, std::string_view key) {
+  return sound_figure(json_member(row, key));
+}
+
+// A filled amount: 0 when the row leaves it out (a fresh order), none when it
+// is there and damaged.
+std::optional<double> filled(const json::value& row, std::string_view key) {
+  const json::value* v = json_member(row, key);
+  if (!v || v->is_null()) return 0.0;
+  return sound_figure(v);
+}
+
+// a - b, none when either does not read.
+std::optional<double> left_of(std::optional<double> a, std::optional<double> b) {
+  if (!a || !b) return std::nullopt;
+  return *a - *b;
+}
+
+// The rows one venue's list read: each with an id, a price and a size that
+// read is listed; the others are counted and named in one line at the end.
+struct SoundRows {
+  Venue venue;
+  std::uint32_t connection;
+  std::vector<OpenOrder>& out;
+  std::size_t dropped = 0;
+  void add(std::string id, std::string symbol, bool is_buy, std::optional<double> price, std::optional<double> size) {
+    if (id.empty() || !price || !size) {
+      ++dropped;
+      return;
+    }
+    out.push_back(make_spot_open_order(connection, std::move(id), std::move(symbol), is_buy, *price, *size));
+  }
+  ~SoundRows() { log_dropped_order_rows(venue, dropped); }
+};
+
 // Gate: groups by pair, each with its "orders"; market orders are left out.
 bool read_gate(const json::value& result, std::uint32_t connection, std::vector<OpenOrder>& out) {
   const json::array* groups = result.if_array();
@@ -75,11 +112,11 @@ bool read_lbank(const json::value& result, const SpotListContext& c, std::vector
   if (is_null_member(result, "orders")) return true;
   const json::array* rows = array_of(json_member(result, "orders"));
   if (!rows) return false;
+  SoundRows sound{Venue::lbank_spot, c.connection, out};
   for (const json::value& r : *rows) {
     if (!r.is_object()) continue;
-    out.push_back(make_spot_open_order(c.connection, text(r, "orderId"), std::string(c.symbol),
-                                       text(r, "type").starts_with("buy"), number(r, "price"),
-                                       number(r, "origQty") - number(r, "executedQty")));
+    sound.add(text(r, "orderId"), std::string(c.symbol), text(r, "type").starts_with("buy"), figure(r, "price"),
+              left_of(figure(r, "origQty"), filled(r, "executedQty")));
   }
   return true;
 }
@@ -88,12 +125,12 @@ bool read_lbank(const json::value& result, const SpotListContext& c, std::vector
 bool read_coinw(const json::value& result, const SpotListContext& c, std::vector<OpenOrder>& out) {
   const json::array* rows = result.if_array();
   if (!rows) return false;
+  SoundRows sound{Venue::coinw_spot, c.connection, out};
   for (const json::value& r : *rows) {
     if (!r.is_object()) continue;
     const std::string type = text(r, "type");
-    out.push_back(make_spot_open_order(c.connection, text(r, "orderNumber"), std::string(c.symbol),
-                                       type == "0" || type == "buy", number(r, "prize"),
-                                       number(r, "startingAmount") - number(r, "success_count")));
+    sound.add(text(r, "orderNumber"), std::string(c.symbol), type == "0" || type == "buy", figure(r, "prize"),
+              left_of(figure(r, "startingAmount"), filled(r, "success_count")));
   }
   return true;
 }
@@ -104,12 +141,14 @@ bool read_phemex(const json::value& result, const SpotListContext& c, std::vecto
   const json::array* rows = result_or_member(result, "rows");
   if (!rows) return false;
   const double scale = c.qty_scale > 0 ? c.qty_scale : 1e8;
+  SoundRows sound{Venue::phemex_spot, c.connection, out};
   for (const json::value& r : *rows) {
     if (!is_limit_order_row(r, "ordType", "Limit")) continue;
-    out.push_back(make_spot_open_order(c.connection, text(r, "orderID"), std::string(c.symbol),
-                                       row_word(r, "side", "Buy"),
-                                       number(r, "priceEp") / kPhemexPriceScale,
-                                       (number(r, "baseQtyEv") - number(r, "cumBaseQtyEv")) / scale));
+    const std::optional<double> price = figure(r, "priceEp");
+    const std::optional<double> left = left_of(figure(r, "baseQtyEv"), filled(r, "cumBaseQtyEv"));
+    sound.add(text(r, "orderID"), std::string(c.symbol), row_word(r, "side", "Buy"),
+              price ? std::optional<double>(*price / kPhemexPriceScale) : std::nullopt,
+              left ? std::optional<double>(*left / scale) : std::nullopt);
   }
   return true;
 }
@@ -121,14 +160,14 @@ bool read_kraken(const json::value& result, const SpotListContext& c, std::vecto
   const json::object* orders = open ? open->if_object() : nullptr;
   if (!orders) return false;
   if (!c.session) return true;
+  SoundRows sound{Venue::kraken_spot, c.connection, out};
   for (const auto& [id, order] : *orders) {
     const json::value* descr = json_member(order, "descr");
     if (!descr || !row_word(*descr, "ordertype", "limit")) continue;
     const std::optional<SpotPair> pair = find_spot_pair_by_venue_name(*c.session, text(*descr, "pair"));
     if (!pair) continue;
-    out.push_back(make_spot_open_order(c.connection, std::string(id), pair->symbol,
-                                       row_word(*descr, "type", "buy"), number(*descr, "price"),
-                                       number(order, "vol") - number(order, "vol_exec")));
+    sound.add(std::string(id), pair->symbol, row_word(*descr, "type", "buy"), figure(*descr, "price"),
+              left_of(figure(order, "vol"), filled(order, "vol_exec")));
   }
   return true;
 }
@@ -139,13 +178,13 @@ bool read_bitunix(const json::value& result, const SpotListContext& c, std::vect
   if (is_null_member(result, "data")) return true;
   const json::array* rows = result_or_member(result, "data");
   if (!rows) return false;
+  SoundRows sound{Venue::bitunix_spot, c.connection, out};
   for (const json::value& r : *rows) {
     if (!r.is_object() || number(r, "orderType") == 2) continue;
     const json::value* left = json_member(r, "leftVolume");
-    const double remaining =
-        left && !left->is_null() ? json_f64(*left) : number(r, "volume") - number(r, "dealVolume");
-    out.push_back(make_spot_open_order(c.connection, text(r, "orderId"), std::string(c.symbol),
-                                       number(r, "side") == 2, number(r, "price"), remaining));
+    const std::optional<double> remaining =
+        left && !left->is_null() ? sound_figure(left) : left_of(figure(r, "volume"), filled(r, "dealVolume"));
+    sound.add(text(r, "orderId"), std::string(c.symbol), number(r, "side") == 2, figure(r, "price"), remaining);
   }
   return true;
 }

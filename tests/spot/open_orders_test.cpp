@@ -326,6 +326,44 @@ TEST(SpotOpenOrders, EachVenueSendsItsRequestAndReadsItsRows) {
   for (std::string_view id : spot_venue_ids()) EXPECT_TRUE(venues.contains(std::string(id))) << id;
 }
 
+// The readers of the venues listed by symbol (and Kraken's map) list only
+// rows whose id, price and size read; a damaged figure or a missing id is no
+// order of the account, while a filled amount left out means none filled.
+TEST(SpotOpenOrders, RowsWithoutASoundIdPriceOrSizeAreNeverListed) {
+  SpotHosts hosts;
+  Runtime rt(2);
+  // clang-format off
+  const FetchRow rows[] = {
+      {"lbank_spot", {"btc_usdt"},
+       {{"POST", "/v2/supplement/orders_info_no_deal.do", {R"({"result":true,"data":{"total":4,"orders":[{"orderId":"1","type":"buy","price":"nan","origQty":"1","executedQty":"0"},{"orderId":"","type":"buy","price":"1","origQty":"1","executedQty":"0"},{"orderId":"3","type":"buy","price":"1","origQty":"1","executedQty":"1e400"},{"orderId":"4","type":"sell","price":"2","origQty":"1"}]},"error_code":0})"}}},
+       {}, {"4|btc_usdt|SELL|1|2|5"}},
+      {"coinw_spot", {"BTC_USDT"},
+       {{"POST", "/api/v1/private", {R"({"code":"200","data":[{"orderNumber":"1","type":0,"prize":"inf","startingAmount":"10"},{"type":0,"prize":"1","startingAmount":"10"},{"orderNumber":"4","type":1,"prize":"1.5","startingAmount":"10","success_count":"4"}],"msg":"SUCCESS"})"}}},
+       {}, {"4|BTC_USDT|SELL|6|1.5|5"}},
+      {"phemex_spot", {"sVTNUSDT"},
+       {{"GET", "/spot/orders", {R"({"code":0,"msg":"","data":{"rows":[{"orderID":"1","side":"Sell","ordType":"Limit","priceEp":"abc","baseQtyEv":30000},{"orderID":"4","side":"Sell","ordType":"Limit","priceEp":2500000000000,"baseQtyEv":30000,"cumBaseQtyEv":10000}]}})"}}},
+       {}, {"4|sVTNUSDT|SELL|2|25000|5"},
+       [](SpotSession&) { set_symbol_table_value("sVTNUSDT", 1e4); }},
+      {"kraken_spot", {},
+       {{"POST", "/0/private/OpenOrders", {R"({"error":[],"result":{"open":{"O1":{"descr":{"pair":"XBTUSDT","type":"sell","ordertype":"limit","price":"NaN"},"vol":"0.5","vol_exec":"0"},"O4":{"descr":{"pair":"XBTUSDT","type":"sell","ordertype":"limit","price":"65000.5"},"vol":"0.5"}}}})"}}},
+       {}, {"O4|XBT/USDT|SELL|0.5|65000.5|5"},
+       [](SpotSession& s) { set_spot_pairs(s, {{"XBT/USDT", "XBTUSDT", "XXBTUSDT", "XXBT", "BTC"}}); }},
+      {"bitunix_spot", {"BTCUSDT"},
+       {{"POST", "/api/spot/v1/order/pending/list", {R"({"code":0,"msg":"","data":[{"orderId":"1","side":2,"orderType":1,"price":"64000","leftVolume":"x"},{"orderId":"4","side":2,"orderType":1,"price":"64000","volume":"1","dealVolume":"0.2","leftVolume":null}]})"}}},
+       {}, {"4|BTCUSDT|BUY|0.8|64000|5"}},
+  };
+  // clang-format on
+  for (const FetchRow& row : rows) {
+    SCOPED_TRACE(row.venue);
+    SpotSessionPtr spot = prepared(row);
+    ASSERT_TRUE(spot);
+    script(hosts.venue, row.replies);
+    Result<std::vector<OpenOrder>> got = fetch(rt, spot);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(describe(*got), row.want);
+  }
+}
+
 TEST(SpotOpenOrders, PerSymbolVenuesWithoutAWatchedSymbolSendNothing) {
   SpotHosts hosts;
   Runtime rt(2);
