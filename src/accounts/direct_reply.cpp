@@ -1,6 +1,6 @@
 #include "accounts/direct_reply.h"
 
-#include "net/http_client.h"
+#include "shell/json_parse.h"
 #include "shell/text.h"
 #include "trade/reply.h"
 

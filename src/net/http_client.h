@@ -15,6 +15,7 @@
 #pragma once
 
 #include "net/proxy.h"
+#include "shell/json_parse.h"
 #include "shell/result.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -98,10 +99,6 @@ struct HttpOptions {
   std::chrono::milliseconds upkeep_interval{0};
 };
 
-// The standard reason phrase of an HTTP status ("Too Many Requests"); "" for
-// a status that has none.
-std::string_view reason_phrase(int status);
-
 class HttpClient {
  public:
   explicit HttpClient(std::optional<ProxySetting> proxy = std::nullopt, HttpOptions options = {});
@@ -137,17 +134,8 @@ struct PreparedRequest {
   HttpRequest request;
 };
 
-// Sends and parses the whole body as JSON whatever the status. Errors: the
-// transport's text, or the parse error's text, ": " and the first 120
-// characters of the body.
+// Sends and parses the whole body as JSON whatever the status (parse_json_body).
+// Errors: the transport's text, or the parse error's text, ": " and the first
+// 120 characters of the body.
 net::awaitable<Result<json::value>> get_json(HttpClient& client, HttpRequest request);
 net::awaitable<Result<json::value>> get_json(PreparedRequest prepared);
-
-// The parse step of get_json on its own: the JSON value of a whole body, or
-// the parser's text in the usual form ("expected value at line 1 column 1",
-// "EOF while parsing an object at line 3 column 0"), ": " and the first 120
-// characters of the body (invalid UTF-8 shown as U+FFFD).
-Result<json::value> parse_json_body(std::string_view body);
-// The same parse with the parser's text alone, never a byte of the input: for
-// texts that may hold a secret (signed request bodies).
-Result<json::value> parse_json_text(std::string_view text);

@@ -1,8 +1,8 @@
 #include "net/http_tunnel.h"
 
-#include "net/http_client.h"
 #include "net/request_text.h"
 #include "shell/codec.h"
+#include "shell/http_reason.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

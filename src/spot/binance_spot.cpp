@@ -3,7 +3,7 @@
 // cross-margin connection, the margin routes in their place.
 #include "spot/spot_session.h"
 
-#include "net/http_client.h"
+#include "shell/json_parse.h"
 
 #include <string>
 #include <utility>

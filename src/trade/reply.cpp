@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "shell/credential_mask.h"
+#include "shell/http_reason.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"

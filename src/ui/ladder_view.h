@@ -8,6 +8,7 @@
 // draw_ladder_column works on the current ImGui window and the GUI thread.
 #pragma once
 
+#include "book/price_key.h"
 #include "ui/ladder_column.h"
 #include "ui/theme.h"
 
@@ -28,11 +29,6 @@ float ladder_text_scale(float row_h);
 // floor(height / row_h), and 6 when that is below 7: a squeezed column
 // still shows a usable ladder.
 int ladder_row_count(float height, float row_h);
-
-// A price key rounded up / down to a whole multiple of `step` (step ≥ 1),
-// correct for negative keys; saturates instead of overflowing.
-std::int64_t round_up_to_step(std::int64_t key, std::int64_t step);
-std::int64_t round_down_to_step(std::int64_t key, std::int64_t step);
 
 // The row of the best ask (rounded up) and of the best bid (rounded down);
 // the largest / the smallest key when the side is empty.
@@ -61,12 +57,6 @@ inline constexpr float kWheelRows = 3.f;
 double sum_levels(std::span<const BookLevel> levels, std::int64_t lo, std::int64_t hi, bool upper_closed);
 
 // ---- Texts ----------------------------------------------------------------
-
-// A price key with exactly `decimals` decimals, computed on the integer so no
-// binary fraction shows ("100.10", "-0.5", "12"). Returns the length
-// written to `out` (at least 48 bytes).
-std::size_t format_price_key(std::int64_t key, unsigned decimals, char* out, std::size_t size);
-std::string format_price_key(std::int64_t key, unsigned decimals);
 
 // Book volumes: ≥ 1e9 "{:.1}B", ≥ 1e6 "{:.1}M", ≥ 1e4 "{:.0}K", ≥ 1000
 // "{:.1}K", ≥ 100 "{:.0}", else "{:.1}" (by absolute value).

@@ -1,14 +1,20 @@
-// The arrows of the house run one way: venues/streams → book and
-// feed → venues/streams → book. The book includes nothing from the floors
-// above it, and the venue streams nothing from the feed, the window or the
-// program.
+// The arrows of the house run one way, down the floors of the folder plan:
+// app > ui, cli > scripts > accounts > spot, borvex > results > trade >
+// keys, feed > venues > book > net > shell > platform. The book includes
+// nothing from the floors above it, the venue streams nothing from the feed,
+// the window or the program; and no folder includes one beside or above it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -48,6 +54,91 @@ TEST(Layering, IncludesPointDown) {
     SCOPED_TRACE(c.folder);
     std::vector<std::string> found = upward_includes(src / c.folder, std::regex(c.banned));
     EXPECT_TRUE(found.empty()) << found.size() << " includes point up, the first: " << found.front();
+  }
+}
+
+// The floors of the house, top to bottom: a folder includes only folders on
+// lower floors, never one beside it or above it. services/ has no floor of
+// its own: it sits just above the highest folder it includes, and whoever
+// includes it must stand higher still.
+struct Floor {
+  const char* folder;
+  int level;
+};
+constexpr Floor kFloors[] = {
+    {"app", 150},     {"ui", 140},    {"cli", 140},   {"scripts", 130},  {"accounts", 120}, {"spot", 110},
+    {"borvex", 110},  {"results", 100}, {"trade", 90}, {"keys", 80},     {"feed", 80},      {"venues", 70},
+    {"book", 60},     {"net", 50},    {"shell", 40},  {"platform", 30},
+};
+constexpr std::string_view kRoaming = "services";
+
+// Arrows that point up today and that the moves under way remove. Each is
+// named so that no new one slips in beside it; drop the row with the arrow.
+struct KnownArrow {
+  const char* file;      // under src/
+  const char* included;  // as the #include names it
+};
+constexpr KnownArrow kKnownArrows[] = {
+    // The direct Binance-family and Bybit clients are sessions that still
+    // live in accounts/; the spot session trades through them until they
+    // join the other sessions under trade/.
+    {"spot/spot_session.h", "accounts/binance_client.h"},
+    {"spot/spot_session.h", "accounts/bybit_client.h"},
+};
+
+struct Include {
+  std::string file;      // under src/
+  int line = 0;
+  std::string from;      // the folder of the file
+  std::string to;        // the folder it includes
+  std::string included;  // the whole path it includes
+};
+
+std::vector<Include> folder_includes(const fs::path& src) {
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*["<](([a-z_]+)/[^">]+)[">])re");
+  std::vector<Include> out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(src)) {
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".inc")) continue;
+    const std::string file = fs::relative(e.path(), src).generic_string();
+    const std::string from = file.substr(0, file.find('/'));
+    std::ifstream in(e.path());
+    std::string line;
+    std::smatch m;
+    for (int n = 1; std::getline(in, line); ++n) {
+      if (!std::regex_search(line, m, kInclude) || m[2] == from) continue;
+      out.push_back(Include{file, n, from, m[2], m[1]});
+    }
+  }
+  return out;
+}
+
+TEST(Layering, FoldersIncludeOnlyLowerFloors) {
+  const char* source = std::getenv("VANTREL_SOURCE");
+  ASSERT_TRUE(source && *source) << "VANTREL_SOURCE names the source tree (ctest sets it)";
+  const fs::path src = fs::path(source) / "src";
+  const std::vector<Include> includes = folder_includes(src);
+  ASSERT_FALSE(includes.empty());
+
+  std::map<std::string, int, std::less<>> level;
+  for (const Floor& f : kFloors) level[f.folder] = f.level;
+  int roaming = 0;
+  for (const Include& i : includes)
+    if (i.from == kRoaming && level.count(i.to)) roaming = std::max(roaming, level[i.to] + 5);
+  level[std::string(kRoaming)] = roaming;
+
+  // A folder under src/ that is not on the plan has no floor to check.
+  for (const fs::directory_entry& e : fs::directory_iterator(src))
+    if (e.is_directory()) EXPECT_TRUE(level.count(e.path().filename().string())) << e.path() << " has no floor";
+
+  for (const Include& i : includes) {
+    if (!level.count(i.from) || !level.count(i.to)) continue;  // a library's own folder (boost/, fmt/)
+    if (level[i.to] < level[i.from]) continue;
+    const bool known = std::any_of(std::begin(kKnownArrows), std::end(kKnownArrows), [&](const KnownArrow& k) {
+      return i.file == k.file && i.included == k.included;
+    });
+    EXPECT_TRUE(known) << "src/" << i.file << ":" << i.line << " (" << i.from << ") includes " << i.included
+                       << ", which is not below it";
   }
 }
 

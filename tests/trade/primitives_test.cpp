@@ -2,8 +2,8 @@
 
 #include "trade/revide/request_text.h"
 
-#include "net/http_client.h"
 #include "shell/codec.h"
+#include "shell/json_parse.h"
 #include "shell/json_writer.h"
 #include "shell/text.h"
 

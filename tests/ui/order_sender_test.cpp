@@ -2,6 +2,8 @@
 // through real clients: a Binance USD-M and a Bybit connection with their
 // direct clients, a Borvex connection through a pasted web session, and a
 // Binance connection without a client.
+#include "ui/order_sender.h"
+
 #include "ui/screen_layout.h"
 
 #include "accounts/binance_client.h"

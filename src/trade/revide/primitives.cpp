@@ -1,7 +1,7 @@
 #include "trade/revide/primitives.h"
 
-#include "net/http_client.h"
 #include "shell/json.h"
+#include "shell/json_parse.h"
 #include "trade/revide/request_text.h"
 
 #include <boost/json.hpp>
