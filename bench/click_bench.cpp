@@ -8,8 +8,9 @@
 // the same bytes to the same mock on a warm connection.
 //
 // Each runs over plain HTTP and over TLS (the mock with the tests'
-// certificate, the floor's curl over the same kind); Bybit also on a first
-// click, its contract's mode not yet known.
+// certificate, the floor's curl over the same kind); Bybit also on the first
+// click on a symbol: its mode unknown until the screen's frame shows the
+// symbol and reads it ahead, as it does on connecting.
 //
 // Counters (the target ratio is 1.3 at most):
 //   p50_us, floor_p50_us   medians of single clicks and single bare posts
@@ -17,6 +18,8 @@
 //   allocs_gui             heap allocations per click on the screen's thread
 //   allocs_task            heap allocations per click on the runtime's thread
 //                          (the task, the signing, the transfer)
+//   mode_gets              Bybit position-mode reads per click (0: the order
+//                          goes alone)
 #include "alloc_count.h"
 #include "order_road.h"
 
@@ -27,6 +30,7 @@
 #include "shell/json_writer.h"
 #include "shell/log.h"
 #include "support/mock_venue.h"
+#include "ui/connection_lifecycle.h"
 #include "ui/frame_jobs.h"
 #include "ui/screen_layout.h"
 #include "venues/binance_family.h"
@@ -102,6 +106,7 @@ struct ClickScreen {
   struct Sample {
     double seconds;
     std::uint64_t gui_allocs, task_allocs;
+    std::int64_t mode_gets;
   };
   // Runs before each click, untimed.
   std::function<void()> before_click;
@@ -111,6 +116,7 @@ struct ClickScreen {
     s.open_orders->set({});
     s.refresh_requested->store(false);
     const std::uint64_t task0 = task_allocs();
+    const std::int64_t gets0 = g_mode_reads.load();
     const std::uint64_t gui0 = t_allocs;
     const std::int64_t t0 = mono_ns();
     send_click_order(s, 0, "BUY_OPEN", kPrice);
@@ -122,7 +128,7 @@ struct ClickScreen {
     const double seconds = static_cast<double>(g_read_ns.load() - t0) * 1e-9;
     const std::vector<OpenOrder> list = s.open_orders->get();
     if (list.size() != 1 || list[0].id != "1") return std::nullopt;  // the reply settled the placeholder
-    return Sample{seconds, gui, task_allocs() - task0};
+    return Sample{seconds, gui, task_allocs() - task0, g_mode_reads.load() - gets0};
   }
 };
 
@@ -133,6 +139,7 @@ void run_clicks(benchmark::State& state, ClickScreen& screen, CurlFloor& floor) 
   }
   std::vector<double> ours, bare;
   std::uint64_t gui = 0, task = 0;
+  std::int64_t gets = 0;
   for (auto _ : state) {
     std::optional<ClickScreen::Sample> c = screen.click();
     std::optional<double> f = floor.post();
@@ -144,6 +151,7 @@ void run_clicks(benchmark::State& state, ClickScreen& screen, CurlFloor& floor) 
     bare.push_back(*f);
     gui += c->gui_allocs;
     task += c->task_allocs;
+    gets += c->mode_gets;
     state.SetIterationTime(c->seconds);
   }
   if (ours.empty()) return;
@@ -154,6 +162,7 @@ void run_clicks(benchmark::State& state, ClickScreen& screen, CurlFloor& floor) 
   state.counters["ratio"] = p50 / floor_p50;
   state.counters["allocs_gui"] = static_cast<double>(gui) / n;
   state.counters["allocs_task"] = static_cast<double>(task) / n;
+  state.counters["mode_gets"] = static_cast<double>(gets) / n;
 }
 
 // The venue of a variant: plain HTTP, or TLS with the tests' certificate;
@@ -182,8 +191,10 @@ void BM_ClickBinanceUsdm(benchmark::State& state, bool tls) {
 BENCHMARK_CAPTURE(BM_ClickBinanceUsdm, http, false)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ClickBinanceUsdm, tls, true)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-// `first_click`: the contract's mode is not known, as on the first click on
-// a symbol, so the order task reads it (one GET) before the order.
+// `first_click`: the contract's mode is forgotten before each click, as on a
+// symbol just opened; the screen's frame that shows it reads the mode ahead
+// (untimed, as the frames before a click are), and the click sends the order
+// alone.
 void BM_ClickBybitLinear(benchmark::State& state, bool tls, bool first_click) {
   const Road r = road(tls);
   BybitClientPtr client = new_bybit_client("bybit_linear", kKey, kSecret);
@@ -200,7 +211,16 @@ void BM_ClickBybitLinear(benchmark::State& state, bool tls, bool first_click) {
   body["timeInForce"] = "GTC";
   CurlFloor floor(bybit_signed_request(*client, "/v5/order/create", write_json(body), true, kTs), r.ca_file);
   ClickScreen screen("bybit_linear", AccountClient(client));
-  if (first_click) screen.before_click = [client] { client->position_modes.set({}); };
+  if (first_click) {
+    screen.before_click = [client, &screen] {
+      client->position_modes.set({});
+      client->mode_reads.set({});
+      column_symbols_step(screen.s);
+      const auto deadline = Clock::now() + std::chrono::seconds(5);
+      while (bybit_position_mode(*client, "BTCUSDT") == PositionMode::unknown && Clock::now() < deadline)
+        std::this_thread::yield();
+    };
+  }
   run_clicks(state, screen, floor);
 }
 BENCHMARK_CAPTURE(BM_ClickBybitLinear, http, false, false)

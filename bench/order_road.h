@@ -36,6 +36,9 @@ inline std::int64_t mono_ns() {
 // Set by the mock's handler once it has read a whole request.
 inline std::atomic<std::int64_t> g_read_ns{0};
 
+// Bybit position-list reads the venue has answered.
+inline std::atomic<std::int64_t> g_mode_reads{0};
+
 // Points endpoints.json's Binance USD-M and Bybit REST bases at `m`.
 inline void point_endpoints_at(const mock::MockVenue& m) {
   Result<Endpoints> e = Endpoints::parse(fmt::format(R"({{"{}":"{}","{}":"{}"}})",
@@ -56,9 +59,11 @@ inline mock::MockVenue* make_venue(mock::Options options) {
   };
   m->on("POST", "/fapi/v1/order", stamp(R"({"orderId":1,"status":"NEW"})"));
   m->on("POST", "/v5/order/create", stamp(R"({"retCode":0,"retMsg":"OK","result":{"orderId":"1"}})"));
-  m->on("GET", "/v5/position/list",
-        mock::Reply{.body = R"({"retCode":0,"retMsg":"OK","result":{"list":[{"symbol":"BTCUSDT","positionIdx":0,)"
-                            R"("size":"0"}],"category":"linear"}})"});
+  m->on("GET", "/v5/position/list", [](const mock::Request&) {
+    g_mode_reads.fetch_add(1, std::memory_order_relaxed);
+    return mock::Reply{.body = R"({"retCode":0,"retMsg":"OK","result":{"list":[{"symbol":"BTCUSDT","positionIdx":0,)"
+                               R"("size":"0"}],"category":"linear"}})"};
+  });
   return m;
 }
 

@@ -14,11 +14,13 @@
 #include "shell/shared_slot.h"
 #include "trade/session.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +53,8 @@ struct BybitClient {
   // Symbol -> one_way or hedge; a symbol without an entry is unknown. Never
   // cleared whole; lives as long as the client.
   SharedSlot<TextMap<PositionMode>> position_modes;
+  // Symbol -> when read_bybit_mode_ahead last started a read of its mode.
+  SharedSlot<TextMap<std::chrono::steady_clock::time_point>> mode_reads;
 
   std::int64_t local_ms() const { return clock ? clock() : 0; }
 };
@@ -125,6 +129,20 @@ void update_bybit_position_modes(BybitClient& client, const json::value& rows);
 // empty or holds anything but A-Z a-z 0-9 gives "Bybit: invalid symbol"
 // and sends nothing.
 net::awaitable<Result<PositionMode>> fetch_bybit_position(BybitClientPtr client, std::string symbol);
+
+// A second read of a symbol's mode waits this long after the first began,
+// so a venue that keeps failing it is not asked every frame.
+inline constexpr std::chrono::seconds kModeReadGap{5};
+
+// The screen shows `symbol` on this linear client: while its mode is
+// unknown, a fetch_bybit_position starts on `ex` in a task of its own, at
+// most once per kModeReadGap, so the first click on the symbol finds the
+// mode known and sends the order alone. The private stream's position rows
+// keep the mode fresh afterwards. A failed read is not reported: the order
+// reads the mode itself, as without this. Cheap when the mode is known: one
+// look-up under the map's lock, nothing allocated.
+void read_bybit_mode_ahead(const BybitClientPtr& client, std::string_view symbol, net::any_io_executor ex,
+                           std::chrono::steady_clock::time_point now);
 
 // The "result" of one page of linear USDT positions
 // ("category=linear&settleCoin=USDT&limit=200"); its "list" updates the map.

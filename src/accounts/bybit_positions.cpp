@@ -11,6 +11,8 @@
 #include "trade/revide/primitives.h"
 #include "trade/revide/request_text.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <fmt/format.h>
 
 #include <map>
@@ -128,6 +130,25 @@ net::awaitable<Result<PositionMode>> fetch_bybit_position(BybitClientPtr client,
   if (!mode) co_return mode;
   store_mode(*client, symbol, *mode);
   co_return mode;
+}
+
+void read_bybit_mode_ahead(const BybitClientPtr& client, std::string_view symbol, net::any_io_executor ex,
+                           std::chrono::steady_clock::time_point now) {
+  if (!client || client->venue_id != "bybit_linear" || !is_plain_symbol(symbol)) return;
+  if (bybit_position_mode(*client, symbol) != PositionMode::unknown) return;
+  const bool start = client->mode_reads.edit([&](TextMap<std::chrono::steady_clock::time_point>& reads) {
+    auto it = reads.find(symbol);
+    if (it != reads.end() && now - it->second < kModeReadGap) return false;
+    if (it == reads.end()) reads.emplace(std::string(symbol), now);
+    else it->second = now;
+    return true;
+  });
+  if (!start) return;
+  auto read = [](BybitClientPtr c, std::string s) -> net::awaitable<void> {
+    net::awaitable<Result<PositionMode>> fetching = fetch_bybit_position(std::move(c), std::move(s));
+    (void)co_await std::move(fetching);  // stored on success; the order reads it again otherwise
+  };
+  net::co_spawn(std::move(ex), read(client, std::string(symbol)), net::detached);
 }
 
 net::awaitable<Result<json::value>> fetch_bybit_linear_positions(BybitClientPtr client) {

@@ -1,5 +1,6 @@
 #include "ui/connection_lifecycle.h"
 
+#include "accounts/bybit_client.h"
 #include "accounts/connection_client.h"
 #include "accounts/order_tasks.h"
 #include "borvex/user_stream.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -87,6 +89,10 @@ void column_symbols_step(ScreenState& s) {
     auto client = s.clients.find(column.conn);
     if (client == s.clients.end()) continue;
     watch_connection_symbol(client->second, symbol);
+    // Bybit orders carry the contract's position mode: read before the
+    // first click, so the click sends the order alone.
+    if (client->second.kind() == ConnectionKind::Bybit)
+      read_bybit_mode_ahead(client->second.bybit(), symbol, s.ex, std::chrono::steady_clock::now());
 
     const std::uint32_t leverage = column.lev;
     auto entry = s.leverage_tasks.find(std::pair<std::uint32_t, std::string_view>(column.conn, symbol));

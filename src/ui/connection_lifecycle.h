@@ -25,7 +25,8 @@ void borvex_stream_step(ScreenState& s);
 
 // For each distinct (connection, symbol) of the columns on listed venues
 // that has a running client, in column order (the first column of a pair
-// gives its leverage): the client watches the symbol, and the leverage task
+// gives its leverage): the client watches the symbol (a Bybit client reads
+// its position mode ahead, read_bybit_mode_ahead), and the leverage task
 // starts when leverage_tasks has no entry for the pair, or the entry is for
 // another leverage and its task has ended. The task logs "{symbol}: плечо
 // {leverage}x ERROR {error}" on failure.

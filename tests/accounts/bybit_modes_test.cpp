@@ -9,7 +9,9 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -290,6 +292,53 @@ TEST(BybitModes, LinearPositionsFeedTheMap) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "10002: late");
   EXPECT_EQ(bybit_position_mode(*c, "BTCUSDT"), PositionMode::hedge) << "a failed read changes nothing";
+}
+
+// The screen shows a symbol: its unknown mode is read once per gap, not
+// for a known mode, a spot client or a symbol that is no plain text; the
+// click that follows sends the order alone.
+TEST(BybitModes, ReadAheadLearnsTheModeBeforeTheClick) {
+  ClientHosts hosts;
+  Runtime rt(2);
+  hosts.venue.on("GET", "/v5/position/list", mock::Reply{.body = kHedgeRows});
+  hosts.venue.on("POST", "/v5/order/create", mock::Reply{.body = kPlaced});
+  BybitClientPtr c = stopped(new_bybit_client("bybit_linear", "k", "s"));
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto requests = [&] { return hosts.venue.requests().size(); };
+
+  read_bybit_mode_ahead(c, "BTCUSDT", rt.executor(), t0);
+  ASSERT_TRUE(hosts.venue.wait_for_requests(1, std::chrono::seconds(5)));
+  for (int i = 0; i < 500 && bybit_position_mode(*c, "BTCUSDT") == PositionMode::unknown; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(bybit_position_mode(*c, "BTCUSDT"), PositionMode::hedge);
+  EXPECT_EQ(hosts.venue.requests()[0].target, "/v5/position/list?category=linear&symbol=BTCUSDT");
+
+  // Known: the next frames ask nothing. Nor do a spot client or a bad symbol.
+  read_bybit_mode_ahead(c, "BTCUSDT", rt.executor(), t0 + std::chrono::seconds(30));
+  read_bybit_mode_ahead(stopped(new_bybit_client("bybit_spot", "k", "s")), "ETHUSDT", rt.executor(), t0);
+  read_bybit_mode_ahead(c, "BTC/USDT", rt.executor(), t0);
+  read_bybit_mode_ahead(c, "", rt.executor(), t0);
+
+  // The click: the order alone, with the hedge index.
+  Result<json::value> placed = block_on(rt, place_bybit_order(c, order("Buy")));
+  ASSERT_TRUE(placed.ok()) << placed.error();
+  ASSERT_EQ(requests(), 2u);
+  EXPECT_EQ(hosts.venue.requests()[1].target, "/v5/order/create");
+  EXPECT_EQ(sent_index(hosts.venue.requests()[1]), 1);
+
+  // A mode forgotten again (a refused index) is read again, but not twice
+  // within the gap while a read has not answered.
+  hosts.venue.on("GET", "/v5/position/list", mock::Reply{.body = R"({"retCode":10006,"retMsg":"Too many visits!"})"});
+  c->position_modes.set({});
+  const auto t1 = t0 + kModeReadGap;
+  read_bybit_mode_ahead(c, "BTCUSDT", rt.executor(), t1);
+  ASSERT_TRUE(hosts.venue.wait_for_requests(3, std::chrono::seconds(5)));
+  read_bybit_mode_ahead(c, "BTCUSDT", rt.executor(), t1 + std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(requests(), 3u) << "within the gap";
+  EXPECT_EQ(bybit_position_mode(*c, "BTCUSDT"), PositionMode::unknown) << "a failed read stores nothing";
+  read_bybit_mode_ahead(c, "BTCUSDT", rt.executor(), t1 + kModeReadGap);
+  EXPECT_TRUE(hosts.venue.wait_for_requests(4, std::chrono::seconds(5))) << "after the gap";
 }
 
 TEST(BybitModes, MismatchTextIsRecognised) {

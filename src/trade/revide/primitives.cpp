@@ -363,6 +363,24 @@ bool word_needs_escape(std::uint64_t w) {
 
 void put_json_string(TextSink& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // The order fields (a symbol, a price, "Limit") are short and need no
+  // escape: checked in one go and written in one piece.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+  }();
+  std::size_t clean = 0;
+  while (clean < s.size() && !kEscaped[static_cast<unsigned char>(s[clean])]) ++clean;
+  if (clean == s.size()) {
+    char* at = out.room(s.size() + 2);
+    at[0] = '"';
+    if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
+    at[s.size() + 1] = '"';
+    out.written(s.size() + 2);
+    return;
+  }
   out.put('"');
   std::size_t run = 0;  // the first byte not yet written
   for (std::size_t i = 0; i < s.size(); ++i) {

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <charconv>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::string& signing_scratch() {
   thread_local std::string text;
   text.clear();
@@ -75,6 +79,21 @@ constexpr std::array<char, 512> kHexPairs = [] {
 
 void hex_into(char* at, const unsigned char* bytes, std::size_t n) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: each nibble becomes '0' + n, plus 39 more for a
+  // letter ('a' - '0' - 10), and the two digits of a byte are interleaved.
+  const __m128i low = _mm_set1_epi8(0x0f), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9),
+                letters = _mm_set1_epi8(39);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+    __m128i lo = _mm_and_si128(v, low);
+    hi = _mm_add_epi8(_mm_add_epi8(hi, zero), _mm_and_si128(_mm_cmpgt_epi8(hi, nine), letters));
+    lo = _mm_add_epi8(_mm_add_epi8(lo, zero), _mm_and_si128(_mm_cmpgt_epi8(lo, nine), letters));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * i), _mm_unpacklo_epi8(hi, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
+  }
+#endif
   // Eight bytes a step, read once and written as one 16-byte piece: the
   // output may alias the input as far as the compiler knows, so a byte at a
   // time reloads after every store.
@@ -189,8 +208,17 @@ bool base64_decode_to(std::string& out, std::string_view text) {
 RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
                              std::string_view query)
     : r_(r) {
-  r.method.assign(method);
-  r.url.assign(base).append(path);
+  // A kept request is written over with mostly the texts it already holds
+  // (the method, the base and path, the header names, the key): a text that
+  // is already there costs a compare, not a copy.
+  assign_if_changed(r.method, method);
+  const std::size_t head = base.size() + path.size();
+  if (r.url.size() < head || std::string_view(r.url).substr(0, base.size()) != base ||
+      std::string_view(r.url).substr(base.size(), path.size()) != path) {
+    r.url.assign(base).append(path);
+  } else {
+    r.url.resize(head);
+  }
   if (!query.empty()) r.url.append(1, '?').append(query);
   r.body.clear();
   r.timeout.reset();
@@ -202,9 +230,16 @@ RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::strin
 std::string& RequestWriter::header_value(std::string_view name) {
   if (n_ == r_.headers.size()) r_.headers.emplace_back();
   auto& [n, v] = r_.headers[n_++];
-  n.assign(name);
+  assign_if_changed(n, name);
   v.clear();
   return v;
+}
+
+void RequestWriter::header(std::string_view name, std::string_view value) {
+  if (n_ == r_.headers.size()) r_.headers.emplace_back();
+  auto& [n, v] = r_.headers[n_++];
+  assign_if_changed(n, name);
+  assign_if_changed(v, value);
 }
 
 HttpRequest start_request(std::string_view method, std::string_view base, std::string_view path,

@@ -138,6 +138,11 @@ std::optional<std::array<unsigned char, N>> secret_mac(const SignInput& in, std:
   return once.mac<N>(text);
 }
 
+// Makes `text` equal to `value`, copying only when they differ.
+inline void assign_if_changed(std::string& text, std::string_view value) {
+  if (std::string_view(text) != value) text.assign(value);
+}
+
 // Writes a request over one the caller keeps: method, URL, headers and body
 // are assigned in place, each header over the one that held its slot, so a
 // request rewritten with texts no longer than before allocates nothing. The
@@ -153,7 +158,7 @@ class RequestWriter {
   RequestWriter& operator=(const RequestWriter&) = delete;
 
   HttpRequest& request() { return r_; }
-  void header(std::string_view name, std::string_view value) { header_value(name).assign(value); }
+  void header(std::string_view name, std::string_view value);
   // The next header with `name`, its value emptied for the caller to append.
   std::string& header_value(std::string_view name);
   void finish() { r_.headers.resize(n_); }
