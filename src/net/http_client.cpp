@@ -676,7 +676,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     } else if (req.method != "GET") {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
-    t.once = req.method != "GET" && req.method != "HEAD";
+    t.once = req.method != "GET" && req.method != "HEAD" && !req.only_reads;
     if (t.once) {
       curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::on_prereq);
       curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);

@@ -55,6 +55,9 @@ struct HttpRequest {
   // thread inside the client, so it must be short and must not use the
   // client; what it throws ends the request.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> announced)> on_progress;
+  // A POST that only asks (Hyperliquid's /info): like a GET, curl may send it
+  // again on a fresh connection, and its failure says nothing of an order.
+  bool only_reads = false;
 };
 
 // The start of the error of a request that is not safe to repeat (every

@@ -40,6 +40,7 @@ net::awaitable<Result<json::value>> post_hl_info(SessionPtr session, json::value
   HttpRequest request;
   request.method = "POST";
   request.url = std::string(kHyperliquidBase) + "/info";
+  request.only_reads = true;  // a question: it may go again on a lost connection
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = write_json(body);
   Result<HttpResponse> reply = co_await http->send(std::move(request));

@@ -325,6 +325,7 @@ TEST_F(HttpClientTest, RequestsNotSafeToRepeatGoOutOnceWhenTheirConnectionDrops)
     const char* method;
     const char* body;
     bool repeatable;
+    bool only_reads = false;
   };
   const Case cases[] = {
       {"POST with a body", "POST", R"({"side":"BUY","qty":"0.01"})", false},
@@ -332,6 +333,7 @@ TEST_F(HttpClientTest, RequestsNotSafeToRepeatGoOutOnceWhenTheirConnectionDrops)
       {"DELETE without a body", "DELETE", "", false},
       {"PUT", "PUT", "a=1", false},
       {"GET", "GET", "", true},
+      {"POST that only reads", "POST", R"({"type":"openOrders"})", true, true},
   };
   for (const bool tls : {false, true}) {
     for (const Case& c : cases) {
@@ -345,6 +347,7 @@ TEST_F(HttpClientTest, RequestsNotSafeToRepeatGoOutOnceWhenTheirConnectionDrops)
         HttpRequest r = get("/order", 5s);
         r.method = c.method;
         r.body = c.body;
+        r.only_reads = c.only_reads;
         return r;
       };
 

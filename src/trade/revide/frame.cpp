@@ -271,6 +271,8 @@ net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::
     if (is_secret_name(name)) derived.push_back(value);
   }
   if (!token.empty()) derived.push_back(token);
+  // Hyperliquid's /info only answers questions: a lost one may go again.
+  request->only_reads = session->family == Venue::hyperliquid && in.path == "/info";
   // No retry: a request that may have reached the venue is never sent twice.
   net::awaitable<Result<HttpResponse>> sending = session->http->send(std::move(request).value());
   Result<HttpResponse> reply = co_await std::move(sending);
