@@ -178,8 +178,9 @@ TEST_F(BybitStream, LogsInSubscribesAndPingsAtOnceThenAppliesRows) {
   hosts_.venue.push_ws("/v5/private", R"({"success":true,"ret_msg":"","op":"subscribe","conn_id":"c1"})");
   hosts_.venue.push_ws("/v5/private", message("position", position_row("0.5", R"("positionIdx":1,)", "Buy")));
   ASSERT_TRUE(eventually([&] { return screen_.positions->get().size() == 1; }));
-  EXPECT_TRUE(screen_.live->load());
-  EXPECT_TRUE(screen_.take_refresh());
+  // The stream says it is live and asks a refresh just after the rows land.
+  EXPECT_TRUE(eventually([&] { return screen_.live->load(); }));
+  EXPECT_TRUE(eventually([&] { return screen_.take_refresh(); }));
   // The rows told the symbol's mode first.
   EXPECT_EQ(bybit_position_mode(*client_, "BTCUSDT"), PositionMode::hedge);
   // A spot row is no edit, yet still an event.
