@@ -40,36 +40,6 @@ bool ends_value(char c) {
   }
 }
 
-// Index just past the JSON string that opens at s[at] (a '"'); the end of
-// the text when it never closes.
-std::size_t string_end(std::string_view s, std::size_t at) {
-  for (std::size_t i = at + 1; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
-  }
-  return s.size();
-}
-
-// Index just past the bracketed value that opens at s[at], strings inside
-// skipped; the end of the text when it is cut short.
-std::size_t bracket_end(std::string_view s, std::size_t at) {
-  std::size_t depth = 0;
-  for (std::size_t i = at; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '"') {
-      i = string_end(s, i) - 1;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return s.size();
-}
-
 std::size_t run_end(std::string_view s, std::size_t at) {
   while (at < s.size() && !ends_value(s[at])) ++at;
   return at;
@@ -103,7 +73,7 @@ std::size_t mask_value_at(std::string_view s, std::size_t at, std::string& out) 
     out.push_back('"');
     out.append(kMask);
     out.push_back('"');
-    return string_end(s, at);
+    return json_string_end(s, at);
   }
   if (s[at] == '\\' && at + 1 < s.size() && s[at + 1] == '"') {
     // A JSON text quoted inside another: the value runs to the next \".
@@ -116,7 +86,7 @@ std::size_t mask_value_at(std::string_view s, std::size_t at, std::string& out) 
     out.push_back('"');
     out.append(kMask);
     out.push_back('"');
-    return bracket_end(s, at);
+    return json_bracket_end(s, at);
   }
   std::size_t end = run_end(s, at);
   // "Authorization: Basic dXNlcjpwYXNz": the scheme stays readable.
@@ -234,4 +204,30 @@ std::string mask_credentials(std::string text, std::initializer_list<std::string
   for (std::string_view value : credentials) mask_value(out, value);
   for (const std::string& value : derived) mask_value(out, value);
   return out;
+}
+
+std::size_t json_string_end(std::string_view s, std::size_t at) {
+  for (std::size_t i = at + 1; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+std::size_t json_bracket_end(std::string_view s, std::size_t at) {
+  std::size_t depth = 0;
+  for (std::size_t i = at; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"') {
+      i = json_string_end(s, i) - 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return s.size();
 }

@@ -6,6 +6,7 @@
 // token or cookie.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -33,3 +34,10 @@ bool is_secret_name(std::string_view name);
 // secret names), so an echo without the names is masked too.
 std::string mask_credentials(std::string text, std::initializer_list<std::string_view> credentials,
                              std::span<const std::string> derived = {});
+
+// The text walks the masks share, for JSON that may be cut or broken:
+// the index just past the string literal that opens at s[at] (a '"'), and
+// just past the bracketed value that opens at s[at] (strings inside
+// skipped); the end of the text when either never closes.
+std::size_t json_string_end(std::string_view s, std::size_t at);
+std::size_t json_bracket_end(std::string_view s, std::size_t at);

@@ -31,18 +31,6 @@ constexpr std::size_t kQuotedBodyChars = 300;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Index just past the string literal that opens at s[at] (a '"'), or the
-// end of the text when it never closes.
-std::size_t string_end(std::string_view s, std::size_t at) {
-  for (std::size_t i = at + 1; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
-  }
-  return s.size();
-}
 
 // The name a key literal spells, escapes read ("access\u005ftoken" is
 // "access_token"); a non-ASCII escape reads as '?', which no secret name
@@ -85,21 +73,8 @@ std::string key_name(std::string_view lit) {
 // separator. The end of the text when it is cut short.
 std::size_t value_end(std::string_view s, std::size_t at) {
   if (at >= s.size()) return s.size();
-  if (s[at] == '"') return string_end(s, at);
-  if (s[at] == '{' || s[at] == '[') {
-    std::size_t depth = 0;
-    for (std::size_t i = at; i < s.size(); ++i) {
-      const char c = s[i];
-      if (c == '"') {
-        i = string_end(s, i) - 1;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return i + 1;
-      }
-    }
-    return s.size();
-  }
+  if (s[at] == '"') return json_string_end(s, at);
+  if (s[at] == '{' || s[at] == '[') return json_bracket_end(s, at);
   std::size_t i = at;
   while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !is_ws(s[i])) ++i;
   return i;
@@ -122,7 +97,7 @@ std::string mask_members(std::string_view s, std::size_t max_bytes) {
       i += n;
       continue;
     }
-    const std::size_t lit_end = string_end(s, i);
+    const std::size_t lit_end = json_string_end(s, i);
     const std::string_view lit = s.substr(i, lit_end - i);
     if (lit.size() > max_bytes - out.size() + 4) {
       out.append(lit.substr(0, max_bytes - out.size() + 4));  // a long text is no member name
