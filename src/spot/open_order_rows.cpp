@@ -9,6 +9,7 @@
 #include "shell/log.h"
 #include "shell/text.h"
 #include "spot/order_road.h"
+#include "trade/stream_rows.h"
 #include "venues/venue.h"
 
 #include <boost/json.hpp>
@@ -235,15 +236,8 @@ bool read_spot_open_order_rows(std::string_view venue_id, const json::value& row
 }
 
 std::optional<double> sound_figure(const json::value* v) {
-  if (!v) return std::nullopt;
-  if (v->is_number()) {
-    const double d = v->to_number<double>();
-    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-  }
-  const json::string* s = v->if_string();
-  double d = 0;
-  if (!s || !parse_decimal(std::string_view(s->data(), s->size()), d)) return std::nullopt;
-  return d;
+  const RowFigure f = figure_of(v, FigureForm::number_or_text);
+  return f.ok() ? std::optional<double>(f.value) : std::nullopt;
 }
 
 void log_dropped_order_rows(Venue venue, std::size_t dropped) {

@@ -24,7 +24,10 @@ RowFigure bad_figure() { return {RowFigure::State::bad, 0}; }
 }  // namespace
 
 RowFigure row_figure(const json::value& row, std::string_view key, FigureForm form) {
-  const json::value* v = json_member(row, key);
+  return figure_of(json_member(row, key), form);
+}
+
+RowFigure figure_of(const json::value* v, FigureForm form) {
   if (!v || v->is_null()) return {};
   double d = 0;
   if (const json::string* s = v->if_string()) {

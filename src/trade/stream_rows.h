@@ -45,6 +45,8 @@ struct RowFigure {
   bool missing() const { return state == State::missing; }
 };
 RowFigure row_figure(const json::value& row, std::string_view key, FigureForm form);
+// The same for a value itself (null: missing).
+RowFigure figure_of(const json::value* v, FigureForm form);
 
 // The order id of a row: a non-empty text, or with `integer_ids` (Binance)
 // an integer of the signed 64-bit range as decimal text. None for anything
