@@ -1,6 +1,7 @@
 // Which MAC each family's rule keys, so a session keys it once.
 #include "trade/revide/rules.h"
 #include "trade/revide/sign.h"
+#include "trade/venue_cases.h"
 
 KeyedMac family_mac(Venue family, std::string_view api_secret) {
   switch (family) {
@@ -38,17 +39,9 @@ KeyedMac family_mac(Venue family, std::string_view api_secret) {
     case Venue::hyperliquid:
     // Not families: their sessions sign through one of the above, or their
     // own clients key theirs.
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
     case Venue::okx_spot:
     case Venue::bitget_spot:
     case Venue::gate_spot:
-    case Venue::mexc_spot:
     case Venue::kucoin_spot:
     case Venue::bingx_spot:
     case Venue::cdc_spot:
@@ -59,11 +52,8 @@ KeyedMac family_mac(Venue family, std::string_view api_secret) {
     case Venue::phemex_spot:
     case Venue::bitunix_spot:
     case Venue::weex_spot:
-    case Venue::lbank_usdt:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
     case Venue::hl_spot:
-    case Venue::borvex: return KeyedMac();
+    VT_CASE_VENUES_WITHOUT_FUTURES_SESSION: return KeyedMac();
   }
   return KeyedMac();
 }
