@@ -469,6 +469,40 @@ TEST(OrderIdRules, EveryReaderTakesDamagedReplies) {
   EXPECT_GT(seen, 1000u);
 }
 
+// The one reader behind Lighter's last trade, edgeX's oracle and ApexOmni's
+// worst price: a market order is priced from it.
+TEST(IntermediateReaders, APositivePriceIsAFiniteNumberAbove0) {
+  struct Row {
+    const char* value;
+    std::optional<double> price;
+  };
+  const Row rows[] = {{R"("63250.1")", 63250.1},
+                      {"63250.1", 63250.1},
+                      {"7", 7.0},
+                      {R"("1e-8")", 1e-8},
+                      {R"("+0.5")", 0.5},
+                      {R"("0")", std::nullopt},
+                      {"0", std::nullopt},
+                      {R"("-1")", std::nullopt},
+                      {"-1", std::nullopt},
+                      {R"("abc")", std::nullopt},
+                      {R"("inf")", std::nullopt},
+                      {R"("nan")", std::nullopt},
+                      {R"("1e400")", std::nullopt},
+                      {R"(" 5")", std::nullopt},
+                      {R"("")", std::nullopt},
+                      {"true", std::nullopt},
+                      {"null", std::nullopt},
+                      {"[5]", std::nullopt},
+                      {R"({"p":5})", std::nullopt}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.value);
+    const json::value v = json::parse(r.value);
+    EXPECT_EQ(positive_number(&v), r.price);
+  }
+  EXPECT_EQ(positive_number(nullptr), std::nullopt);
+}
+
 TEST(IntermediateReaders, NoncePricesAndTheirRefusals) {
   struct Row {
     const char* reply;

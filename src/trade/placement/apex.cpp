@@ -25,11 +25,7 @@ constexpr double kFeeScale = 1'000'000;
 
 std::optional<std::string> apex_worst_price(const json::value& reply) {
   const json::value* v = json_member(reply, "worstPrice");
-  if (!v) return std::nullopt;
-  double price = 0;
-  if (v->is_number()) price = v->to_number<double>();
-  else if (!v->is_string() || !parse_decimal(v->get_string(), price)) return std::nullopt;
-  if (!(price > 0) || !std::isfinite(price)) return std::nullopt;
+  if (!positive_number(v)) return std::nullopt;
   // The venue's own text goes into the form: sent as it wrote it.
   return json_text(*v);
 }

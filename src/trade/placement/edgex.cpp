@@ -33,13 +33,7 @@ std::optional<double> edgex_oracle_price(const json::value& reply) {
   const json::value* data = json_member(reply, "data");
   const json::array* rows = data ? data->if_array() : nullptr;
   if (!rows || rows->empty()) return std::nullopt;
-  const json::value* oracle = json_member(rows->front(), "oraclePrice");
-  if (!oracle) return std::nullopt;
-  double price = 0;
-  if (oracle->is_number()) price = oracle->to_number<double>();
-  else if (!oracle->is_string() || !parse_decimal(oracle->get_string(), price)) return std::nullopt;
-  if (!(price > 0) || !std::isfinite(price)) return std::nullopt;
-  return price;
+  return positive_number(json_member(rows->front(), "oraclePrice"));
 }
 
 std::string edgex_market_buy_price(double oracle, std::string_view tick_size) {

@@ -39,13 +39,7 @@ std::optional<double> lighter_last_trade_price(const json::value& reply) {
   const json::value* rows = json_member(reply, "order_book_details");
   const json::array* list = rows ? rows->if_array() : nullptr;
   if (!list || list->empty()) return std::nullopt;
-  const json::value* last = json_member(list->front(), "last_trade_price");
-  if (!last) return std::nullopt;
-  double price = 0;
-  if (last->is_number()) price = last->to_number<double>();
-  else if (!last->is_string() || !parse_decimal(last->get_string(), price)) return std::nullopt;
-  if (!(price > 0) || !std::isfinite(price)) return std::nullopt;
-  return price;
+  return positive_number(json_member(list->front(), "last_trade_price"));
 }
 
 // No float, no text, nothing from 2^63 on: the venue counts nonces as i64.

@@ -68,6 +68,11 @@ Error invalid_order_value(std::string_view text);
 Error size_below_step(const FuturesSession& session, std::string_view quantity);
 // Whether a size text names more than 0 (contracts, coins).
 bool is_positive_size(std::string_view text);
+// A price a venue sent as a number or as a decimal text, when it is finite
+// and above 0; none for a missing value, any other kind, a text that does
+// not read whole ("abc", "inf", "1e400") and for 0 or less. The wallet
+// venues' market orders are priced from it: a 0 would sign a giveaway.
+std::optional<double> positive_number(const json::value* v);
 // The order's contracts text is its size: the symbol needs its contract
 // table entry, and the text more than 0.
 Result<> contracts_ready(const FuturesSession& session, const OrderBasics& order);

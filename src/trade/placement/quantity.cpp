@@ -175,6 +175,15 @@ bool is_positive_size(std::string_view text) {
   return parse_decimal(text, n) && n > 0;
 }
 
+std::optional<double> positive_number(const json::value* v) {
+  if (!v) return std::nullopt;
+  double n = 0;
+  if (v->is_number()) n = v->to_number<double>();
+  else if (!v->is_string() || !parse_decimal(v->get_string(), n)) return std::nullopt;
+  if (!(n > 0) || !std::isfinite(n)) return std::nullopt;
+  return n;
+}
+
 Result<> contracts_ready(const FuturesSession& session, const OrderBasics& order) {
   if (!order.contract) return no_contract_data(session, order.symbol);
   if (!is_positive_size(order.contracts)) return size_below_step(session, order.quantity);
