@@ -13,6 +13,7 @@
 #include <boost/json.hpp>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,48 @@ TEST(PositionReaders, RowsBecomeRecordsByTheVenuesRules) {
     if (s->venue == Venue::bitget_usdt) set_bitget_mode(*s, BitgetMode::Unified);
     set_contracts(*s, {{"XBTUSDTM", 0.001}});
     EXPECT_EQ(read_payload(*s, parse(c.payload)), c.want);
+  }
+}
+
+// XT, WEEX and CoinW keep each side's sum for placement and the close: in
+// the venue's own units, without the sign some rows carry, under the key the
+// close looks up.
+TEST(PositionReaders, HoldingsSumEachSideWithoutItsSign) {
+  struct Case {
+    const char* id;
+    const char* payload;
+    std::map<std::string, std::pair<double, double>> want;  // key -> long, short
+  };
+  const TextMap<double> lots = {{"BTC", 0.001}};
+  const Case cases[] = {
+      {"xt_usdt",
+       R"([{"symbol":"btc_usdt","positionSide":"LONG","positionSize":"5"},
+           {"symbol":"btc_usdt","positionSide":"LONG","positionSize":"-2"},
+           {"symbol":"btc_usdt","positionSide":"SHORT","positionSize":"3"}])",
+       {{"btc_usdt", {7, 3}}}},
+      {"weex_usdt",
+       R"([{"symbol":"BTCUSDT","side":"SHORT","size":"-0.02","openValue":"1300"},
+           {"symbol":"ETHUSDT","side":"LONG","size":"0.5","openValue":"1000"}])",
+       {{"BTCUSDT", {0, 0.02}}, {"ETHUSDT", {0.5, 0}}}},
+      {"coinw_usdt",
+       R"([{"id":"1","instrument":"btc","direction":"long","currentPiece":"7"},
+           {"id":"2","instrument":"BTC","direction":"long","currentPiece":"3"}])",
+       {{"cw:BTC", {0.01, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    SessionPtr s = new_futures_session(c.id, "k", kSecret, kPass);
+    ASSERT_TRUE(s);
+    (void)read_payload(*s, parse(c.payload), &lots);
+    std::map<std::string, std::pair<double, double>> got;
+    for (const auto& [key, held] : s->side_holdings.get()) got[key] = {held.long_qty, held.short_qty};
+    ASSERT_EQ(got.size(), c.want.size());
+    for (const auto& [key, sides] : c.want) {
+      SCOPED_TRACE(key);
+      ASSERT_TRUE(got.contains(key));
+      EXPECT_DOUBLE_EQ(got[key].first, sides.first);
+      EXPECT_DOUBLE_EQ(got[key].second, sides.second);
+    }
   }
 }
 

@@ -17,32 +17,14 @@ namespace positions {
 
 namespace {
 
-// The rows of a venue whose side is a pair of words and whose size is coins.
-struct CoinRows {
-  RowsAt at;
-  std::string_view member;
-  std::string_view symbol, size, side, long_word, short_word, entry, liquidation, leverage;
-};
-
-Result<> read_coin_rows(FuturesSession& s, const CoinRows& t, const json::value& payload, const PositionPage& page,
-                        Positions& out) {
-  Result<Rows> rows = position_rows(s, payload, t.at, t.member);
-  if (!rows) return Error{rows.error()};
-  for (const json::value& row : *rows) {
-    if (!has_open_size(s.venue, row)) continue;
-    const std::optional<bool> is_long = long_by_words(row, t.side, t.long_word, t.short_word);
-    if (!is_long) continue;
-    add_position(out, text(row, t.symbol), text(row, t.leverage), number(row, t.size), number(row, t.entry),
-                 number(row, t.liquidation), page.connection, *is_long);
-  }
-  return {};
-}
-
 // clang-format off
 constexpr CoinRows kOrangex{RowsAt::payload, "", "instrument_name", "size", "direction", "buy", "sell",
                             "average_price", "liquid_price", "leverage"};
 constexpr CoinRows kBitgetClassic{RowsAt::payload, "", "symbol", "total", "holdSide", "long", "short",
                                   "openPriceAvg", "liquidationPrice", "leverage"};
+// WhiteBIT's amount is signed: its sign is the side.
+constexpr CoinRows kWhitebit{RowsAt::payload, "", "market", "amount", "", "", "",
+                             "basePrice", "liquidationPrice", "leverage"};
 // clang-format on
 
 }  // namespace
@@ -127,15 +109,7 @@ Result<> read_bitunix(FuturesSession& s, const json::value& payload, const Posit
 }
 
 Result<> read_whitebit(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out) {
-  Result<Rows> rows = position_rows(s, payload, RowsAt::payload);
-  if (!rows) return Error{rows.error()};
-  for (const json::value& row : *rows) {
-    if (!has_open_size(Venue::whitebit_usdt, row)) continue;
-    const double amount = number(row, "amount");
-    add_position(out, text(row, "market"), text(row, "leverage"), amount, number(row, "basePrice"),
-                 number(row, "liquidationPrice"), page.connection, amount > 0);
-  }
-  return {};
+  return read_coin_rows(s, kWhitebit, payload, page, out);
 }
 
 Result<> read_phemex(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out) {
@@ -159,24 +133,14 @@ Result<> read_phemex(FuturesSession& s, const json::value& payload, const Positi
 }
 
 Result<> read_weex(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out) {
-  Result<Rows> rows = position_rows(s, payload, RowsAt::payload);
-  if (!rows) return Error{rows.error()};
-  TextMap<SideHolding> holdings;
-  for (const json::value& row : *rows) {
-    if (!has_open_size(Venue::weex_usdt, row)) continue;
-    const std::optional<bool> is_long = long_by_words(row, "side", "LONG", "SHORT");
-    if (!is_long) continue;
-    std::string symbol = text(row, "symbol");
-    const double size = std::fabs(number(row, "size"));
-    SideHolding& held = holdings[symbol];
-    (*is_long ? held.long_qty : held.short_qty) += size;
-    // WEEX gives the position's value, not its price.
-    const double entry = finite_or_zero(number(row, "openValue") / size);
-    add_position(out, std::move(symbol), text(row, "leverage"), size, entry, number(row, "liquidatePrice"),
-                 page.connection, *is_long);
-  }
-  s.side_holdings.set(std::move(holdings));
-  return {};
+  return read_held_rows(s, payload, page, out, "side", "size",
+                        [](const FuturesSession&, const json::value& row, std::string symbol, double size, bool is_long,
+                           std::uint32_t connection, Positions& out) {
+                          // WEEX gives the position's value, not its price.
+                          const double entry = finite_or_zero(number(row, "openValue") / size);
+                          add_position(out, std::move(symbol), text(row, "leverage"), size, entry,
+                                       number(row, "liquidatePrice"), connection, is_long);
+                        });
 }
 
 Result<> read_kraken(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out) {
@@ -225,8 +189,7 @@ Result<> read_coinw(FuturesSession& s, const json::value& payload, const Positio
       if (it != page.coinw_lots->end()) lot = it->second;
     }
     const double coins = finite_or_zero(lot * number(row, "currentPiece"));
-    SideHolding& held = holdings["cw:" + coin];
-    (*is_long ? held.long_qty : held.short_qty) += coins;
+    hold_side(holdings, "cw:" + coin, *is_long, coins);
     ids["cw:" + coin + (*is_long ? ":long" : ":short")] = text(row, "id");
     add_position(out, std::move(coin), text(row, "leverage"), coins, number(row, "openPrice"),
                  number(row, "liquidationPrice"), page.connection, *is_long);

@@ -43,25 +43,13 @@ Result<> read_net_rows(FuturesSession& s, const json::value& payload, const Posi
 }  // namespace
 
 Result<> read_xt(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out) {
-  Result<Rows> rows = position_rows(s, payload, RowsAt::payload);
-  if (!rows) return Error{rows.error()};
-  // Built without a lock and put in place whole: placement sees the old or
-  // the new holdings, and the contract table is never locked inside them.
-  TextMap<SideHolding> holdings;
-  for (const json::value& row : *rows) {
-    if (!has_open_size(Venue::xt_usdt, row)) continue;
-    const std::optional<bool> is_long = long_by_words(row, "positionSide", "LONG", "SHORT");
-    if (!is_long) continue;
-    std::string symbol = text(row, "symbol");
-    const double size = std::fabs(number(row, "positionSize"));
-    SideHolding& held = holdings[symbol];
-    (*is_long ? held.long_qty : held.short_qty) += size;
-    const double coins = size * contract_size(s, symbol);
-    add_position(out, std::move(symbol), text(row, "leverage"), coins, number(row, "entryPrice"),
-                 number(row, "liquidationPrice"), page.connection, *is_long);
-  }
-  s.side_holdings.set(std::move(holdings));
-  return {};
+  return read_held_rows(s, payload, page, out, "positionSide", "positionSize",
+                        [](const FuturesSession& s, const json::value& row, std::string symbol, double size,
+                           bool is_long, std::uint32_t connection, Positions& out) {
+                          const double coins = size * contract_size(s, symbol);
+                          add_position(out, std::move(symbol), text(row, "leverage"), coins, number(row, "entryPrice"),
+                                       number(row, "liquidationPrice"), connection, is_long);
+                        });
 }
 
 Result<> read_kucoin(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out) {

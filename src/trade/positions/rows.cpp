@@ -54,6 +54,47 @@ void add_position(Positions& out, std::string symbol, std::string leverage, doub
                          finite_or_zero(liquidation), connection, is_long});
 }
 
+void hold_side(TextMap<SideHolding>& holdings, const std::string& key, bool is_long, double qty) {
+  SideHolding& held = holdings[key];
+  (is_long ? held.long_qty : held.short_qty) += std::fabs(qty);
+}
+
+Result<> read_held_rows(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out,
+                        std::string_view side_key, std::string_view size_key, HeldRecord record) {
+  Result<Rows> rows = position_rows(s, payload, RowsAt::payload);
+  if (!rows) return Error{rows.error()};
+  // Built without a lock and put in place whole: placement sees the old or
+  // the new holdings, and the contract table is never locked inside them.
+  TextMap<SideHolding> holdings;
+  for (const json::value& row : *rows) {
+    if (!has_open_size(s.venue, row)) continue;
+    const std::optional<bool> is_long = long_by_words(row, side_key, "LONG", "SHORT");
+    if (!is_long) continue;
+    std::string symbol = text(row, "symbol");
+    const double size = std::fabs(number(row, size_key));
+    hold_side(holdings, symbol, *is_long, size);
+    record(s, row, std::move(symbol), size, *is_long, page.connection, out);
+  }
+  s.side_holdings.set(std::move(holdings));
+  return {};
+}
+
+Result<> read_coin_rows(FuturesSession& s, const CoinRows& t, const json::value& payload, const PositionPage& page,
+                        Positions& out) {
+  Result<Rows> rows = position_rows(s, payload, t.at, t.member);
+  if (!rows) return Error{rows.error()};
+  for (const json::value& row : *rows) {
+    if (!has_open_size(s.venue, row)) continue;
+    const double size = number(row, t.size);
+    const std::optional<bool> is_long =
+        t.side.empty() ? std::optional<bool>(size > 0) : long_by_words(row, t.side, t.long_word, t.short_word);
+    if (!is_long) continue;
+    add_position(out, text(row, t.symbol), text(row, t.leverage), size, number(row, t.entry),
+                 number(row, t.liquidation), page.connection, *is_long);
+  }
+  return {};
+}
+
 }  // namespace positions
 
 namespace {

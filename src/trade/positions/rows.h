@@ -55,41 +55,51 @@ void add_position(Positions& out, std::string symbol, std::string leverage, doub
                   double liquidation, std::uint32_t connection, bool is_long,
                   std::optional<double> available = std::nullopt);
 
+// Adds `qty` (taken without its sign, as add_position takes it) to the held
+// side of `key`: the sums placement and the close read to size the opposite
+// leg. Each reader builds its map apart and puts it in place under one hold
+// of the session's lock.
+void hold_side(TextMap<SideHolding>& holdings, const std::string& key, bool is_long, double qty);
+
+// The record of one open row of a held-sides venue; `size` is the row's
+// size without its sign, in the venue's units.
+using HeldRecord = void (*)(const FuturesSession& s, const json::value& row, std::string symbol, double size,
+                            bool is_long, std::uint32_t connection, Positions& out);
+// The venues whose sums replace side_holdings whole (XT in contracts, WEEX
+// in coins): the payload's rows whose `side_key` is "LONG" or "SHORT", each
+// open row's `size_key` added to its symbol's side and made a record by
+// `record`.
+Result<> read_held_rows(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out,
+                        std::string_view side_key, std::string_view size_key, HeldRecord record);
+
+// The rows of a venue whose size is coins: its member names, and the side
+// as a pair of words, or, with no side member named, the sign of the size.
+struct CoinRows {
+  RowsAt at;
+  std::string_view member;
+  std::string_view symbol, size, side, long_word, short_word, entry, liquidation, leverage;
+};
+// The open rows of the session's venue by `t`; rows of neither word are
+// left out.
+Result<> read_coin_rows(FuturesSession& s, const CoinRows& t, const json::value& payload, const PositionPage& page,
+                        Positions& out);
+
 // ---- The readers, by family ------------------------------------------------
+
+// Every reader appends the records of one reply to `out` (Hyperliquid reads
+// the whole reply, the others its payload), or gives one error text.
+using RowReader = Result<>(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
 
 // Venues that count in contracts of the contract table (and COIN-M's dollar
 // contracts): XT, KuCoin (every id without a reader of its own), Gate, OKX,
 // BloFin, MEXC, HTX, Binance COIN-M.
-Result<> read_xt(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_kucoin(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_gate(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_okx(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_blofin(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_mexc(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_htx(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_coinm(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
+RowReader read_xt, read_kucoin, read_gate, read_okx, read_blofin, read_mexc, read_htx, read_coinm;
 
 // Venues that count in coins (CoinW in lots of its own size).
-Result<> read_cdc(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_orangex(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_bitget_unified(FuturesSession& s, const json::value& payload, const PositionPage& page,
-                             Positions& out);
-Result<> read_bitget_classic(FuturesSession& s, const json::value& payload, const PositionPage& page,
-                             Positions& out);
-Result<> read_bingx(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_bitunix(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_whitebit(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_phemex(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_weex(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_kraken(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_bitfinex(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_coinw(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
+RowReader read_cdc, read_orangex, read_bitget_unified, read_bitget_classic, read_bingx, read_bitunix, read_whitebit,
+    read_phemex, read_weex, read_kraken, read_bitfinex, read_coinw;
 
 // The wallet venues: Hyperliquid, Lighter, ApexOmni, edgeX, GRVT.
-Result<> read_hyperliquid(FuturesSession& s, const json::value& reply, const PositionPage& page, Positions& out);
-Result<> read_lighter(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_apex(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_edgex(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
-Result<> read_grvt(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out);
+RowReader read_hyperliquid, read_lighter, read_apex, read_edgex, read_grvt;
 
 }  // namespace positions

@@ -41,6 +41,10 @@ const json::value& edgex_asset_row(const json::value& payload, std::string_view 
   return kNone;
 }
 
+// GRVT's size is signed: its sign is the side.
+constexpr CoinRows kGrvt{RowsAt::payload, "", "instrument", "size", "", "", "",
+                         "entry_price", "est_liquidation_price", "leverage"};
+
 }  // namespace
 
 Result<> read_hyperliquid(FuturesSession& s, const json::value& reply, const PositionPage& page, Positions& out) {
@@ -106,15 +110,7 @@ Result<> read_edgex(FuturesSession& s, const json::value& payload, const Positio
 }
 
 Result<> read_grvt(FuturesSession& s, const json::value& payload, const PositionPage& page, Positions& out) {
-  Result<Rows> rows = position_rows(s, payload, RowsAt::payload);
-  if (!rows) return Error{rows.error()};
-  for (const json::value& row : *rows) {
-    if (!has_open_size(Venue::grvt_perp, row)) continue;
-    const double size = number(row, "size");
-    add_position(out, text(row, "instrument"), text(row, "leverage"), size, number(row, "entry_price"),
-                 number(row, "est_liquidation_price"), page.connection, size > 0);
-  }
-  return {};
+  return read_coin_rows(s, kGrvt, payload, page, out);
 }
 
 }  // namespace positions
