@@ -2,6 +2,7 @@
 
 #include "shell/json.h"
 #include "trade/revide/hosts.h"
+#include "trade/venue_cases.h"
 
 #include <boost/json.hpp>
 
@@ -90,32 +91,8 @@ std::optional<TimeEndpoint> time_endpoint(Venue family, bool bitget_unified) {
     // KuCoin, and every id that is no family of its own (never a session's
     // family_id), read the KuCoin futures clock.
     case Venue::kucoin_usdt:
-    case Venue::binance_usdm:
-    case Venue::binance_spot:
-    case Venue::binance_margin:
-    case Venue::aster_usdm:
-    case Venue::aster_spot:
-    case Venue::bybit_linear:
-    case Venue::bybit_spot:
-    case Venue::okx_spot:
-    case Venue::bitget_spot:
-    case Venue::gate_spot:
-    case Venue::mexc_spot:
-    case Venue::kucoin_spot:
-    case Venue::bingx_spot:
-    case Venue::cdc_spot:
-    case Venue::htx_spot:
-    case Venue::bitfinex_spot:
-    case Venue::whitebit_spot:
-    case Venue::bithumb_krw:
-    case Venue::phemex_spot:
-    case Venue::bitunix_spot:
-    case Venue::weex_spot:
-    case Venue::lbank_usdt:
-    case Venue::ourbit_usdt:
-    case Venue::ourbit_spot:
-    case Venue::hl_spot:
-    case Venue::borvex: return TimeEndpoint{"/api/v1/timestamp", "data", false, {}};
+    VT_CASE_VENUES_UNDER_A_SIBLING_FAMILY:
+    VT_CASE_VENUES_WITHOUT_FUTURES_SESSION: return TimeEndpoint{"/api/v1/timestamp", "data", false, {}};
   }
   return std::nullopt;
 }

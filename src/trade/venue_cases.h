@@ -62,3 +62,23 @@
   case Venue::ourbit_usdt:                     \
   case Venue::ourbit_spot:                     \
   case Venue::borvex
+
+// The 14 ids a futures session serves under another id's family (okx_spot
+// under okx_swap, hl_spot under hyperliquid, bithumb_krw under upbit_krw):
+// never a session's family, so a switch on the family finds them only among
+// the ids it refuses.
+#define VT_CASE_VENUES_UNDER_A_SIBLING_FAMILY \
+  case Venue::okx_spot:                       \
+  case Venue::bitget_spot:                    \
+  case Venue::gate_spot:                      \
+  case Venue::kucoin_spot:                    \
+  case Venue::bingx_spot:                     \
+  case Venue::cdc_spot:                       \
+  case Venue::htx_spot:                       \
+  case Venue::bitfinex_spot:                  \
+  case Venue::whitebit_spot:                  \
+  case Venue::bithumb_krw:                    \
+  case Venue::phemex_spot:                    \
+  case Venue::bitunix_spot:                   \
+  case Venue::weex_spot:                      \
+  case Venue::hl_spot

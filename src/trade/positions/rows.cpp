@@ -5,6 +5,7 @@
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "trade/session.h"
+#include "trade/venue_cases.h"
 #include "venues/instruments/reader_json.h"
 
 #include <fmt/format.h>
@@ -162,30 +163,17 @@ bool has_open_size(Venue venue, const json::value& row) {
     case Venue::aster_spot:
     case Venue::bybit_linear:
     case Venue::bybit_spot:
-    case Venue::okx_spot:
-    case Venue::bitget_spot:
-    case Venue::gate_spot:
     case Venue::mexc_spot:
-    case Venue::kucoin_spot:
-    case Venue::bingx_spot:
     case Venue::kraken_spot:
-    case Venue::cdc_spot:
-    case Venue::htx_spot:
-    case Venue::bitfinex_spot:
-    case Venue::whitebit_spot:
     case Venue::upbit_krw:
-    case Venue::bithumb_krw:
-    case Venue::phemex_spot:
-    case Venue::bitunix_spot:
-    case Venue::weex_spot:
     case Venue::xt_spot:
     case Venue::lbank_usdt:
     case Venue::lbank_spot:
     case Venue::ourbit_usdt:
     case Venue::ourbit_spot:
     case Venue::coinw_spot:
-    case Venue::hl_spot:
-    case Venue::borvex: return nonzero(row, "currentQty");
+    case Venue::borvex:
+    VT_CASE_VENUES_UNDER_A_SIBLING_FAMILY: return nonzero(row, "currentQty");
   }
   return false;
 }

@@ -39,20 +39,7 @@ KeyedMac family_mac(Venue family, std::string_view api_secret) {
     case Venue::hyperliquid:
     // Not families: their sessions sign through one of the above, or their
     // own clients key theirs.
-    case Venue::okx_spot:
-    case Venue::bitget_spot:
-    case Venue::gate_spot:
-    case Venue::kucoin_spot:
-    case Venue::bingx_spot:
-    case Venue::cdc_spot:
-    case Venue::htx_spot:
-    case Venue::bitfinex_spot:
-    case Venue::whitebit_spot:
-    case Venue::bithumb_krw:
-    case Venue::phemex_spot:
-    case Venue::bitunix_spot:
-    case Venue::weex_spot:
-    case Venue::hl_spot:
+    VT_CASE_VENUES_UNDER_A_SIBLING_FAMILY:
     VT_CASE_VENUES_WITHOUT_FUTURES_SESSION: return KeyedMac();
   }
   return KeyedMac();
