@@ -32,7 +32,7 @@ void restart(ColumnFeed& column, net::any_io_executor ex, FeedOptions options) {
   column.task = FeedTask();
   column.book = new_book();
   if (!column.symbol.empty()) {
-    column.task = start_feed(std::move(ex), column.venue_id, column.symbol, column.step_text, column.book,
+    column.task = start_feed(std::move(ex), column.venue_id.text(), column.symbol, column.step_text, column.book,
                              std::move(options));
   }
 }
@@ -96,7 +96,7 @@ ColumnFeed new_column(net::any_io_executor ex, std::string_view venue_id, std::s
   // Until an instrument is applied, the step text stands for the tick.
   column.tick = step;
   if (!column.symbol.empty()) {
-    column.task = start_feed(std::move(ex), column.venue_id, column.symbol, column.step_text, column.book,
+    column.task = start_feed(std::move(ex), column.venue_id.text(), column.symbol, column.step_text, column.book,
                              std::move(options));
   }
   return column;

@@ -6,9 +6,11 @@
 
 #include "book/feed_control.h"
 #include "book/order_book.h"
+#include "venues/venue.h"
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,10 +56,28 @@ class FeedTask {
 FeedTask start_feed(net::any_io_executor ex, std::string_view venue_id, std::string_view symbol,
                     std::string_view step_text, BookHandle book, FeedOptions options = {});
 
+// A column's venue id and its Venue, decided together whenever the id is
+// set, so that a frame compares the enum and never the text. No Venue for
+// an id that names none.
+class VenueId {
+ public:
+  VenueId() = default;
+  template <class Text>
+    requires std::convertible_to<const Text&, std::string_view>
+  VenueId(const Text& id) : text_(std::string_view(id)), venue_(venue_from_id(text_)) {}
+
+  const std::string& text() const { return text_; }
+  std::optional<Venue> venue() const { return venue_; }
+
+ private:
+  std::string text_;
+  std::optional<Venue> venue_;
+};
+
 // What the feed operations keep of a ladder column: the column record of
 // the screen holds one. The screen thread only.
 struct ColumnFeed {
-  std::string venue_id;
+  VenueId venue_id;
   std::string symbol;
   std::string step_text;
   BookHandle book = new_book();

@@ -173,6 +173,5 @@ net::awaitable<Result<>> cancel_spot_order(SpotSessionPtr spot, std::string symb
   if (!spot) co_return Error{"spot: no session"};
   net::awaitable<Done> cancelling = cancel_spot(spot, std::move(symbol), std::move(order_id));
   Done done = co_await std::move(cancelling);
-  if (done.ok()) co_return done;
-  co_return Error{without_credentials(*spot, done.error())};
+  co_return masked(*spot, std::move(done));
 }

@@ -454,8 +454,7 @@ net::awaitable<Result<json::value>> confirm_bitget_spot_market(SpotSessionPtr sp
   if (!spot || !session) co_return Error{"Bitget: no session"};
   Result<json::value> r = co_await confirm_and_send(spot, session, std::move(symbol), std::move(side),
                                                     std::move(quantity), std::move(price));
-  if (!r) co_return Error{without_credentials(*spot, r.error())};
-  co_return r;
+  co_return masked(*spot, std::move(r));
 }
 
 net::awaitable<Result<SpotOrderResult>> place_spot_limit_order(SpotSessionPtr spot, std::string symbol, bool is_buy,
@@ -463,6 +462,5 @@ net::awaitable<Result<SpotOrderResult>> place_spot_limit_order(SpotSessionPtr sp
   if (!spot) co_return Error{"spot: no session"};
   Result<SpotOrderResult> r =
       co_await place_limit(spot, std::move(symbol), is_buy, std::move(price), std::move(quantity));
-  if (!r) co_return Error{without_credentials(*spot, r.error())};
-  co_return r;
+  co_return masked(*spot, std::move(r));
 }

@@ -237,6 +237,5 @@ net::awaitable<Result<>> place_spot_market_sell(SpotSessionPtr spot, std::string
   if (!spot) co_return Error{"spot: no session"};
   net::awaitable<Done> selling = sell_spot(spot, std::move(symbol), std::move(quantity));
   Done done = co_await std::move(selling);
-  if (done.ok()) co_return done;
-  co_return Error{without_credentials(*spot, done.error())};
+  co_return masked(*spot, std::move(done));
 }

@@ -56,3 +56,10 @@ Result<> check_spot_size_above_zero(double quantity);
 // pass) replaced by "***": a venue may answer a refusal with the request it
 // got, and the operation's texts go to the screen and the log.
 std::string without_credentials(const SpotSession& spot, std::string text);
+// An operation's outcome as it leaves the spot layer: a failure's text
+// without_credentials, a success as it is.
+template <class T>
+Result<T> masked(const SpotSession& spot, Result<T> outcome) {
+  if (!outcome) return Error{without_credentials(spot, outcome.error())};
+  return outcome;
+}

@@ -158,6 +158,29 @@ EdgexContract read_edgex_contract(const json::object& e) {
   return c;
 }
 
+// The venue's public list at `path`: each object row under `rows_key` read
+// by `read_row`, and what it read merged into `cache` under one hold of its
+// lock. A failed request comes back unchanged and changes no entry; a reply
+// without the rows merges nothing.
+template <class T>
+net::awaitable<Result<>> load_public_list(SessionPtr session, Venue venue, std::string_view path,
+                                          std::string_view rows_key, SharedSlot<TextMap<T>>& cache,
+                                          void (*read_row)(const json::object& row, TextMap<T>& loaded)) {
+  std::string url = std::string(private_rest_base(venue)) + std::string(path);
+  Result<json::value> reply = co_await send_prepared_request(session, std::move(url));
+  if (!reply) co_return Error{reply.error()};
+
+  TextMap<T> loaded;
+  if (const json::array* rows = array_at(&reply.value(), rows_key)) {
+    for (const json::value& row : *rows)
+      if (const json::object* o = row.if_object()) read_row(*o, loaded);
+  }
+  cache.edit([&](TextMap<T>& entries) {
+    for (auto& [name, entry] : loaded) entries.insert_or_assign(name, entry);
+  });
+  co_return Result<>{};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -167,27 +190,19 @@ net::awaitable<Result<LighterMarket>> fetch_lighter_markets(SessionPtr session, 
   if (!session) co_return Error{"no session"};
   if (std::optional<LighterMarket> known = find_lighter_market(*session, symbol)) co_return *known;
 
-  std::string url = std::string(private_rest_base(Venue::lighter_perp)) + std::string(kLighterMarketsPath);
-  Result<json::value> reply = co_await send_prepared_request(session, std::move(url));
-  if (!reply) co_return Error{reply.error()};
-
-  TextMap<LighterMarket> loaded;
-  if (const json::array* rows = array_at(&reply.value(), "order_book_details")) {
-    for (const json::value& row : *rows) {
-      const json::object* o = row.if_object();
-      if (!o) continue;
-      const json::value* type = o->if_contains("market_type");
-      if (!type || !type->is_string() || type->get_string() != "perp") continue;
-      LighterMarket m;
-      m.market_id = static_cast<std::uint64_t>(std::max<std::int64_t>(0, saturating_i64(o->if_contains("market_id"))));
-      m.price_decimals = clamped_u32(o->if_contains("supported_price_decimals"));
-      m.size_decimals = clamped_u32(o->if_contains("supported_size_decimals"));
-      loaded.insert_or_assign(json_text(o->if_contains("symbol")), m);
-    }
-  }
-  session->lighter_markets.edit([&](TextMap<LighterMarket>& markets) {
-    for (auto& [name, market] : loaded) markets.insert_or_assign(name, market);
-  });
+  net::awaitable<Result<>> loading = load_public_list<LighterMarket>(
+      session, Venue::lighter_perp, kLighterMarketsPath, "order_book_details", session->lighter_markets,
+      [](const json::object& o, TextMap<LighterMarket>& loaded) {
+        const json::value* type = o.if_contains("market_type");
+        if (!type || !type->is_string() || type->get_string() != "perp") return;
+        LighterMarket m;
+        m.market_id = static_cast<std::uint64_t>(std::max<std::int64_t>(0, saturating_i64(o.if_contains("market_id"))));
+        m.price_decimals = clamped_u32(o.if_contains("supported_price_decimals"));
+        m.size_decimals = clamped_u32(o.if_contains("supported_size_decimals"));
+        loaded.insert_or_assign(json_text(o.if_contains("symbol")), m);
+      });
+  Result<> loaded = co_await std::move(loading);
+  if (!loaded) co_return Error{loaded.error()};
   if (std::optional<LighterMarket> found = find_lighter_market(*session, symbol)) co_return *found;
   co_return Error{missing(kLighterMarketMissing, symbol)};
 }
@@ -199,21 +214,13 @@ net::awaitable<Result<double>> fetch_coinw_lot_sizes(SessionPtr session, std::st
   if (!session) co_return Error{"no session"};
   if (std::optional<double> known = find_lot_size(*session, symbol)) co_return *known;
 
-  std::string url = std::string(private_rest_base(Venue::coinw_usdt)) + std::string(kCoinwInstrumentsPath);
-  Result<json::value> reply = co_await send_prepared_request(session, std::move(url));
-  if (!reply) co_return Error{reply.error()};
-
-  TextMap<double> loaded;
-  if (const json::array* rows = array_at(&reply.value(), "data")) {
-    for (const json::value& row : *rows) {
-      const json::object* o = row.if_object();
-      if (!o) continue;
-      loaded.insert_or_assign(json_text(o->if_contains("base")), json_f64(o->if_contains("oneLotSize")));
-    }
-  }
-  session->coinw_lot_sizes.edit([&](TextMap<double>& sizes) {
-    for (auto& [base, size] : loaded) sizes.insert_or_assign(base, size);
-  });
+  net::awaitable<Result<>> loading = load_public_list<double>(
+      session, Venue::coinw_usdt, kCoinwInstrumentsPath, "data", session->coinw_lot_sizes,
+      [](const json::object& o, TextMap<double>& loaded) {
+        loaded.insert_or_assign(json_text(o.if_contains("base")), json_f64(o.if_contains("oneLotSize")));
+      });
+  Result<> loaded = co_await std::move(loading);
+  if (!loaded) co_return Error{loaded.error()};
   if (std::optional<double> found = find_lot_size(*session, symbol)) co_return *found;
   co_return Error{missing(kCoinwMissing, symbol)};
 }

@@ -52,7 +52,8 @@ struct LadderColumn {
   std::string size_input;
   std::optional<std::pair<std::size_t, std::string>> size_edit;
 
-  const std::string& ex() const { return feed.venue_id; }
+  const std::string& ex() const { return feed.venue_id.text(); }
+  std::optional<Venue> venue() const { return feed.venue_id.venue(); }
   const std::string& sym() const { return feed.symbol; }
   const std::string& scale() const { return feed.step_text; }
 };

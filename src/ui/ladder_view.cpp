@@ -348,10 +348,10 @@ void read_clusters(SharedBook& shared, const Frame& f, std::size_t buckets, std:
   }
 }
 
-void draw_waiting(ImDrawList* dl, ImFont* font, const LadderRect& r, const Theme& t, const std::string& venue,
+void draw_waiting(ImDrawList* dl, ImFont* font, const LadderRect& r, const Theme& t, bool bitget_spot,
                   const BookCopy& c, bool no_side) {
   std::string_view text = tr("Ждём данных стакана…");
-  if (venue == "bitget_spot" && no_side) {
+  if (bitget_spot && no_side) {
     if (c.connected && c.has_status) text = tr("Bitget вернул пустой стакан");
     else if (c.rest_unavailable) text = tr("Стакан Bitget недоступен. Повторяем…");
   }
@@ -443,9 +443,9 @@ void draw_ladder_column(LadderColumn& column, std::size_t index, LadderRect rect
   const std::int64_t B = best_bid_row(has_bids ? std::optional(s.bids.back().price_e8) : std::nullopt, f.step);
 
   // A book with a side missing.
-  const bool bitget = column.ex() == "bitget_spot";
+  const bool bitget = column.venue() == Venue::bitget_spot;
   if ((!has_asks || !has_bids) && (!bitget || (!has_asks && !has_bids))) {
-    draw_waiting(dl, font, rect, th, column.ex(), book, !has_asks && !has_bids);
+    draw_waiting(dl, font, rect, th, bitget, book, !has_asks && !has_bids);
     return;
   }
 

@@ -38,6 +38,21 @@ void save_mask(ScreenState& s) {
   (void)save_mask_file(mask_file_path(s.settings_dir, kTradesMaskFile), s.panels.trades_mask, *s.log);
 }
 
+// Rows of one height: the clipper leaves out those outside the window. Each
+// row draws under its index as its id.
+template <class Row, class DrawRow>
+void clipped_rows(const std::vector<Row>& rows, DrawRow&& draw_row) {
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.size()));
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      ImGui::PushID(i);
+      draw_row(rows[static_cast<std::size_t>(i)]);
+      ImGui::PopID();
+    }
+  }
+}
+
 void positions_block(ScreenState& s, FrameRequests& requests) {
   const std::span<const std::string> hidden = s.panels.trades_mask;
   const Rgba buy = s.theme[AppColor::buy], sell = s.theme[AppColor::sell];
@@ -45,24 +60,16 @@ void positions_block(ScreenState& s, FrameRequests& requests) {
   if (s.frame_positions.empty()) {
     weak_line("нет открытых позиций", s.theme);
   } else {
-    // Rows of one height: the clipper leaves out those outside the window.
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(s.frame_positions.size()));
-    while (clipper.Step()) {
-      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const Position& p = s.frame_positions[static_cast<std::size_t>(i)];
-        ImGui::PushID(i);
-        draw_position_row(p, hidden, buy, sell);
-        // The button only where a column shows the position; a SameLine
-        // with nothing after it would keep the next row on this line.
-        if (column_showing(s.columns, p.connection, p.symbol)) {
-          ImGui::SameLine();
-          if (close_position_button(s.columns, p.connection, p.symbol, s.theme))
-            requests.close_position = FrameRequests::ClosePosition{p.connection, p.symbol, p.is_long};
-        }
-        ImGui::PopID();
+    clipped_rows(s.frame_positions, [&](const Position& p) {
+      draw_position_row(p, hidden, buy, sell);
+      // The button only where a column shows the position; a SameLine with
+      // nothing after it would keep the next row on this line.
+      if (column_showing(s.columns, p.connection, p.symbol)) {
+        ImGui::SameLine();
+        if (close_position_button(s.columns, p.connection, p.symbol, s.theme))
+          requests.close_position = FrameRequests::ClosePosition{p.connection, p.symbol, p.is_long};
       }
-    }
+    });
   }
 
   heading("Открытые ордера");
@@ -71,18 +78,11 @@ void positions_block(ScreenState& s, FrameRequests& requests) {
   if (s.frame_orders.empty()) {
     weak_line("нет открытых ордеров", s.theme);
   } else {
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(s.frame_orders.size()));
-    while (clipper.Step()) {
-      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const OpenOrder& o = s.frame_orders[static_cast<std::size_t>(i)];
-        ImGui::PushID(i);
-        draw_order_row(o, hidden, buy, sell);
-        ImGui::SameLine();
-        if (cancel_order_button(s.theme)) requests.cancel_order = o;
-        ImGui::PopID();
-      }
-    }
+    clipped_rows(s.frame_orders, [&](const OpenOrder& o) {
+      draw_order_row(o, hidden, buy, sell);
+      ImGui::SameLine();
+      if (cancel_order_button(s.theme)) requests.cancel_order = o;
+    });
   }
 
   heading("Размер ордера");

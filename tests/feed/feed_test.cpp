@@ -41,6 +41,27 @@ TEST(FeedKind, DispatchByVenueId) {
   }
 }
 
+// The ladder compares the column's Venue every frame: it must follow the id
+// wherever the id is set, and an id that names no venue is none.
+TEST(ColumnFeed, TheVenueFollowsTheIdWhereverItIsSet) {
+  Runtime runtime(1);
+  ColumnFeed column = new_column(runtime.executor(), "bitget_spot", "", "0.01");
+  EXPECT_EQ(column.venue_id.text(), "bitget_spot");
+  EXPECT_EQ(column.venue_id.venue(), Venue::bitget_spot);
+
+  column.venue_id = std::string("okx_swap");  // a connection changed
+  EXPECT_EQ(column.venue_id.text(), "okx_swap");
+  EXPECT_EQ(column.venue_id.venue(), Venue::okx_swap);
+
+  for (const char* unknown : {"", "Bitget_spot", "bitget_spot "}) {
+    SCOPED_TRACE(unknown);
+    column.venue_id = unknown;
+    EXPECT_EQ(column.venue_id.text(), unknown);
+    EXPECT_EQ(column.venue_id.venue(), std::nullopt);
+  }
+  EXPECT_EQ(ColumnFeed{}.venue_id.venue(), std::nullopt);
+}
+
 TEST(ColumnFeed, NewColumnReadsItsStep) {
   struct Case {
     const char* step;

@@ -174,6 +174,21 @@ net::awaitable<Placed> place_hyperliquid(SessionPtr session, OrderBasics order) 
   co_return read_order_id(Venue::hyperliquid, *data);
 }
 
+// The wallet venues' own placements, which take the caller's texts and the
+// size in coins; a limit that opens, as every road here places.
+using WalletPlacement = net::awaitable<Result<json::value>> (*)(SessionPtr session, std::string symbol,
+                                                                std::string price, double quantity, bool is_buy,
+                                                                bool reduce_only, bool is_market);
+
+net::awaitable<Placed> place_wallet(SessionPtr session, WalletPlacement place, std::string symbol, std::string price,
+                                    OrderBasics order) {
+  net::awaitable<Result<json::value>> placing =
+      place(session, std::move(symbol), std::move(price), order.quantity_number, order.is_buy, false, false);
+  Result<json::value> reply = co_await std::move(placing);
+  if (!reply) co_return Error{reply.error()};
+  co_return read_order_id(session->venue, *reply);
+}
+
 }  // namespace
 
 net::awaitable<Result<OrderId>> place_venue_order(SessionPtr session, std::string symbol, std::string price,
@@ -208,32 +223,20 @@ net::awaitable<Result<OrderId>> place_venue_order(SessionPtr session, std::strin
       co_return co_await std::move(placing);
     }
     case Road::apex: {
-      net::awaitable<Result<json::value>> placing =
-          place_apex_order(session, symbol, price, order.quantity_number, is_buy, false, false);
-      Result<json::value> reply = co_await std::move(placing);
-      if (!reply) co_return Error{reply.error()};
-      co_return read_order_id(session->venue, *reply);
+      net::awaitable<Placed> placing = place_wallet(session, place_apex_order, symbol, price, order);
+      co_return co_await std::move(placing);
     }
     case Road::grvt: {
-      net::awaitable<Result<json::value>> placing =
-          place_grvt_order(session, symbol, price, order.quantity_number, is_buy, false, false);
-      Result<json::value> reply = co_await std::move(placing);
-      if (!reply) co_return Error{reply.error()};
-      co_return read_order_id(session->venue, *reply);
+      net::awaitable<Placed> placing = place_wallet(session, place_grvt_order, symbol, price, order);
+      co_return co_await std::move(placing);
     }
     case Road::edgex: {
-      net::awaitable<Result<json::value>> placing =
-          place_edgex_order(session, symbol, price, order.quantity_number, is_buy, false, false);
-      Result<json::value> reply = co_await std::move(placing);
-      if (!reply) co_return Error{reply.error()};
-      co_return read_order_id(session->venue, *reply);
+      net::awaitable<Placed> placing = place_wallet(session, place_edgex_order, symbol, price, order);
+      co_return co_await std::move(placing);
     }
     case Road::lighter: {
-      net::awaitable<Result<json::value>> placing =
-          place_lighter_order(session, symbol, price, order.quantity_number, is_buy, false, false);
-      Result<json::value> reply = co_await std::move(placing);
-      if (!reply) co_return Error{reply.error()};
-      co_return read_order_id(session->venue, *reply);
+      net::awaitable<Placed> placing = place_wallet(session, place_lighter_order, symbol, price, order);
+      co_return co_await std::move(placing);
     }
     case Road::unsupported: break;
   }
