@@ -4,7 +4,7 @@
 
 #include "results/fill_rows.h"
 #include "results/venue_fills_a.h"
-#include "results/venue_fills_b.h"
+#include "results/venue_reads.h"
 #include "shell/lang.h"
 #include "trade/venue_cases.h"
 #include "venues/venue.h"

@@ -1,4 +1,4 @@
-#include "results/venue_rows_b.h"
+#include "results/venue_readers.h"
 
 #include "results/fill_rows.h"
 

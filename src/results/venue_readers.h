@@ -1,6 +1,6 @@
 // The request texts and the pure row readers behind the fills and results of
 // WhiteBIT, Crypto.com, Bitunix, OrangeX, Hyperliquid, Lighter, GRVT, edgeX,
-// ApexOmni and Binance COIN-M (venue_fills_b.h), on the row rules of
+// ApexOmni and Binance COIN-M (venue_reads.h), on the row rules of
 // fill_rows.h. The readers take a payload as the venue's reply check hands
 // it back and never fail: a reply of the wrong shape gives no rows, a
 // missing or unreadable field reads as "" or 0. Every number they store or

@@ -3,8 +3,8 @@
 // cursor, GRVT sends one fill-history request; Lighter counts its results
 // from its fills.
 #include "results/fill_rows.h"
-#include "results/venue_fills_b.h"
-#include "results/venue_rows_b.h"
+#include "results/venue_reads.h"
+#include "results/venue_readers.h"
 #include "trade/loaders.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"

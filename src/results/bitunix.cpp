@@ -2,8 +2,8 @@
 // signed request each, no paging. Bitunix reports its closed positions; the
 // other three count their results from their own fills.
 #include "results/fill_rows.h"
-#include "results/venue_fills_b.h"
-#include "results/venue_rows_b.h"
+#include "results/venue_reads.h"
+#include "results/venue_readers.h"
 #include "trade/revide/sign.h"
 
 #include <boost/json/value.hpp>

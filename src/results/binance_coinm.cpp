@@ -3,8 +3,8 @@
 // COIN-M learns its traded symbols from the income history, reads each in
 // seven-day windows, and values its coin income at today's mark prices.
 #include "results/fill_rows.h"
-#include "results/venue_fills_b.h"
-#include "results/venue_rows_b.h"
+#include "results/venue_reads.h"
+#include "results/venue_readers.h"
 #include "shell/endpoints.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
