@@ -1,70 +1,38 @@
-// The fills and results of edgeX, ApexOmni and Binance COIN-M. edgeX pages
-// by token and ApexOmni by page number, both for the fills and the results;
-// COIN-M learns its traded symbols from the income history, reads each in
-// seven-day windows, and values its coin income at today's mark prices.
+// Binance COIN-M: its traded symbols learnt from the income history, each
+// read in seven-day windows; its coin income valued at today's mark prices.
 #include "results/fill_rows.h"
 #include "results/venue_reads.h"
-#include "results/venue_readers.h"
 #include "shell/endpoints.h"
+#include "shell/lang.h"
+#include "shell/text.h"
 #include "trade/requests.h"
 #include "trade/revide/sign.h"
-#include "trade/session_keys.h"
 #include "venues/binance_family.h"
 
-#include <boost/json/value.hpp>
+#include <boost/json.hpp>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using Fills = std::vector<Fill>;
-using Rows = std::vector<json::value>;
+// A COIN-M window spans seven days less one millisecond.
+constexpr std::int64_t kCoinmWindowMs = 604'799'999;
 
-constexpr int kEdgexMaxRequests = 20;
-constexpr std::uint32_t kApexFillPages = 20;
-constexpr std::uint32_t kApexPnlPages = 10;
-constexpr std::size_t kApexPageRows = 100;
-
-Error no_session() { return Error{"fills: no session"}; }
-
-// Every fill row since `since`, page by page while the venue hands a token.
-net::awaitable<Result<Rows>> edgex_fill_rows(SessionPtr session, std::int64_t since) {
-  if (!session) co_return no_session();
-  Result<std::uint64_t> account = edgex_account_id(*session);
-  if (!account) co_return Error{account.error()};
-  Rows rows;
-  std::string token;
-  PagerMemory memory;
-  for (int sent = 0; sent < kEdgexMaxRequests; ++sent) {
-    net::awaitable<Result<json::value>> sending =
-        send_venue_request(session, "GET", "/api/v2/private/order/getHistoryOrderFillTransactionPage",
-                           venue_rows::edgex_fills_query(*account, since, token), "");
-    Result<json::value> payload = co_await std::move(sending);
-    if (!payload) co_return Error{payload.error()};
-    token = venue_rows::read_edgex_page(*payload, rows);
-    if (!memory.moves_on(token)) break;
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
-  co_return rows;
+  return out;
 }
 
-// The rows under `member` of pages 0, 1, ... of `path` until a short page
-// or `pages` requests.
-net::awaitable<Result<Rows>> apex_rows(SessionPtr session, std::string path, std::string member, std::int64_t since,
-                                       std::uint32_t pages) {
-  Rows rows;
-  for (std::uint32_t page = 0; page < pages; ++page) {
-    net::awaitable<Result<json::value>> sending =
-        send_venue_request(session, "GET", path, venue_rows::apex_page_query(since, page), "");
-    Result<json::value> payload = co_await std::move(sending);
-    if (!payload) co_return Error{payload.error()};
-    if (venue_rows::read_apex_page(*payload, member, rows) < kApexPageRows) break;
-  }
-  co_return rows;
-}
-
-net::awaitable<Result<json::value>> coinm_income(SessionPtr session, std::int64_t since) {
+net::awaitable<Result<json::value>> income_history(SessionPtr session, std::int64_t since) {
   net::awaitable<Result<json::value>> sending =
       send_venue_request(std::move(session), "GET", "/dapi/v1/income", venue_rows::coinm_income_query(since), "");
   co_return co_await std::move(sending);
@@ -79,55 +47,87 @@ std::string coinm_premium_index_url() {
 
 }  // namespace
 
-net::awaitable<Result<std::vector<Fill>>> fetch_edgex_fills(SessionPtr session, std::int64_t since, std::int64_t) {
-  net::awaitable<Result<Rows>> paging = edgex_fill_rows(session, since);
-  Result<Rows> rows = co_await std::move(paging);
-  if (!rows) co_return Error{rows.error()};
-  Fills out;
-  venue_rows::read_edgex_fills(*session, *rows, out);
-  co_return out;
+namespace venue_rows {
+
+std::string coinm_income_query(std::int64_t since) { return fmt::format("startTime={}&limit=1000", since); }
+
+std::vector<std::string> coinm_income_symbols(const json::value& payload) {
+  std::vector<std::string> symbols = read_symbol_fill_row(payload);
+  std::sort(symbols.begin(), symbols.end());
+  symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+  return symbols;
 }
 
-net::awaitable<Result<IncomeSummary>> fetch_edgex_income(SessionPtr session, std::int64_t since) {
-  net::awaitable<Result<Rows>> paging = edgex_fill_rows(std::move(session), since);
-  Result<Rows> rows = co_await std::move(paging);
-  if (!rows) co_return Error{rows.error()};
-  IncomeSummary sums;
-  venue_rows::add_edgex_fills(*rows, sums);
-  co_return sums;
+std::vector<Window> coinm_windows(std::int64_t since, std::int64_t now) {
+  std::vector<Window> out;
+  std::int64_t start = since;
+  while (start < now) {
+    const std::int64_t end = std::min(saturating_add(start, kCoinmWindowMs), now);
+    out.push_back(Window{start, end});
+    if (end >= now) break;
+    start = end + 1;
+  }
+  return out;
 }
 
-net::awaitable<Result<std::vector<Fill>>> fetch_apex_fills(SessionPtr session, std::int64_t since, std::int64_t) {
-  if (!session) co_return no_session();
-  net::awaitable<Result<Rows>> paging = apex_rows(session, "/api/v3/fills", "orders", since, kApexFillPages);
-  Result<Rows> rows = co_await std::move(paging);
-  if (!rows) co_return Error{rows.error()};
-  Fills out;
-  venue_rows::read_apex_fills(*session, *rows, out);
-  co_return out;
+std::string coinm_trades_query(std::string_view symbol, Window window) {
+  // Encoded: a symbol of the income reply cannot add a signed parameter.
+  return fmt::format("symbol={}&startTime={}&endTime={}&limit=1000", percent_encode(symbol), window.start, window.end);
 }
 
-// The realised profit is the venue's "totalPnl" plus the fees of the fills
-// of the same period, which ApexOmni has already taken out of it.
-net::awaitable<Result<IncomeSummary>> fetch_apex_income(SessionPtr session, std::int64_t since) {
-  net::awaitable<Result<Rows>> paging_fills = apex_rows(session, "/api/v3/fills", "orders", since, kApexFillPages);
-  Result<Rows> fills = co_await std::move(paging_fills);
-  if (!fills) co_return Error{fills.error()};
-  const double fees = finite_or_zero(venue_rows::apex_fee_total(*fills));
-  net::awaitable<Result<Rows>> paging_pnl =
-      apex_rows(std::move(session), "/api/v3/historical-pnl", "historicalPnl", since, kApexPnlPages);
-  Result<Rows> pnl = co_await std::move(paging_pnl);
-  if (!pnl) co_return Error{pnl.error()};
-  IncomeSummary sums;
-  venue_rows::add_apex_pnl(*pnl, sums);
-  venue_rows::add_finite(sums.realized_pnl, fees);
-  venue_rows::add_finite(sums.fees, fees);
-  co_return sums;
+void read_coinm_trades(std::string_view symbol, const json::value& payload, std::vector<Fill>& out) {
+  for (const json::value& row : array_rows(&payload)) {
+    if (!row.is_object()) continue;
+    const double price = row_number(row, "price");
+    const double qty = coinm_contract_value(symbol, row_number(row, "qty"), price);
+    out.push_back(make_fill(std::string(symbol), row_time(row, "time"), qty, price,
+                            std::fabs(finite_product(row_number(row, "commission"), price)),
+                            row_word(row, "side", "BUY")));
+  }
 }
 
-net::awaitable<Result<std::vector<Fill>>> fetch_binance_coinm_fills(SessionPtr session, std::int64_t since,
-                                                                    std::int64_t now) {
-  net::awaitable<Result<json::value>> reading = coinm_income(session, since);
+Result<> add_coinm_income(const json::value& income, const json::value& marks, IncomeSummary& sums) {
+  const std::span<const json::value> prices = array_rows(&marks);
+  for (const json::value& row : array_rows(&income)) {
+    const json::string* type = row_member(row, "incomeType").if_string();
+    if (!type) continue;
+    const std::string_view kind(*type);
+    const bool counted = kind == "REALIZED_PNL" || kind == "FUNDING_FEE" || kind == "COMMISSION";
+    if (!counted) continue;
+    const std::string symbol = row_text(row, "asset") + "USD_PERP";
+    const json::value* mark = nullptr;
+    for (const json::value& p : prices) {
+      if (row_text(p, "symbol") == symbol) {
+        mark = &p;
+        break;
+      }
+    }
+    const double price = mark ? row_number(*mark, "markPrice") : 0.0;
+    // Valued at 0 the results would look complete and be wrong.
+    if (!(price > 0)) {
+      return Error{fmt::format(fmt::runtime(is_english() ? "Binance COIN-M: no mark price for {}"
+                                                         : "Binance COIN-M: нет цены маркировки {}"),
+                               symbol)};
+    }
+    const double value = finite_product(row_number(row, "income"), price);
+    if (kind == "REALIZED_PNL") {
+      add_finite(sums.realized_pnl, value);
+      sums.closed_count += 1;
+    } else if (kind == "FUNDING_FEE") {
+      add_finite(sums.realized_pnl, value);
+    } else {
+      add_finite(sums.fees, -value);
+    }
+  }
+  return {};
+}
+
+}  // namespace venue_rows
+
+namespace venue_reads {
+
+net::awaitable<Result<Fills>> coinm_fills(SessionPtr session, std::int64_t since, std::int64_t now) {
+  net::awaitable<Result<json::value>> reading = income_history(session, since);
   Result<json::value> income = co_await std::move(reading);
   if (!income) co_return Error{income.error()};
   Fills out;
@@ -146,8 +146,8 @@ net::awaitable<Result<std::vector<Fill>>> fetch_binance_coinm_fills(SessionPtr s
   co_return out;
 }
 
-net::awaitable<Result<IncomeSummary>> fetch_binance_coinm_income(SessionPtr session, std::int64_t since) {
-  net::awaitable<Result<json::value>> reading = coinm_income(session, since);
+net::awaitable<Result<IncomeSummary>> coinm_income(SessionPtr session, std::int64_t since, std::int64_t) {
+  net::awaitable<Result<json::value>> reading = income_history(session, since);
   Result<json::value> income = co_await std::move(reading);
   if (!income) co_return Error{income.error()};
   // Valued at today's prices: the venue gives its income in coins.
@@ -159,3 +159,5 @@ net::awaitable<Result<IncomeSummary>> fetch_binance_coinm_income(SessionPtr sess
   if (!valued) co_return Error{valued.error()};
   co_return sums;
 }
+
+}  // namespace venue_reads

@@ -1,28 +1,73 @@
-// The fills and results of Hyperliquid, Lighter and GRVT. Hyperliquid reads
-// its public info endpoint by wallet address, Lighter pages its trades by
-// cursor, GRVT sends one fill-history request; Lighter counts its results
-// from its fills.
+// Hyperliquid: its fills and funding from the public info endpoint, asked
+// by wallet address.
 #include "results/fill_rows.h"
 #include "results/venue_reads.h"
-#include "results/venue_readers.h"
-#include "trade/loaders.h"
+#include "shell/json.h"
+#include "shell/json_writer.h"
+#include "shell/lang.h"
+#include "shell/text.h"
+#include "trade/order_rows.h"
 #include "trade/requests.h"
-#include "trade/revide/sign.h"
-#include "trade/session_keys.h"
 
-#include <boost/json/value.hpp>
+#include <boost/json.hpp>
+#include <fmt/format.h>
 
 #include <string>
 #include <utility>
 
+namespace venue_rows {
+
+std::string hyperliquid_user(std::string_view api_key) {
+  std::string user(api_key);
+  for (char& c : user) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return user;
+}
+
+json::value hyperliquid_info_body(std::string_view type, std::int64_t since, std::string_view user) {
+  json::object body;
+  body["startTime"] = since;
+  body["type"] = type;
+  body["user"] = user;
+  return json::value(std::move(body));
+}
+
+std::string hyperliquid_refusal(const json::value& reply) {
+  const json::value* response = json_member(reply, "response");
+  if (row_word(reply, "status", "err") && response && response->is_string())
+    return fmt::format("HyperLiquid: {}", std::string_view(response->get_string()));
+  return fmt::format("HyperLiquid: {}",
+                     fmt::format(fmt::runtime(tr("непонятный ответ: {}")), truncate_chars(write_json(reply), 120)));
+}
+
+void read_hyperliquid_fills(const json::value& reply, std::vector<Fill>& out) {
+  for (const json::value& row : array_rows(&reply)) {
+    if (!row.is_object() || !is_plain_coin(row)) continue;
+    out.push_back(make_fill(row_text(row, "coin"), row_time(row, "time"), row_number(row, "sz"), row_number(row, "px"),
+                            row_number(row, "fee"), row_word(row, "side", "B")));
+  }
+}
+
+void add_hyperliquid_fills(const json::value& reply, IncomeSummary& sums) {
+  for (const json::value& row : array_rows(&reply)) {
+    if (!row.is_object() || !is_plain_coin(row)) continue;
+    const double pnl = row_number(row, "closedPnl");
+    add_finite(sums.realized_pnl, pnl);
+    add_finite(sums.fees, row_abs_number(row, "fee"));
+    if (pnl != 0) sums.closed_count += 1;
+  }
+}
+
+void add_hyperliquid_funding(const json::value& reply, IncomeSummary& sums) {
+  for (const json::value& row : array_rows(&reply)) {
+    add_finite(sums.realized_pnl, row_number(row_member(row, "delta"), "usdc"));
+  }
+}
+
+}  // namespace venue_rows
+
+namespace venue_reads {
+
 namespace {
-
-using Fills = std::vector<Fill>;
-
-constexpr int kLighterMaxRequests = 20;
-constexpr std::size_t kLighterPageRows = 100;
-
-Error no_session() { return Error{"fills: no session"}; }
 
 // Both of the lists asked here are arrays; the venue answers a refused
 // question with {"status":"err","response":"..."} and a 2xx status, which
@@ -36,28 +81,14 @@ net::awaitable<Result<json::value>> hyperliquid_info(SessionPtr session, std::st
   co_return Error{venue_rows::hyperliquid_refusal(*reply)};
 }
 
-net::awaitable<Result<json::value>> grvt_fill_history(SessionPtr session, std::int64_t since) {
-  if (!session) co_return no_session();
-  Result<std::uint64_t> account = grvt_account_id(*session);
-  if (!account) co_return Error{account.error()};
-  net::awaitable<Result<json::value>> sending = send_venue_request(std::move(session), "POST", "/full/v1/fill_history",
-                                                                   "", venue_rows::grvt_fills_body(*account, since));
-  co_return co_await std::move(sending);
-}
-
 }  // namespace
 
-net::awaitable<Result<std::vector<Fill>>> fetch_hyperliquid_fills(SessionPtr session, std::int64_t since,
-                                                                  std::int64_t) {
+net::awaitable<Result<json::value>> hyperliquid_fills_info(SessionPtr session, std::int64_t since, std::int64_t) {
   net::awaitable<Result<json::value>> asking = hyperliquid_info(std::move(session), "userFillsByTime", since);
-  Result<json::value> reply = co_await std::move(asking);
-  if (!reply) co_return Error{reply.error()};
-  Fills out;
-  venue_rows::read_hyperliquid_fills(*reply, out);
-  co_return out;
+  co_return co_await std::move(asking);
 }
 
-net::awaitable<Result<IncomeSummary>> fetch_hyperliquid_income(SessionPtr session, std::int64_t since) {
+net::awaitable<Result<IncomeSummary>> hyperliquid_income(SessionPtr session, std::int64_t since, std::int64_t) {
   net::awaitable<Result<json::value>> asking_fills = hyperliquid_info(session, "userFillsByTime", since);
   Result<json::value> fills = co_await std::move(asking_fills);
   if (!fills) co_return Error{fills.error()};
@@ -72,52 +103,4 @@ net::awaitable<Result<IncomeSummary>> fetch_hyperliquid_income(SessionPtr sessio
   co_return sums;
 }
 
-net::awaitable<Result<std::vector<Fill>>> fetch_lighter_fills(SessionPtr session, std::int64_t since, std::int64_t) {
-  if (!session) co_return no_session();
-  // All three key fields are checked before anything is sent.
-  Result<LighterKeys> keys = lighter_keys(*session);
-  if (!keys) co_return Error{keys.error()};
-  // Loads the market table once; without it the trades keep their market
-  // ids as symbols, which is no reason to fail the read.
-  std::string btc = "BTC";
-  net::awaitable<Result<LighterMarket>> loading = fetch_lighter_markets(session, std::move(btc));
-  Result<LighterMarket> market = co_await std::move(loading);
-  (void)market;
-
-  Fills out;
-  std::string cursor;
-  PagerMemory memory;
-  for (int sent = 0; sent < kLighterMaxRequests; ++sent) {
-    net::awaitable<Result<json::value>> sending = send_venue_request(
-        session, "GET", "/api/v1/trades", venue_rows::lighter_trades_query(keys->account_index, cursor), "");
-    Result<json::value> payload = co_await std::move(sending);
-    if (!payload) co_return Error{payload.error()};
-    venue_rows::LighterPage page = venue_rows::read_lighter_trades(*session, *payload, since, keys->account_index, out);
-    cursor = std::move(page.next_cursor);
-    if (page.older_seen || page.rows < kLighterPageRows || !memory.moves_on(cursor)) break;
-  }
-  co_return out;
-}
-
-net::awaitable<Result<IncomeSummary>> fetch_lighter_income(SessionPtr session, std::int64_t since) {
-  net::awaitable<Result<IncomeSummary>> counting = income_from_fills(std::move(session), since);
-  co_return co_await std::move(counting);
-}
-
-net::awaitable<Result<std::vector<Fill>>> fetch_grvt_fills(SessionPtr session, std::int64_t since, std::int64_t) {
-  net::awaitable<Result<json::value>> reading = grvt_fill_history(std::move(session), since);
-  Result<json::value> payload = co_await std::move(reading);
-  if (!payload) co_return Error{payload.error()};
-  Fills out;
-  venue_rows::read_grvt_fills(*payload, out);
-  co_return out;
-}
-
-net::awaitable<Result<IncomeSummary>> fetch_grvt_income(SessionPtr session, std::int64_t since) {
-  net::awaitable<Result<json::value>> reading = grvt_fill_history(std::move(session), since);
-  Result<json::value> payload = co_await std::move(reading);
-  if (!payload) co_return Error{payload.error()};
-  IncomeSummary sums;
-  venue_rows::add_grvt_fills(*payload, sums);
-  co_return sums;
-}
+}  // namespace venue_reads
