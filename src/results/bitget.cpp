@@ -29,17 +29,15 @@ Error invalid_history() {
   return Error{is_english() ? "Bitget UTA: invalid history response" : "Bitget UTA: некорректный ответ истории"};
 }
 
+// The classic account's fills and closed positions are asked alike.
+std::string classic_query(std::int64_t since, std::int64_t) {
+  return fmt::format("productType=USDT-FUTURES&startTime={}&limit=100", since);
+}
 // The classic account pages its fills by the last trade id, 20 requests at
 // most, full pages or not.
-constexpr venue_reads::Request kClassicFills{"GET", "/api/v2/mix/order/fill-history",
-    [](std::int64_t since, std::int64_t) {
-      return fmt::format("productType=USDT-FUTURES&startTime={}&limit=100", since);
-    }};
+constexpr venue_reads::Request kClassicFills{"GET", "/api/v2/mix/order/fill-history", &classic_query};
 constexpr venue_reads::Paging kClassicPaging{20, 100, "fillList", "tradeId", "", "&idLessThan=", "tradeId"};
-constexpr venue_reads::Request kClassicIncome{"GET", "/api/v2/mix/position/history-position",
-    [](std::int64_t since, std::int64_t) {
-      return fmt::format("productType=USDT-FUTURES&startTime={}&limit=100", since);
-    }};
+constexpr venue_reads::Request kClassicIncome{"GET", "/api/v2/mix/position/history-position", &classic_query};
 
 }  // namespace
 
@@ -134,11 +132,12 @@ namespace venue_reads {
 
 net::awaitable<Result<Fills>> bitget_fills(SessionPtr session, std::int64_t since, std::int64_t now) {
   if (uses_bitget_unified(*session)) {
-    net::awaitable<Result<Fills>> paging = read_uta<Fills>(session, "/api/v3/trade/fills", since, &read_bitget_uta_fills);
+    net::awaitable<Result<Fills>> paging =
+        read_uta<Fills>(session, "/api/v3/trade/fills", since, &read_bitget_uta_fills);
     co_return co_await std::move(paging);
   }
-  net::awaitable<Result<Fills>> paging = fetch_pages(session, kClassicFills, kClassicPaging,
-                                                     fills_by<read_bitget_fills>, since, now);
+  net::awaitable<Result<Fills>> paging =
+      fetch_pages(session, kClassicFills, kClassicPaging, fills_by<read_bitget_fills>, since, now);
   co_return co_await std::move(paging);
 }
 

@@ -249,7 +249,8 @@ net::awaitable<Result<Out>> run_read(SessionPtr session, const Read<Out>& read, 
     }
     case pages:
       if constexpr (std::is_same_v<Out, Fills>) {
-        net::awaitable<Result<Fills>> paging = fetch_pages(session, read.request, *read.paging, read.reader, since, now);
+        net::awaitable<Result<Fills>> paging =
+            fetch_pages(session, read.request, *read.paging, read.reader, since, now);
         co_return co_await std::move(paging);
       }
       break;
