@@ -2,6 +2,7 @@
 
 #include "results/fills.h"
 #include "shell/json.h"
+#include "shell/json_writer.h"
 #include "shell/text.h"
 #include "shell/time.h"
 #include "trade/positions.h"
@@ -33,6 +34,28 @@ bool row_word(const json::value& row, std::string_view key, std::string_view wor
   const json::value* v = json_member(row, key);
   return v && v->is_string() && std::string_view(v->get_string()) == word;
 }
+
+bool row_word_any_case(const json::value& row, std::string_view key, std::string_view word) {
+  const json::value* v = json_member(row, key);
+  if (!v || !v->is_string()) return false;
+  const std::string_view text = v->get_string();
+  if (text.size() != word.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lower(text[i]) != lower(word[i])) return false;
+  }
+  return true;
+}
+
+const json::value& row_member(const json::value& row, std::string_view key) {
+  static const json::value kNull;
+  const json::value* v = json_member(row, key);
+  return v ? *v : kNull;
+}
+
+double row_abs_number(const json::value& row, std::string_view key) { return std::fabs(row_number(row, key)); }
+
+std::string body_text(json::object body) { return write_json(json::value(std::move(body))); }
 
 Fill make_fill(std::string symbol, std::int64_t time_ms, double qty, double price, double fee, bool is_buy) {
   // "+ 0.0" turns -0.0 into 0.0: a fee of "-0" is no rebate.

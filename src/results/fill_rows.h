@@ -14,6 +14,7 @@
 #include "trade/session.h"
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -38,11 +39,20 @@ std::string row_text(const json::value& row, std::string_view key);
 std::int64_t row_time(const json::value& row, std::string_view key);
 // The member is a JSON string equal to `word` byte for byte.
 bool row_word(const json::value& row, std::string_view key, std::string_view word);
+// The same in any ASCII letter case ("buy", "BUY", "Buy").
+bool row_word_any_case(const json::value& row, std::string_view key, std::string_view word);
+// The member's value, or null: a reader takes rows of any kind.
+const json::value& row_member(const json::value& row, std::string_view key);
+// |row_number|.
+double row_abs_number(const json::value& row, std::string_view key);
 
 // The value when it is an array, else no rows; the second form reads the
 // member `key` of the payload.
 std::span<const json::value> array_rows(const json::value* v);
 std::span<const json::value> array_rows(const json::value& payload, std::string_view key);
+
+// The JSON text of a request body.
+std::string body_text(json::object body);
 
 // A Fill with the invariants every reader keeps: qty the finite absolute
 // value, price and fee finite (else 0), no negative zero.

@@ -4,7 +4,7 @@
 // Fill records and sums of replies shaped as the venues send them, the
 // pagers' stop rules, failures on a later page, and the readers under every
 // one-node mutation of their fixtures.
-#include "results/venue_rows_b.h"
+#include "results/venue_readers.h"
 
 #include "net/http_client.h"
 #include "results/fill_rows.h"

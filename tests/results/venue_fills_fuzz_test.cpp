@@ -3,7 +3,7 @@
 // every record and sum finite, no negative quantity.
 #include "results/fill_rows.h"
 #include "results/results_support.h"
-#include "results/venue_fills_a.h"
+#include "results/venue_readers.h"
 #include "venues/instrument_cases.h"
 
 #include <boost/json.hpp>

@@ -1,11 +1,14 @@
-// The request texts and the pure row readers behind the fills and results of
-// WhiteBIT, Crypto.com, Bitunix, OrangeX, Hyperliquid, Lighter, GRVT, edgeX,
-// ApexOmni and Binance COIN-M (venue_fills_b.h), on the row rules of
-// fill_rows.h. The readers take a payload as the venue's reply check hands
-// it back and never fail: a reply of the wrong shape gives no rows, a
-// missing or unreadable field reads as "" or 0. Every number they store or
-// add is finite: "nan", "inf", "1e400" and a product that overflows count 0.
-// No state, no lock beyond the session accessors' own, nothing logged.
+// The request texts and the pure row readers behind every futures venue's
+// fills and results, on the row rules of fill_rows.h; the table of
+// venue_reads.h names them.
+//
+// A fills reader appends one Fill per accepted row of a checked payload and
+// (in the first group) gives the number of rows its pager counts; a results
+// reader adds the payload's rows into a summary. The readers take a payload
+// as the venue's reply check hands it back and never fail: a reply of the
+// wrong shape gives no rows, a missing or unreadable field reads as "" or 0.
+// Every number they store is finite. No state, no lock beyond the session
+// accessors' own, nothing logged.
 #pragma once
 
 #include "results/fill.h"
@@ -14,8 +17,10 @@
 
 #include <boost/json/value.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +29,81 @@ namespace json = boost::json;
 
 struct FuturesSession;
 
+using Fills = std::vector<Fill>;
+
+// ---- OKX, BloFin --------------------------------------------------------------
+
+std::size_t read_okx_fills(const FuturesSession& s, const json::value& payload, Fills& out);
+void add_okx_income(const json::value& payload, std::int64_t since, IncomeSummary& sum);
+std::size_t read_blofin_fills(const FuturesSession& s, const json::value& payload, Fills& out);
+void add_blofin_income(const json::value& payload, IncomeSummary& sum);
+
+// ---- Bitget --------------------------------------------------------------------
+
+// Classic account: the payload of "/api/v2/mix/order/fill-history".
+std::size_t read_bitget_fills(const json::value& payload, Fills& out);
+// Unified account: the rows the pager gathered.
+void read_bitget_uta_fills(std::span<const json::value> rows, Fills& out);
+void add_bitget_income(const json::value& payload, IncomeSummary& sum);
+void add_bitget_uta_income(std::span<const json::value> rows, IncomeSummary& sum);
+
+// ---- Gate -----------------------------------------------------------------------
+
+std::size_t read_gate_fills(const FuturesSession& s, const json::value& payload, Fills& out);
+void add_gate_income(const json::value& payload, IncomeSummary& sum);
+
+// ---- BingX ----------------------------------------------------------------------
+
+std::size_t read_bingx_fills(const json::value& payload, Fills& out);
+void add_bingx_income(const json::value& payload, IncomeSummary& sum);
+
+// ---- MEXC -----------------------------------------------------------------------
+
+std::size_t read_mexc_fills(const FuturesSession& s, const json::value& payload, Fills& out);
+
+// ---- WEEX -----------------------------------------------------------------------
+
+std::size_t read_weex_fills(const json::value& payload, Fills& out);
+void add_weex_income(const json::value& payload, IncomeSummary& sum);
+
+// ---- HTX ------------------------------------------------------------------------
+
+// Every fill carries the symbol the window was asked for.
+std::size_t read_htx_fills(const FuturesSession& s, const json::value& payload, std::string_view symbol, Fills& out);
+
+// ---- XT -------------------------------------------------------------------------
+
+std::size_t read_xt_fills(const FuturesSession& s, const json::value& payload, Fills& out);
+
+// ---- CoinW ----------------------------------------------------------------------
+
+void add_coinw_income(const json::value& payload, std::int64_t since, IncomeSummary& sum);
+
+// ---- Phemex, Kraken, Bitfinex -------------------------------------------------------
+
+std::size_t read_phemex_fills(const json::value& payload, Fills& out);
+std::size_t read_kraken_fills(const json::value& payload, Fills& out);
+std::size_t read_bitfinex_fills(const json::value& payload, Fills& out);
+
+// ---- KuCoin ---------------------------------------------------------------------
+
+std::size_t read_kucoin_fills(const FuturesSession& s, const json::value& payload, Fills& out);
+void add_kucoin_income(const json::value& payload, IncomeSummary& sum);
+
 namespace venue_rows {
 
 // ---- Sums -------------------------------------------------------------------
 
 // Adds `v` into `sum` unless the result would not be finite.
-void add_finite(double& sum, double v);
+inline void add_finite(double& sum, double v) {
+  const double next = sum + v;
+  if (std::isfinite(next)) sum = next;
+}
 // The product, 0 when it is not finite.
-double finite_product(double a, double b);
+inline double finite_product(double a, double b) {
+  const double p = a * b;
+  return std::isfinite(p) ? p : 0.0;
+}
 
 // ---- WhiteBIT, Crypto.com, Bitunix, OrangeX -----------------------------------
 
