@@ -18,6 +18,7 @@
 #include "feed/bybit_stream.h"
 #include "shell/json.h"
 #include "venues/binance_family.h"
+#include "venues/streams/okx_books.h"
 #include "venues/streams/stream_apply.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@
 #include <simdjson.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -297,7 +299,8 @@ struct Road {
   SharedBook shared;
   BinanceDepthReader binance;
   BybitReader bybit;
-  FrameParser parser;  // the generic runner's
+  OkxBooksReader okx_books;  // the generic runner's, for OKX
+  FrameParser parser;
 
   void seed() {
     std::lock_guard lock(shared.mutex);
@@ -317,6 +320,11 @@ struct Road {
         return bybit.apply(shared.book, 0).ok();
       }
       case Stream::okx: {
+        if (okx_books.read(frame)) {
+          std::lock_guard lock(shared.mutex);
+          okx_books.apply(shared.book);
+          return !guard_book(shared.book);
+        }
         Result<const json::value*> parsed = parser.parse(frame);
         if (!parsed) return false;
         const json::value& message = **parsed;
@@ -415,8 +423,14 @@ const bool kDirRegistered = [] {
     std::fprintf(stderr, "VT_BENCH_DEPTH_DIR=%s: no snapshot.json and depth.jsonl to read\n", dir);
     return false;
   }
+  // With --benchmark_repetitions=5 the rows end in the median and the
+  // least of each counter, the ratios x_bare and x_simd among them: each
+  // repetition's ratio is to the floors timed in that same repetition.
   auto add = [](const char* name, const DirFrames* d) {
-    benchmark::RegisterBenchmark(name, BM_Dir, d)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, BM_Dir, d)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
   };
   add("BM_DirBinanceUsdmDepth", &*binance);
   if (bybit) add("BM_DirBybit50", &*bybit);

@@ -4,7 +4,6 @@
 
 #include <boost/json/value.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -121,27 +120,29 @@ constexpr std::uint64_t kPow10[] = {1ull,
                                     1000000000000000000ull};
 
 bool read_plain(std::string_view t, PlainDecimal& d) {
+  // One pass over the characters: a venue's texts are short, and two
+  // from_chars calls cost more than the digits themselves. At most 19
+  // digits in all, so the mantissa never overflows.
   const char* p = t.data();
   const char* const end = p + t.size();
   d.negative = p != end && *p == '-';
   p += d.negative;
-  std::uint64_t whole = 0;
-  const auto [dot, ec] = std::from_chars(p, end, whole);
-  if (ec != std::errc() || dot == p) return false;
-  const std::size_t whole_digits = static_cast<std::size_t>(dot - p);
+  std::uint64_t m = 0;
+  const char* const whole = p;
+  while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  std::size_t digits = static_cast<std::size_t>(p - whole);
+  if (digits == 0) return false;
   d.decimals = 0;
-  d.mantissa = whole;
-  if (dot != end) {
-    if (*dot != '.' || dot + 1 == end || dot[1] < '0' || dot[1] > '9') return false;
-    std::uint64_t frac = 0;
-    const auto [stop, ec2] = std::from_chars(dot + 1, end, frac);
-    if (ec2 != std::errc() || stop != end) return false;
-    d.decimals = static_cast<unsigned>(stop - dot - 1);
-    if (whole_digits + d.decimals > 19) return false;
-    d.mantissa = whole * kPow10[d.decimals] + frac;
-  } else if (whole_digits > 19) {
-    return false;
+  if (p != end) {
+    if (*p != '.') return false;
+    const char* const frac = ++p;
+    while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p != end || p == frac) return false;
+    d.decimals = static_cast<unsigned>(p - frac);
+    digits += d.decimals;
   }
+  if (digits > 19) return false;
+  d.mantissa = m;
   return true;
 }
 

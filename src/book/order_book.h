@@ -187,7 +187,7 @@ std::optional<BookLevel> read_string_level(const json::value& v);
 // The level of two decimal texts: price_key(parse_decimal(price)) and
 // parse_decimal(qty), bit for bit; none unless both read whole. The usual
 // venue texts ("63250.1", "0.125") take a short road: their digit runs are
-// read with std::from_chars and put together exactly (a mantissa of at most
+// read in one pass and put together exactly (a mantissa of at most
 // 2^53 over a power of ten that a double holds is one correctly rounded
 // division, and a price of at most 8 decimals under 2^51 key units is its
 // key exactly), which costs a fraction of a general decimal read.

@@ -418,6 +418,26 @@ namespace sj = simdjson::ondemand;
 // pass, which reads it by the general rules and words the error.
 constexpr std::size_t kFastMax = 64 * 1024;
 
+// A text element read in place: the characters between its quotes, when
+// they hold no escape and no control byte and so are the text itself (the
+// usual price and size); false for anything else, which leaves the walk.
+// Skips the copy get_string makes of every text.
+bool plain_text(sj::value element, std::string_view& out) {
+  std::string_view token;
+  token = element.raw_json_token();
+  if (token.empty() || token[0] != '"') return false;
+  const char* const begin = token.data() + 1;
+  const char* const end = token.data() + token.size();
+  for (const char* p = begin; p != end; ++p) {
+    if (*p == '"') {
+      out = std::string_view(begin, static_cast<std::size_t>(p - begin));
+      return true;
+    }
+    if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20) return false;
+  }
+  return false;
+}
+
 bool fast_rows(sj::value side, std::vector<BookLevel>& out) {
   sj::array rows;
   if (side.get_array().get(rows)) return false;
@@ -427,7 +447,7 @@ bool fast_rows(sj::value side, std::vector<BookLevel>& out) {
     std::string_view texts[2];
     std::size_t n = 0;
     for (auto element : row) {
-      if (n == 2 || element.get_string().get(texts[n])) return false;
+      if (n == 2 || element.error() || !plain_text(element.value_unsafe(), texts[n])) return false;
       ++n;
     }
     if (n != 2) return false;
@@ -480,13 +500,90 @@ bool fast_event(sj::value data, DepthFrame& f) {
   return true;
 }
 
+// The Bybit book push, by the same rule: "topic", "type" and "s" texts;
+// "ts", "cts", "u" and "seq" unsigned integers ("ts" within the i64 range);
+// "data" an object of those and the two sides; each key once. Trades and
+// tickers, whose "data" holds other members, go to the SAX pass.
+bool fast_bybit_data(sj::value data, DepthFrame& f) {
+  sj::object book;
+  if (data.get_object().get(book)) return false;
+  f.data = DepthFrame::Data::object;
+  unsigned seen = 0;
+  for (auto field : book) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    sj::value value;
+    if (field.value().get(value)) return false;
+    unsigned bit = 0;
+    std::uint64_t id = 0;
+    std::string_view text;
+    if (key == "b" || key == "a") {
+      bit = key == "b" ? 1 : 2;
+      if ((seen & bit) || !fast_rows(value, key == "b" ? f.bids : f.asks)) return false;
+    } else if (key == "u" || key == "seq") {
+      bit = key == "u" ? 4 : 8;
+      if (value.get_uint64().get(id)) return false;
+      if (key == "u") f.update_id = id;
+    } else if (key == "s") {
+      bit = 16;
+      if (value.get_string().get(text)) return false;
+    } else {
+      return false;
+    }
+    if (seen & bit) return false;
+    seen |= bit;
+  }
+  return true;
+}
+
+bool fast_bybit(sj::object top, DepthFrame& f) {
+  unsigned seen = 0;
+  for (auto field : top) {
+    std::string_view key;
+    if (field.unescaped_key().get(key)) return false;
+    sj::value value;
+    if (field.value().get(value)) return false;
+    unsigned bit = 0;
+    std::uint64_t n = 0;
+    std::string_view text;
+    if (key == "topic") {
+      bit = 1;
+      if (value.get_string().get(text)) return false;
+      f.topic = text.starts_with("orderbook.")     ? DepthFrame::Topic::orderbook
+                : text.starts_with("publicTrade.") ? DepthFrame::Topic::public_trade
+                : text.starts_with("tickers.")     ? DepthFrame::Topic::tickers
+                                                   : DepthFrame::Topic::other;
+    } else if (key == "type") {
+      bit = 2;
+      if (value.get_string().get(text)) return false;
+      f.snapshot_type = text == "snapshot";
+    } else if (key == "ts" || key == "cts") {
+      bit = key == "ts" ? 4 : 8;
+      if (value.get_uint64().get(n)) return false;
+      if (key == "ts") {
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        f.ts = static_cast<std::int64_t>(n);
+      }
+    } else if (key == "data") {
+      bit = 16;
+      if ((seen & bit) || !fast_bybit_data(value, f)) return false;
+    } else {
+      return false;
+    }
+    if (seen & bit) return false;
+    seen |= bit;
+  }
+  return (seen & 16) != 0;
+}
+
 }  // namespace
 #endif
 
 struct DepthFrameReader::Parser {
   Parser(Shape shape, DepthFrame& out) : p(json::parse_options{}, shape, out) {
 #if VT_HAVE_SIMDJSON
-    fast_on = shape == Shape::binance_depth && !fast.allocate(kFastMax);
+    binance = shape == Shape::binance_depth;
+    fast_on = !fast.allocate(kFastMax);
     if (fast_on) padded.resize(kFastMax + simdjson::SIMDJSON_PADDING);
 #endif
   }
@@ -494,6 +591,7 @@ struct DepthFrameReader::Parser {
 
 #if VT_HAVE_SIMDJSON
   bool fast_on = false;
+  bool binance = false;
   sj::parser fast{kFastMax};
   std::string padded;  // the frame and simdjson's padding, sized once
 
@@ -517,6 +615,7 @@ struct DepthFrameReader::Parser {
     if (fast.iterate(padded.data(), text.size(), padded.size()).get(doc)) return false;
     sj::object top;
     if (doc.get_object().get(top)) return false;
+    if (!binance) return fast_bybit(top, f) && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
     bool stream = false, data = false;
     for (auto field : top) {
       std::string_view key;
@@ -547,10 +646,21 @@ DepthFrameReader::DepthFrameReader(Shape shape) : parser_(std::make_unique<Parse
 
 DepthFrameReader::~DepthFrameReader() = default;
 
-Result<> DepthFrameReader::read(std::string_view text) {
+bool DepthFrameReader::read_fixed(std::string_view text) {
 #if VT_HAVE_SIMDJSON
-  if (parser_->read_fast(text, frame_)) return {};
+  return parser_->read_fast(text, frame_);
+#else
+  (void)text;
+  return false;
 #endif
+}
+
+Result<> DepthFrameReader::read(std::string_view text) {
+  if (read_fixed(text)) return {};
+  return read_general(text);
+}
+
+Result<> DepthFrameReader::read_general(std::string_view text) {
   json::basic_parser<Handler>& p = parser_->p;
   p.reset();
   json::error_code ec;

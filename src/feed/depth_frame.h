@@ -8,8 +8,12 @@
 // a duplicated key wins, as in a Boost.JSON object), the same level rule
 // (an array whose first two elements are decimal texts; any other row is
 // skipped) and the same errors ("invalid JSON: " and the parser's reason).
-// One reader per stream; its buffers stay warm, so a warm stream reads
-// without touching the heap. Not thread-safe.
+// The usual book frames of both (fixed members of fixed types) take a
+// simdjson walk first, which is several times faster; the walk takes a frame
+// only when every value has its usual type and each key comes once, else
+// the frame goes through the SAX pass. One reader per stream; its buffers
+// stay warm, so a warm stream reads without touching the heap. Not
+// thread-safe.
 #pragma once
 
 #include "book/order_book.h"
@@ -66,6 +70,14 @@ class DepthFrameReader {
   // parser's reason, the text FrameParser gives for the same bytes.
   Result<> read(std::string_view text);
   const DepthFrame& frame() const { return frame_; }
+
+  // read()'s two roads. read_fixed: the simdjson walk of the usual book
+  // frame (when the build has simdjson), true when it read the whole frame;
+  // on false frame() holds nothing to use. read_general: the SAX pass, which
+  // reads any frame and words the error. read() gives what read_general
+  // gives for the same bytes; the tests hold the two to that.
+  bool read_fixed(std::string_view text);
+  Result<> read_general(std::string_view text);
 
  private:
   struct Parser;

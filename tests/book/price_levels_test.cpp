@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -68,6 +69,31 @@ TEST(PriceLevels, MatchesAMapThroughRandomChanges) {
       } else if (pick < 310) {
         step = "delta with a 0";
         const BookLevel delta[] = {{key, qty}, {key + 1, 0.0}, {key - 1, qty + 1}};
+        apply_delta(side, delta);
+        for (const BookLevel& l : delta) {
+          if (l.qty == 0) {
+            ref.erase(l.price_e8);
+          } else {
+            ref[l.price_e8] = l.qty;
+          }
+        }
+      } else if (pick >= 330 && pick < 345) {
+        // A venue delta: up to 90 changes near the touch, some far out,
+        // repeated prices, removals of held and of absent prices, sent best
+        // first, farthest first or in any order.
+        step = "long delta";
+        std::vector<BookLevel> delta;
+        const std::size_t n = rng() % 90;
+        for (std::size_t k = 0; k < n; ++k) {
+          std::int64_t at = touch + static_cast<std::int64_t>(rng() % 300) - 150;
+          if (rng() % 23 == 0) at = touch + static_cast<std::int64_t>(rng() % 200'000) - 100'000;
+          if (rng() % 9 == 0 && !delta.empty()) at = delta[rng() % delta.size()].price_e8;
+          delta.push_back({at, rng() % 4 == 0 ? 0.0 : static_cast<double>(rng() % 1000) / 8.0});
+        }
+        const unsigned order = static_cast<unsigned>(rng() % 3);
+        auto by_key = [](const BookLevel& a, const BookLevel& b) { return a.price_e8 < b.price_e8; };
+        if (order == 0) std::stable_sort(delta.begin(), delta.end(), by_key);
+        if (order == 1) std::stable_sort(delta.rbegin(), delta.rend(), by_key);
         apply_delta(side, delta);
         for (const BookLevel& l : delta) {
           if (l.qty == 0) {

@@ -219,4 +219,85 @@ TEST(DepthFrameReader, DamagedFramesReadLikeTheDom) {
   }
 }
 
+// The simdjson walk against the SAX pass: the usual book frames take the
+// walk (else the walk would be a dead road the figures above never see),
+// anything odd leaves it, and either way the frame and the error text are
+// the SAX pass's. A frame the walk refuses after reading part of it must
+// leave nothing of that part behind.
+TEST(DepthFrameReader, TheWalkReadsWhatTheSaxPassReads) {
+  using Shape = DepthFrameReader::Shape;
+  struct Case {
+    Shape shape;
+    bool walked;  // in a build with simdjson
+    const char* frame;
+  };
+  const Case kCases[] = {
+      // The usual frames, and the forms of their values the walk still takes.
+      {Shape::binance_depth, true, R"({"stream":"btcusdt@depth@100ms","data":{"e":"depthUpdate","E":1,"T":1,"s":"BTCUSDT","U":95,"u":101,"pu":90,"b":[["100.0","1.5"],["99.5","0"]],"a":[["100.5","3"]]}})"},
+      {Shape::binance_depth, true, R"({"data":{"e":"depthUpdate","U":1,"u":2,"b":[],"a":[]}})"},
+      {Shape::binance_depth, true, R"({"data":{"e":"depthUpdate","b":[["1e2","1E-3"],["-5","2"],["abc","1"],["0.00000001","0.0"],["1","+1"]]}})"},
+      {Shape::binance_depth, true, R"({"data":{"e":"depthUpdate","u":18446744073709551615,"b":[["123456789012.123456789","99999999999999999999"]]}})"},
+      {Shape::binance_depth, true, R"({"data":{"e":"kline","b":[["1","1"]]}})"},
+      {Shape::bybit_push, true, R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":1700000000000,"data":{"s":"BTCUSDT","b":[["100","1"]],"a":[["101","0"]],"u":7,"seq":9},"cts":1})"},
+      {Shape::bybit_push, true, R"({"topic":"orderbook.200.BTCUSDT","type":"snapshot","ts":1,"data":{"b":[],"a":[["1.5e1","0.000"]],"u":1}})"},
+      {Shape::bybit_push, true, R"({"topic":"orderbook.50.X","type":"delta","ts":0,"data":{"b":[["1","1"]],"u":0}})"},
+      {Shape::bybit_push, true, R"({"topic":"x","data":{}})"},
+      // Numbers for prices, other types, repeated keys, unknown members,
+      // huge numbers, escapes: the SAX pass reads them.
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[[100.5,"1"]]}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["100.5",1]]}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["1","1","x"]]}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["1"]]}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","U":1.0}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","U":-1}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","U":18446744073709551616}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","U":1,"U":2}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["1","1"]],"b":[["2","2"]]}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","x":1,"b":[["1","1"]]}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["1","1"]]},"data":{"e":"depthUpdate"}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":{"1":"1"}}})"},
+      {Shape::binance_depth, false, R"({"data":[["1","1"]]})"},
+      {Shape::binance_depth, false, R"({"stream":"x"})"},
+      {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","ts":9223372036854775808,"data":{"b":[["1","1"]]}})"},
+      {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","ts":"1","data":{"b":[["1","1"]]}})"},
+      {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","data":{"b":[[1,1]],"u":7}})"},
+      {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","data":{"b":[["1","1"]],"u":7,"u":8}})"},
+      {Shape::bybit_push, false, R"({"topic":"tickers.X","data":{"markPrice":"101.25"}})"},
+      {Shape::bybit_push, false, R"({"topic":"publicTrade.X","data":[{"T":1,"p":"1","v":"1","S":"Buy"}]})"},
+      {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","type":"delta"})"},
+      // Bad frames: cut short, bytes the parser refuses, something after
+      // the object. The error text is the SAX pass's.
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["1","1"]])"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["1","1"]]}} x)"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["1","1"]]}}{})"},
+      {Shape::binance_depth, false, "{\"data\":{\"e\":\"depthUpdate\",\"b\":[[\"1\",\"1\x01\"]]}}"},
+      {Shape::binance_depth, false, "{\"data\":{\"e\":\"depthUpdate\",\"b\":[[\"1\",\"1\xff\"]]}}"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","b":[["1","1"],]}})"},
+      {Shape::binance_depth, false, R"({"data":{"e":"depthUpdate","U":1e999}})"},
+      {Shape::binance_depth, false, ""},
+      {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","data":{"b":[["1","1"]],"u":7})"},
+      {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","data":{"b":[["1","1"]],"u":07}})"},
+      {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","data":{"b":[["1","1"]],"u":7}},)"},
+      {Shape::bybit_push, false, "{\"topic\":"},
+  };
+  const bool simdjson = DepthFrameReader(Shape::binance_depth).read_fixed(kCases[0].frame);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.frame);
+    DepthFrameReader fast(c.shape), sax(c.shape);
+    // A frame read before, so that a refused walk that left any of its
+    // members behind shows.
+    (void)fast.read(kCases[c.shape == Shape::binance_depth ? 0 : 5].frame);
+    EXPECT_EQ(fast.read_fixed(c.frame), simdjson && c.walked);
+    Result<> got = fast.read(c.frame);
+    Result<> want = sax.read_general(c.frame);
+    ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error() : got.error());
+    if (!want.ok()) {
+      EXPECT_EQ(got.error(), want.error());
+      EXPECT_TRUE(got.error().starts_with("invalid JSON: ")) << got.error();
+      continue;
+    }
+    EXPECT_EQ(differences(fast.frame(), sax.frame()), "");
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "shell/text.h"
 #include "venues/public_request.h"
 #include "venues/streams/bitget.h"
+#include "venues/streams/okx_books.h"
 #include "venues/streams/protobuf_push.h"
 #include "venues/streams/send_queue.h"
 #include "venues/streams/stream_apply.h"
@@ -167,6 +168,7 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
   }
 
   FrameParser parser;
+  std::unique_ptr<OkxBooksReader> okx_books = is_okx ? std::make_unique<OkxBooksReader>() : nullptr;
   std::string inflated;
   for (;;) {
     Result<WsMessage> got = co_await stream->read();
@@ -202,6 +204,14 @@ net::awaitable<std::string> run_venue_stream(std::shared_ptr<FeedControl> contro
 
     if (text == "Ping") {
       st->sender->post("Pong");
+      continue;
+    }
+    if (okx_books && okx_books->read(text)) {
+      // The usual book push, walked without a DOM; the same book results.
+      std::unique_lock lock = control->lock_book(*book);
+      if (!lock) co_return std::string("stopped");
+      okx_books->apply(book->book);
+      if (std::optional<std::string> bad = guard_book(book->book)) co_return *bad;
       continue;
     }
     Result<const json::value*> parsed = parser.parse(text);
