@@ -20,7 +20,7 @@
 #include "ui/columns_container.h"
 #include "ui/connection_form.h"
 #include "ui/connections_tab.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/positions_panel.h"
 #include "ui/theme.h"
 #include "venues/venue.h"

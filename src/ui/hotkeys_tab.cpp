@@ -2,7 +2,7 @@
 
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/hotkeys_file.h"
 #include "ui/widgets.h"
 

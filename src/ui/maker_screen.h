@@ -8,7 +8,7 @@
 // GUI thread.
 #pragma once
 
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/menu_bar.h"
 
 #include <filesystem>

@@ -8,7 +8,7 @@
 // tested without a window.
 #pragma once
 
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/ladder_column.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "accounts/account_client.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/ladder_column.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "shell/text.h"
 #include "ui/closed_trades_view.h"
 #include "ui/column_toolbar.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/mask_file.h"
 #include "ui/order_size.h"
 #include "ui/widgets.h"

@@ -11,7 +11,7 @@
 #include "shell/text.h"
 #include "ui/connecting.h"
 #include "ui/connection_lifecycle.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/order_size.h"
 #include "ui/script_help.h"
 #include "ui/script_queue.h"

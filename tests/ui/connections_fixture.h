@@ -11,7 +11,7 @@
 #include "ui/theme.h"
 #include "ui/clipboard.h"
 #include "ui/connections_tab.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/headless_gui.h"
 #include "ui/widget_driver.h"
 #include "ui/widgets.h"
