@@ -7,9 +7,8 @@
 #include "shell/text.h"
 #include "trade/session_keys.h"
 #include "ui/clipboard.h"
-#include "ui/connecting.h"
-#include "ui/screen_state.h"
 #include "ui/proxies_tab.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 #include "venues/venue.h"
 

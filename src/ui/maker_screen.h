@@ -9,11 +9,13 @@
 #pragma once
 
 #include "ui/screen_state.h"
-#include "ui/menu_bar.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
+
+struct MenuBarIn;
+struct MenuBarOut;
 
 // The bar's service entries: the update view, the support chat's unread
 // count, the unread notices and the chat toggle, each present only with its

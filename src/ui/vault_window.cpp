@@ -1,13 +1,11 @@
 #include "ui/vault_window.h"
 
-#include "borvex/session.h"
 #include "keys/proxy_secrets.h"
 #include "platform/credential_store.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "ui/connecting.h"
-#include "ui/screen_state.h"
 #include "ui/proxies_tab.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 
 #include <fmt/format.h>

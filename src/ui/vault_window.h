@@ -14,10 +14,8 @@
 #include "ui/theme.h"
 #include "ui/vault_window_state.h"
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
