@@ -89,12 +89,13 @@ void for_each_connection_setup_entry(const std::vector<Connection>& list, F&& f)
 void disconnect_connection(ScreenState& s, std::uint32_t id);
 
 // The requests of the connection screens, once a frame after the settings
-// window, in this order: unlocked_vault_request (cleared; the vault window
-// raised it: apply_connection_proxies, connect_autoconnect_connections over
-// the connections with stored keys, load_screen_borvex_session), connect_requests (emptied), apply_keys_request,
-// delete_request (both taken), and when connections_changed is set
-// save_connections and apply_connection_proxies (the flag cleared). A
-// request for an id not in the list changes nothing.
+// window, in this order: unlocked_vault_request, which the vault window
+// raised after an unlock or set (cleared: apply_connection_proxies,
+// connect_autoconnect_connections over stored_key_connection_ids,
+// load_screen_borvex_session), connect_requests (emptied),
+// apply_keys_request, delete_request (both taken), and when
+// connections_changed is set save_connections and apply_connection_proxies
+// (the flag cleared). A request for an id not in the list changes nothing.
 void process_connection_requests(ScreenState& s);
 
 // The Borvex session from the screen's vault into the screen's session
