@@ -26,8 +26,8 @@
 #include "shell/json_writer.h"
 #include "shell/log.h"
 #include "support/mock_venue.h"
-#include "ui/frame_jobs.h"
 #include "ui/screen_layout.h"
+#include "ui/screen_state.h"
 #include "venues/borvex_hosts.h"
 
 #include <benchmark/benchmark.h>

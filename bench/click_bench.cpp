@@ -31,8 +31,8 @@
 #include "shell/log.h"
 #include "support/mock_venue.h"
 #include "ui/connection_lifecycle.h"
-#include "ui/frame_jobs.h"
 #include "ui/screen_layout.h"
+#include "ui/screen_state.h"
 #include "venues/binance_family.h"
 
 #include <benchmark/benchmark.h>

@@ -20,8 +20,8 @@
 #include "ui/columns_container.h"
 #include "ui/connection_form.h"
 #include "ui/connections_tab.h"
-#include "ui/frame_jobs.h"
 #include "ui/positions_panel.h"
+#include "ui/screen_state.h"
 #include "ui/theme.h"
 #include "venues/venue.h"
 

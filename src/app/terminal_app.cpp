@@ -7,6 +7,7 @@
 #include "services/update_install.h"
 #include "shell/lang.h"
 #include "shell/time.h"
+#include "ui/account_jobs.h"
 #include "ui/connecting.h"
 #include "ui/connection_form.h"
 #include "ui/connection_lifecycle.h"

@@ -12,6 +12,14 @@ std::string connection_secret_name(std::uint32_t id, std::string_view field) {
 
 std::string proxy_secret_name(std::uint32_t id) { return fmt::format("proxy-{}-pass", id); }
 
+std::span<const std::string_view> packed_pass_parts(std::string_view venue) {
+  static constexpr std::array<std::string_view, 2> kApexParts = {"Passphrase", "Omni key seeds"};
+  static constexpr std::array<std::string_view, 3> kEdgexParts = {"Passphrase", "Account ID", "Приватный ключ торговли"};
+  if (venue == "apex_usdt") return kApexParts;
+  if (venue == "edgex_perp") return kEdgexParts;
+  return {};
+}
+
 std::optional<Credentials> load_connection_keys(std::uint32_t id, const KeyVault& vault) {
   std::optional<std::string> key = vault.get(connection_secret_name(id, "api-key"));
   if (!key) return std::nullopt;

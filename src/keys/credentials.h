@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,11 @@ Result<> delete_connection_keys(std::uint32_t id, KeyVault& vault = key_vault())
 
 // For each connection id its three names (key, secret, pass), then each
 // proxy's password name.
+// The labels of the parts a venue packs into its third key field, joined by
+// "|" (ApexOmni 2, edgeX 3), in their order; empty for every other venue.
+// Russian literals, shown through tr.
+std::span<const std::string_view> packed_pass_parts(std::string_view venue);
+
 std::vector<std::string> secret_names_for(const std::vector<std::uint32_t>& connection_ids,
                                           const std::vector<std::uint32_t>& proxy_ids);
 // The names of every connection and proxy of the lists, in list order.

@@ -6,9 +6,10 @@
 #include "accounts/connectivity.h"
 #include "borvex/symbols.h"
 #include "feed/recorder.h"
+#include "shell/connection_entries.h"
 #include "shell/lang.h"
 #include "shell/log.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "venues/venue.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -6,7 +6,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "shell/time.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>

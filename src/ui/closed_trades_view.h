@@ -10,7 +10,7 @@
 #include "results/closed_trades.h"
 #include "shell/log.h"
 #include "shell/result.h"
-#include "ui/positions_panel.h"
+#include "ui/positions_panel_state.h"
 #include "ui/trades_window.h"
 
 #include <cstddef>

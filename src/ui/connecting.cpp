@@ -2,12 +2,15 @@
 
 #include "accounts/account_reads.h"
 #include "accounts/connection_client.h"
+#include "borvex/session.h"
+#include "keys/credentials.h"
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "trade/session_keys.h"
 #include "trade/stream_control.h"
-#include "ui/connection_form.h"
-#include "ui/vault_window.h"
+#include "ui/frame_jobs.h"
+#include "ui/ladder_column.h"
+#include "ui/vault_window_state.h"
 #include "ui/widgets.h"
 #include "venues/venue.h"
 
@@ -143,8 +146,6 @@ std::string route_line(std::string_view venue, const ProxySetting* proxy) {
 
 }  // namespace
 
-KeyVault& screen_vault(ScreenState& s) { return s.vault ? *s.vault : key_vault(); }
-
 std::string connection_venue_id(const std::vector<Connection>& list, std::uint32_t id) {
   for (const Connection& c : list)
     if (c.id == id) return venue_info(c.exchange) ? c.exchange : std::string(venue_id(Venue::borvex));
@@ -171,7 +172,7 @@ void connect_connection(ScreenState& s, std::uint32_t id, std::string_view key, 
                       : tr("нужны API key и API secret (для просмотра стакана ключи не нужны)"));
     return;
   }
-  if (std::span<const std::string_view> names = credential_labels(venue).parts; !names.empty()) {
+  if (std::span<const std::string_view> names = packed_pass_parts(venue); !names.empty()) {
     const std::vector<std::string> parts = split_key_fields(pass, names.size());
     if (std::any_of(parts.begin(), parts.end(), [](const std::string& x) { return trim_unicode_space(x).empty(); })) {
       std::string joined;
@@ -305,6 +306,11 @@ void disconnect_connection(ScreenState& s, std::uint32_t id) {
 }
 
 void process_connection_requests(ScreenState& s) {
+  if (std::exchange(s.unlocked_vault_request, false)) {
+    apply_connection_proxies(s);
+    connect_autoconnect_connections(s, stored_key_connection_ids(s.connections));
+    load_screen_borvex_session(s);
+  }
   std::vector<ConnectRequest> requests = std::exchange(s.connect_requests, {});
   for (const ConnectRequest& r : requests) {
     if (!find_connection(s, r.id)) continue;
@@ -349,4 +355,12 @@ void apply_connection_proxies(ScreenState& s) {
   for (const Connection& c : s.connections)
     if (changed.contains(c.exchange) && s.clients.contains(c.id)) reconnect.push_back(c.id);
   for (std::uint32_t id : reconnect) connect_with_typed_keys(s, id);
+}
+
+void load_screen_borvex_session(ScreenState& s) {
+  if (!s.borvex_session) return;
+  AppLog& log = s.log ? *s.log : app_log();
+  if (load_borvex_session_from_vault(s.borvex_session, nullptr, s.refresh_requested.get(), log, screen_vault(s)) &&
+      s.borvex_session_valid)
+    s.borvex_session_valid->store(true);
 }

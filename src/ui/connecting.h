@@ -9,8 +9,7 @@
 // and a connection is named by its venue's or client's label.
 #pragma once
 
-#include "ui/frame_jobs.h"
-#include "ui/ladder_column.h"
+#include "ui/screen_state.h"
 #include "venues/venue.h"
 
 #include <cstddef>
@@ -19,9 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The vault the screen works with: ScreenState::vault, else the process's.
-KeyVault& screen_vault(ScreenState& s);
 
 // The venue id a connection acts as: its own when the venue table knows
 // it, else "borvex" (and "borvex" for an id no connection has).
@@ -93,11 +89,19 @@ void for_each_connection_setup_entry(const std::vector<Connection>& list, F&& f)
 void disconnect_connection(ScreenState& s, std::uint32_t id);
 
 // The requests of the connection screens, once a frame after the settings
-// window, in this order: connect_requests (emptied), apply_keys_request,
-// delete_request (both taken), and when connections_changed is set
-// save_connections and apply_connection_proxies (the flag cleared). A
-// request for an id not in the list changes nothing.
+// window, in this order: unlocked_vault_request, which the vault window
+// raised after an unlock or set (cleared: apply_connection_proxies,
+// connect_autoconnect_connections over stored_key_connection_ids,
+// load_screen_borvex_session), connect_requests (emptied),
+// apply_keys_request, delete_request (both taken), and when
+// connections_changed is set save_connections and apply_connection_proxies
+// (the flag cleared). A request for an id not in the list changes nothing.
 void process_connection_requests(ScreenState& s);
+
+// The Borvex session from the screen's vault into the screen's session
+// (load_borvex_session_from_vault): when one was stored it is valid again
+// and the screen's refresh is raised.
+void load_screen_borvex_session(ScreenState& s);
 
 // The venue-to-proxy map of the connections and proxies; when it differs
 // from the installed one it is installed, each changed venue's new route is

@@ -7,9 +7,8 @@
 #include "shell/text.h"
 #include "trade/session_keys.h"
 #include "ui/clipboard.h"
-#include "ui/connecting.h"
-#include "ui/frame_jobs.h"
 #include "ui/proxies_tab.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 #include "venues/venue.h"
 
@@ -25,9 +24,6 @@ namespace {
 constexpr float kLabelColumn = 190.f;
 constexpr float kFieldWidth = 320.f;
 constexpr float kFieldHeight = 26.f;
-
-constexpr std::array<std::string_view, 2> kApexParts = {"Passphrase", "Omni key seeds"};
-constexpr std::array<std::string_view, 3> kEdgexParts = {"Passphrase", "Account ID", "Приватный ключ торговли"};
 
 std::string_view by_language(std::string_view ru, std::string_view en) { return is_english() ? en : ru; }
 
@@ -220,8 +216,8 @@ CredentialLabels credential_labels(std::string_view venue) {
   if (venue == "lighter_perp") return {"Account index", "Приватный ключ API", "API key index", {}};
   if (venue == "orangex_usdt") return {"Access key", "Access secret", "", {}};
   if (venue == "lbank_usdt") return {"ex-token (или весь cURL)", "ex-uid", "ex-device-id", {}};
-  if (venue == "apex_usdt") return {"API key", "API secret", "", kApexParts};
-  if (venue == "edgex_perp") return {"API key", "API secret", "", kEdgexParts};
+  if (std::span<const std::string_view> parts = packed_pass_parts(venue); !parts.empty())
+    return {"API key", "API secret", "", parts};
   return {"API key", "API secret", venue_uses_pass(venue) ? "Passphrase" : "", {}};
 }
 

@@ -6,7 +6,7 @@
 #include "borvex/user_stream.h"
 #include "shell/lang.h"
 #include "shell/log.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "venues/venue.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -1,6 +1,6 @@
 // The small records the connection screens and the frame update share: the
 // credential texts typed into a connection's form and a Connect/Disconnect
-// request. ScreenState keeps them (frame_jobs.h); connecting.h acts on them.
+// request. ScreenState keeps them (screen_state.h); connecting.h acts on them.
 #pragma once
 
 #include <cstdint>

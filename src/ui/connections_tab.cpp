@@ -5,7 +5,7 @@
 #include "shell/text.h"
 #include "ui/connecting.h"
 #include "ui/connection_form.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/settings_sections.h"
 #include "ui/widgets.h"
 #include "venues/venue.h"

@@ -3,7 +3,11 @@
 #include "services/installed_exe.h"
 #include "services/update_install.h"
 #include "shell/lang.h"
+#include "ui/account_jobs.h"
 #include "ui/connecting.h"
+#include "ui/hotkey_dispatch.h"
+#include "ui/ladder_column.h"
+#include "ui/theme.h"
 #include "venues/binance_family.h"
 #include "venues/venue.h"
 
@@ -19,7 +23,6 @@
 #include <utility>
 
 namespace {
-
 
 // Every load reports into its slot, whatever happens: a slot left undone
 // would keep its venue waiting for good.
@@ -75,17 +78,6 @@ void start_load(ScreenState& s, const std::string& venue, std::chrono::steady_cl
 
 Result<UiFonts> load_screen_fonts() { return load_ui_fonts(*ImGui::GetIO().Fonts); }
 
-ScreenClock system_clock() {
-  return ScreenClock{now_ms, [] { return std::chrono::steady_clock::now(); }};
-}
-
-void screen_log(ScreenState& s, std::string_view text) {
-  if (s.log)
-    log_line(*s.log, text);
-  else
-    log_line(text);
-}
-
 void copy_frame_lists(ScreenState& s) {
   s.frame_orders = s.open_orders->get();
   s.frame_positions = s.positions->get();
@@ -100,7 +92,6 @@ void start_column_feeds(ScreenState& s) {
     column.feed.task = start_feed(s.ex, column.ex(), column.sym(), column.scale(), column.feed.book, s.feed_options);
   }
 }
-
 
 // Borvex's contracts come from load_borvex_symbols, not from a fetch here:
 // a list that changed since the last frame becomes the "borvex" entry.

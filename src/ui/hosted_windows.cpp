@@ -2,14 +2,15 @@
 
 #include "scripts/scripts.h"
 #include "shell/lang.h"
+#include "ui/account_jobs.h"
 #include "ui/balances_grid.h"
 #include "ui/closed_trades_view.h"
 #include "ui/finrez_reset.h"
-#include "ui/frame_jobs.h"
 #include "ui/mask_file.h"
 #include "ui/menu_bar.h"
 #include "ui/positions_panel.h"
 #include "ui/results_cards.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 
 #include <imgui.h>

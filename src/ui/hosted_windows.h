@@ -7,6 +7,8 @@
 // GUI thread.
 #pragma once
 
+#include "ui/hosted_windows_state.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,17 +24,6 @@ inline constexpr float kLogsWindowW = 520, kLogsWindowH = 360;
 
 // The results table's hidden columns, in the settings folder.
 inline constexpr std::string_view kFinrezMaskFile = "finrez_mask.json";
-
-// What the windows keep between frames.
-struct HostedWindowsState {
-  bool logs_open = false;
-  // The results table's hidden columns: read from finrez_mask.json once,
-  // before the results window is first drawn (only the five money columns
-  // kept), and written whenever a header toggle changes them.
-  std::vector<std::string> finrez_mask;
-  bool finrez_mask_loaded = false;
-  std::vector<std::uint32_t> collapsed;  // the results cards folded away
-};
 
 // The windows whose flags are open, in order: results, trades, logs. The
 // results window draws the cards with the balances grid and the reset

@@ -4,10 +4,10 @@
 #include "shell/text.h"
 #include "ui/clipboard.h"
 #include "ui/columns_container.h"
-#include "ui/frame_jobs.h"
 #include "ui/hotkeys_file.h"
 #include "ui/ladder_column.h"
 #include "ui/screen_layout.h"
+#include "ui/screen_state.h"
 #include "ui/script_queue.h"
 #include "venues/venue.h"
 

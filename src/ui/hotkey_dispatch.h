@@ -16,17 +16,6 @@
 struct ScreenState;
 struct LadderColumn;
 
-// What the dispatcher keeps between frames.
-struct HotkeyState {
-  KeyMods previous;  // the modifiers of the last frame
-  // The action whose key the settings list is capturing, and the modifiers
-  // seen held while it waits.
-  std::optional<std::string> capture_id;
-  KeyMods capture_mods;
-  // The text of the last paste, until `paste_ticker` takes it.
-  std::optional<std::string> pasted;
-};
-
 // One key event of a frame. Copy and paste are the clipboard keys; a paste
 // carries no text until the dispatcher reads the clipboard, which it does
 // only when the paste is used.

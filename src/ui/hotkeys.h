@@ -8,6 +8,8 @@
 // codes. GUI thread only.
 #pragma once
 
+#include "ui/hotkey_state.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -29,34 +31,12 @@ struct HotkeyAction {
   bool trades = false;
 };
 
-inline constexpr std::size_t kHotkeyCount = 38;
-
 // The 38 rows in their fixed order: the order of the settings list, of the
 // help window and of dispatch.
 std::span<const HotkeyAction, kHotkeyCount> hotkey_actions();
 
 // The row of `id`, or null.
 const HotkeyAction* hotkey_action(std::string_view id);
-
-struct HotkeyBinding {
-  std::string key;
-  bool on = false;
-  bool operator==(const HotkeyBinding&) const = default;
-};
-
-// One binding per action, in the rows' order; no others.
-class HotkeyTable {
- public:
-  HotkeyBinding* find(std::string_view id);
-  const HotkeyBinding* find(std::string_view id) const;
-  // The binding of row i of hotkey_actions().
-  HotkeyBinding& at(std::size_t i) { return entries_[i]; }
-  const HotkeyBinding& at(std::size_t i) const { return entries_[i]; }
-  bool operator==(const HotkeyTable&) const = default;
-
- private:
-  std::array<HotkeyBinding, kHotkeyCount> entries_;
-};
 
 // The table of the built-in rows alone.
 HotkeyTable default_hotkeys();
@@ -66,15 +46,6 @@ HotkeyTable default_hotkeys();
 // conflicts.
 std::optional<std::string_view> hotkey_conflict(const HotkeyTable& table, std::string_view id,
                                                 std::string_view key);
-
-// Modifier flags of one frame. `super` is the command key, which counts as
-// Ctrl.
-struct KeyMods {
-  bool ctrl = false;
-  bool alt = false;
-  bool shift = false;
-  bool super = false;
-};
 
 // "Ctrl+" (Ctrl or command held), "Alt+", "Shift+", then the key's name:
 // Ctrl and Shift with F5 give "Ctrl+Shift+F5".

@@ -2,8 +2,8 @@
 
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "ui/frame_jobs.h"
 #include "ui/hotkeys_file.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 
 #include <fmt/format.h>

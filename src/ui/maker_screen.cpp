@@ -6,9 +6,10 @@
 #include "services/support_chat.h"
 #include "services/update_check.h"
 #include "shell/lang.h"
-#include "ui/frame_jobs.h"
 #include "ui/maker_windows.h"
+#include "ui/menu_bar.h"
 #include "ui/positions_panel.h"
+#include "ui/screen_state.h"
 #include "ui/update_panel.h"
 
 #include <boost/asio/co_spawn.hpp>

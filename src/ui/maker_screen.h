@@ -8,12 +8,14 @@
 // GUI thread.
 #pragma once
 
-#include "ui/frame_jobs.h"
-#include "ui/menu_bar.h"
+#include "ui/screen_state.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
+
+struct MenuBarIn;
+struct MenuBarOut;
 
 // The bar's service entries: the update view, the support chat's unread
 // count, the unread notices and the chat toggle, each present only with its

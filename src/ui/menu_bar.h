@@ -17,6 +17,7 @@
 #include "keys/connection.h"
 #include "ui/column_toolbar.h"
 #include "ui/ladder_column.h"
+#include "ui/menu_bar_state.h"
 #include "ui/theme.h"
 
 #include <cstddef>
@@ -48,28 +49,6 @@ struct TickerSearchResult {
 };
 TickerSearchResult run_ticker_search(std::string_view text, std::span<const LadderColumn> columns,
                                      std::span<const Connection> connections, const InstrumentLists& lists);
-
-// The windows the bar opens and closes. They stay as they are until flipped
-// again or until the window closes itself.
-struct ScreenWindowFlags {
-  bool settings = false;
-  bool support = false;
-  bool chat = false;
-  bool notices = false;
-  bool scripts = false;
-  bool results = false;
-  bool trades = false;
-  bool update = false;
-  bool help = false;
-};
-
-// What the bar keeps in the application object between frames.
-struct MenuBarState {
-  ScreenWindowFlags open;
-  std::int64_t results_marker = 0;  // set to -1 by each click on "Финрез"
-  std::int64_t trades_marker = 0;   // set to -1 by each click on "Сделки"
-  std::string ticker_search;        // the text of the ticker box
-};
 
 // The self-update as the bar shows it, copied under the update's lock.
 struct UpdateView {

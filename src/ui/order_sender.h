@@ -8,8 +8,8 @@
 // tested without a window.
 #pragma once
 
-#include "ui/frame_jobs.h"
 #include "ui/ladder_column.h"
+#include "ui/screen_state.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "accounts/account_client.h"
-#include "ui/frame_jobs.h"
 #include "ui/ladder_column.h"
+#include "ui/screen_state.h"
 
 #include <cstdint>
 #include <string>

@@ -4,9 +4,9 @@
 #include "shell/text.h"
 #include "ui/closed_trades_view.h"
 #include "ui/column_toolbar.h"
-#include "ui/frame_jobs.h"
 #include "ui/mask_file.h"
 #include "ui/order_size.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 #include "ui/widgets_text.h"
 

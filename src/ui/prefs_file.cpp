@@ -3,7 +3,7 @@
 #include "shell/file_write.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

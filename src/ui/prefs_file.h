@@ -13,7 +13,7 @@
 
 #include "shell/log.h"
 #include "shell/result.h"
-#include "ui/ladder_view.h"
+#include "ui/prefs_state.h"
 
 #include <filesystem>
 #include <optional>
@@ -22,14 +22,6 @@
 #include <vector>
 
 struct ScreenState;
-
-struct ScreenPrefs {
-  bool shabbat = true;   // Shabbat mode: on unless the user turned it off
-  bool one_way = false;  // a counter-order first closes the open position
-  bool bv_ioc = false;   // Borvex ladder clicks go immediate-or-cancel
-  LadderViewPrefs view;
-  bool operator==(const ScreenPrefs&) const = default;
-};
 
 // "<settings folder>/prefs.json"; none without a folder.
 std::optional<std::filesystem::path> prefs_path(const std::optional<std::filesystem::path>& settings_dir);

@@ -8,7 +8,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "ui/connecting.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 
 #include <boost/asio/co_spawn.hpp>

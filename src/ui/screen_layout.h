@@ -9,9 +9,9 @@
 // without a window.
 #pragma once
 
-#include "ui/frame_jobs.h"
 #include "ui/ladder_column.h"
 #include "ui/order_sender.h"
+#include "ui/screen_state.h"
 #include "ui/toasts.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "ui/screen_recording.h"
 
 #include "shell/lang.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 
 #include <fmt/format.h>
 

@@ -9,9 +9,9 @@
 #include "shell/text.h"
 #include "ui/connecting.h"
 #include "ui/connection_lifecycle.h"
-#include "ui/frame_jobs.h"
 #include "ui/order_tasks_sink.h"
 #include "ui/screen_layout.h"
+#include "ui/screen_state.h"
 #include "ui/shabbat.h"
 #include "venues/venue.h"
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "scripts/engine.h"
+#include "ui/scripts_window_state.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,18 +21,6 @@
 #include <string>
 
 struct ScreenState;
-
-// What the window keeps between frames.
-struct ScriptsWindowState {
-  std::optional<std::uint64_t> selected;  // the script picked in the list
-  // "Удалить" was clicked once: the next click deletes. Cleared when the
-  // selection changes.
-  bool confirm_delete = false;
-  std::optional<std::uint64_t> start_script;  // a start waiting for its confirmation
-  std::string status;                     // the status line
-  bool help_open = false;
-  bool save = false;  // the list changed: scripts.json is written after the body
-};
 
 // The "Скрипты" window while its flag is open (the running count, "Стоп
 // все", "Новый" and the examples, the list, the help or the selected

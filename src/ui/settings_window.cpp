@@ -1,21 +1,22 @@
 #include "ui/settings_window.h"
 
+#include "services/account.h"
 #include "services/update_check.h"
 #include "shell/file_write.h"
 #include "shell/lang.h"
+#include "shell/text.h"
 #include "ui/connecting.h"
 #include "ui/connections_tab.h"
-#include "ui/frame_jobs.h"
 #include "ui/hotkeys_tab.h"
+#include "ui/maker_windows.h"
+#include "ui/prefs_file.h"
 #include "ui/proxies_tab.h"
+#include "ui/screen_state.h"
 #include "ui/settings_sections.h"
 #include "ui/shabbat.h"
 #include "ui/update_panel.h"
 #include "ui/vault_window.h"
-#include "ui/maker_windows.h"
 #include "ui/widgets.h"
-#include "services/account.h"
-#include "shell/text.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -6,7 +6,7 @@
 // GUI thread only.
 #pragma once
 
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 
 #include <chrono>
 #include <string>

@@ -10,6 +10,7 @@
 #include "results/closed_trades.h"
 #include "shell/log.h"
 #include "ui/theme.h"
+#include "ui/trades_window_state.h"
 
 #include <array>
 #include <cstddef>
@@ -26,12 +27,6 @@ inline constexpr std::array<std::string_view, kTradeColumns> kTradeHeaders = {
     "Подключения", "Тикер",          "Направление", "Объём",   "Объём в $",  "Цена откр.",     "Цена закр.",
     "Процент",     "Чистая прибыль", "Комиссия",    "Funding", "Цена ликв.", "Время закрытия"};
 bool trade_column_sortable(std::size_t column);
-
-struct TradesSort {
-  std::size_t column = 0;
-  bool descending = false;
-  bool operator==(const TradesSort&) const = default;
-};
 
 // A click on a sortable header: that column ascending, or the sort column's
 // order reversed.
@@ -69,10 +64,6 @@ struct TradesTable {
 bool trades_window(const TradesTable& table, std::vector<std::string>& mask, std::optional<TradesSort>& sort,
                    const Theme& theme);
 
-struct TradesPager {
-  std::size_t page = 0;  // from 0
-  std::size_t per_page = 50;
-};
 inline constexpr std::array<std::size_t, 4> kTradePageSizes = {15, 30, 50, 100};
 // Pages of `rows` rows at the pager's size; at least 1.
 std::size_t trade_page_count(std::size_t rows, const TradesPager& pager);

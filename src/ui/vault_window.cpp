@@ -1,13 +1,11 @@
 #include "ui/vault_window.h"
 
-#include "borvex/session.h"
 #include "keys/proxy_secrets.h"
 #include "platform/credential_store.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "ui/connecting.h"
-#include "ui/frame_jobs.h"
 #include "ui/proxies_tab.h"
+#include "ui/screen_state.h"
 #include "ui/widgets.h"
 
 #include <fmt/format.h>
@@ -200,9 +198,8 @@ void run_vault_chain(ScreenState& s, const VaultChain& chain) {
   }
   save_proxy_list(s);
 
-  if (chain.apply_proxies) chain.apply_proxies(s);
-  if (chain.connect_autoconnect) chain.connect_autoconnect(s);
-  if (chain.load_borvex) chain.load_borvex(s);
+  // The rest is the connections' business, carried out with their requests.
+  s.unlocked_vault_request = true;
 }
 
 }  // namespace
@@ -221,29 +218,6 @@ std::string_view vault_window_title(VaultWindowMode mode) {
       break;
   }
   return {};
-}
-
-bool request_vault_window(VaultWindowMode& mode, VaultState state) {
-  if (mode != VaultWindowMode::hidden) return false;
-  if (state == VaultState::locked)
-    mode = VaultWindowMode::unlock;
-  else if (state == VaultState::none)
-    mode = VaultWindowMode::set;
-  return mode != VaultWindowMode::hidden;
-}
-
-void open_vault_window_for_card(VaultWindowMode& mode, VaultState state) {
-  switch (state) {
-    case VaultState::none:
-      mode = VaultWindowMode::set;
-      break;
-    case VaultState::locked:
-      mode = VaultWindowMode::unlock;
-      break;
-    case VaultState::unlocked:
-      mode = VaultWindowMode::change;
-      break;
-  }
 }
 
 void wipe_vault_fields(VaultWindowState& w) {
@@ -311,23 +285,7 @@ VaultWindowOutcome master_password_window(VaultWindowMode mode, VaultWindowState
   return out;
 }
 
-VaultChain screen_vault_chain() {
-  VaultChain chain;
-  chain.apply_proxies = [](ScreenState& s) { apply_connection_proxies(s); };
-  chain.connect_autoconnect = [](ScreenState& s) {
-    connect_autoconnect_connections(s, stored_key_connection_ids(s.connections));
-  };
-  chain.load_borvex = [](ScreenState& s) { load_screen_borvex_session(s); };
-  return chain;
-}
-
-void load_screen_borvex_session(ScreenState& s) {
-  if (!s.borvex_session) return;
-  AppLog& log = s.log ? *s.log : app_log();
-  if (load_borvex_session_from_vault(s.borvex_session, nullptr, s.refresh_requested.get(), log, screen_vault(s)) &&
-      s.borvex_session_valid)
-    s.borvex_session_valid->store(true);
-}
+VaultChain screen_vault_chain() { return VaultChain{}; }
 
 void finish_vault_window(ScreenState& s, const VaultWindowOutcome& outcome, const VaultChain& chain) {
   switch (outcome.kind) {

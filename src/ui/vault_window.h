@@ -1,9 +1,10 @@
 // The master-password window of the key vault (unlock, set, change, forgot)
 // and what the frame does with its outcome: after a successful unlock or
 // set it moves the old credential-store secrets into the vault, stores the
-// keys typed earlier, takes the proxy passwords from the vault, applies the
-// proxies, connects the automatic connections and restores the Borvex
-// session, in that order.
+// keys typed earlier and takes the proxy passwords from the vault, in that
+// order, then raises ScreenState::unlocked_vault_request, which the
+// connection requests carry out (connecting.h: the proxies applied, the
+// automatic connections connected, the Borvex session restored).
 //
 // GUI thread. The vault calls block the frame for the key derivation.
 #pragma once
@@ -11,11 +12,10 @@
 #include "keys/credentials.h"
 #include "keys/vault.h"
 #include "ui/theme.h"
+#include "ui/vault_window_state.h"
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,19 +25,6 @@ class CredentialStore;
 }
 struct ScreenState;
 
-// The window's texts between frames (the mode shown is kept beside them,
-// ScreenState::vault_window_mode). The three password texts and the message
-// are emptied whenever the window closes; the password texts also after a
-// refusal, so the next try starts in an empty first field.
-struct VaultWindowState {
-  std::array<std::string, 3> fields;  // unlock: 1; set: new, repeat; change: current, new, repeat
-  std::string message;                // the last refusal, already in the interface language
-  bool old_store_has_keys = false;    // the set mode offers to move the old store's keys
-  // The ImGui ids the fields were drawn with: ImGui keeps its own copy of
-  // the active field's text, which is wiped with ours.
-  std::array<std::uint32_t, 3> field_ids{};
-};
-
 // Wipes the three password texts, and ImGui's copy of whichever of them it
 // edited last (its text, the text it started from and its undo record),
 // taking the keyboard from it. Safe without an ImGui context.
@@ -45,14 +32,6 @@ void wipe_vault_fields(VaultWindowState& w);
 
 // The window's title for `mode`, through tr; empty for hidden.
 std::string_view vault_window_title(VaultWindowMode mode);
-
-// What another part does when it needs the vault: only while the window is
-// hidden, unlock for a locked vault and set for none. True when it opened.
-bool request_vault_window(VaultWindowMode& mode, VaultState state);
-
-// The saved-keys card of the settings: set for none, unlock when locked,
-// change when unlocked, whatever shows now.
-void open_vault_window_for_card(VaultWindowMode& mode, VaultState state);
 
 // Hidden, with every text emptied (wipe_vault_fields).
 void close_vault_window(VaultWindowMode& mode, VaultWindowState& w);
@@ -76,25 +55,15 @@ struct VaultWindowOutcome {
 VaultWindowOutcome master_password_window(VaultWindowMode mode, VaultWindowState& w, const Theme& theme,
                                           const UiFonts* fonts, KeyVault& vault = key_vault());
 
-// The steps after a successful unlock or set that live elsewhere, and the
-// stores the chain works on; the vault is the screen's (ScreenState::vault,
-// else the process's). An empty step is left out.
+// The stores the steps after a successful unlock or set work on; the vault
+// is the screen's (ScreenState::vault, else the process's).
 struct VaultChain {
   platform::CredentialStore* old_store = nullptr;  // null: the system's store
   std::optional<std::filesystem::path> proxies_file;  // proxies.json; none: proxies_path()
-  std::function<void(ScreenState&)> apply_proxies;        // apply_connection_proxies
-  std::function<void(ScreenState&)> connect_autoconnect;  // connect_autoconnect_connections
-  std::function<void(ScreenState&)> load_borvex;          // load_screen_borvex_session
 };
 
-// The chain the running screen uses: connecting.h's steps over the
-// connections with stored keys, the system's store, proxies.json.
+// The chain the running screen uses: the system's store, proxies.json.
 VaultChain screen_vault_chain();
-
-// The Borvex session from the screen's vault into the screen's session
-// (load_borvex_session_from_vault): when one was stored it is valid again
-// and the screen's refresh is raised.
-void load_screen_borvex_session(ScreenState& s);
 
 // The outcome of a frame on the screen's window (s.vault_window_mode and
 // s.vault_window): a message replaces the window's message and wipes the

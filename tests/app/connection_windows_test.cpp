@@ -15,10 +15,10 @@
 #include "support/xvfb_rerun.h"
 #include "ui/connection_form.h"
 #include "ui/connections_fixture.h"
-#include "ui/frame_jobs.h"
 #include "ui/headless_gui.h"
 #include "ui/proxies_tab.h"
 #include "ui/screen_fixture.h"
+#include "ui/screen_state.h"
 #include "ui/vault_window.h"
 #include "ui/widgets.h"
 

@@ -20,6 +20,7 @@
 #include "support/xvfb_rerun.h"
 #include "ui/screen_layout.h"
 #include "ui/settings_window.h"
+#include "ui/vault_window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,13 +5,16 @@
 // start-up pass, the trading gate and the proxy routes.
 #include "ui/connecting.h"
 
+#include "borvex/session.h"
 #include "keys/ids.h"
+#include "platform/credential_store.h"
 #include "screen_fixture.h"
 #include "support/failing_writes.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "trade/placement_support.h"
 #include "trade/stream_control.h"
+#include "ui/vault_window.h"
 #include "venues/venue.h"
 
 #include <fmt/format.h>
@@ -393,6 +396,46 @@ TEST_F(Connecting, TheStartUpPassConnectsStoredKeysAndSwitchesOffTheRest) {
   EXPECT_TRUE(s.connections[2].enabled);   // view-only stays
   EXPECT_TRUE(s.connections[3].enabled);   // Borvex needs no client
   EXPECT_FALSE(logged("нужны API key")) << log_text();  // no stored keys: nothing to refuse
+}
+
+// The road of an unlock: the vault window only raises the request, and the
+// frame's connection requests carry it out: the automatic connection whose
+// keys the vault holds connects with them, and the stored Borvex session is
+// valid again.
+TEST_F(Connecting, AnUnlockConnectsTheStoredKeysThroughTheConnectionRequests) {
+  ASSERT_TRUE(vault_->set_master_password("correct horse 1").ok());
+  ASSERT_TRUE(store_connection_keys(1, "bn-key-9", "bn-secret-9", "", *vault_).ok());
+  ASSERT_TRUE(vault_->set(std::string(kBorvexSessionSecret), "c_token=tok-9; d=DEV9").ok());
+  reopen_vault();
+  Connection& stored = plain_connection(1, "binance_usdm", /*enabled=*/false);
+  stored.save_keys = true;
+  s.borvex_session = std::make_shared<BorvexSession>();
+
+  // At start-up the vault is locked: nothing to connect with.
+  connect_autoconnect_connections(s, stored_key_connection_ids(s.connections));
+  ASSERT_FALSE(s.clients.contains(1));
+
+  platform::FakeCredentialStore old_store;
+  VaultChain chain;
+  chain.old_store = &old_store;
+  ASSERT_TRUE(vault_->unlock("correct horse 1").ok());
+  finish_vault_window(s, VaultWindowOutcome{VaultWindowOutcome::success, VaultWindowMode::unlock, ""}, chain);
+  EXPECT_TRUE(s.unlocked_vault_request);
+  EXPECT_FALSE(s.clients.contains(1));  // the window connects nothing itself
+
+  process_connection_requests(s);
+  EXPECT_FALSE(s.unlocked_vault_request);
+  ASSERT_TRUE(s.clients.contains(1)) << log_text();
+  EXPECT_EQ(s.clients.at(1).binance()->api_key, "bn-key-9");
+  EXPECT_TRUE(s.connections[0].enabled);
+  EXPECT_TRUE(s.stream_tasks.contains(1));
+  EXPECT_TRUE(s.borvex_session_valid->load());
+  EXPECT_TRUE(logged("Borvex: ")) << log_text();
+
+  // The request is carried out once.
+  s.clients.erase(1);
+  process_connection_requests(s);
+  EXPECT_FALSE(s.clients.contains(1));
 }
 
 TEST_F(Connecting, TheTradingGateOfAColumnsConnection) {

@@ -1,6 +1,7 @@
 #include "ui/frame_jobs.h"
 
 #include "screen_fixture.h"
+#include "shell/connection_entries.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

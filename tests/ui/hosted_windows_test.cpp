@@ -5,6 +5,7 @@
 
 #include "shell/file_write.h"
 #include "ui/headless_gui.h"
+#include "ui/menu_bar.h"
 #include "ui/screen_fixture.h"
 #include "ui/widget_driver.h"
 

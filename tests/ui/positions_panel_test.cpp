@@ -3,6 +3,7 @@
 // buttons leave for the frame update.
 #include "ui/positions_panel.h"
 
+#include "ui/frame_jobs.h"
 #include "ui/screen_layout.h"
 
 #include "shell/file_write.h"

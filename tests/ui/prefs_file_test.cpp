@@ -6,7 +6,7 @@
 #include "shell/file_write.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
-#include "ui/frame_jobs.h"
+#include "ui/screen_state.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -10,8 +10,9 @@
 #include "support/mock_venue.h"
 #include "support/temp_settings.h"
 #include "ui/clipboard.h"
-#include "ui/frame_jobs.h"
+#include "ui/hotkeys.h"
 #include "ui/screen_layout.h"
+#include "ui/screen_state.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,11 @@
 
 #include "accounts/binance_client.h"
 #include "headless_gui.h"
-#include "screen_fixture.h"
 #include "keys/vault.h"
+#include "screen_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/column_toolbar.h"
+#include "ui/hotkey_dispatch.h"
 #include "ui/hotkeys.h"
 
 #include <cmath>

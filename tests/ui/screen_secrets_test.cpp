@@ -9,6 +9,7 @@
 #include "platform/credential_store.h"
 #include "screen_fixture.h"
 #include "support/temp_dir.h"
+#include "ui/connecting.h"
 #include "ui/connection_form.h"
 #include "ui/vault_window.h"
 
@@ -60,15 +61,16 @@ TEST_F(ScreenSecrets, NeverReachFilesLogsOrStreams) {
   VaultChain chain;
   chain.old_store = &old_store;
   chain.proxies_file = dir.path() / "proxies.json";
-  chain.apply_proxies = [](ScreenState&) {};  // the process-wide routes stay as they are
-  chain.connect_autoconnect = [](ScreenState&) {};
-  chain.load_borvex = load_screen_borvex_session;
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   s.vault_window_mode = VaultWindowMode::unlock;
   ASSERT_TRUE(vault.unlock(kMaster).ok());
   finish_vault_window(s, VaultWindowOutcome{VaultWindowOutcome::success, VaultWindowMode::unlock, ""}, chain);
+  // Of the request the unlock raised, only the Borvex part: the process-wide
+  // routes stay as they are.
+  ASSERT_TRUE(s.unlocked_vault_request);
+  load_screen_borvex_session(s);
 
   s.borvex_cookie_text = "'c_token=" + kSecrets[6] + "; d=DEV2'";
   s.apply_session_request = true;

@@ -1,6 +1,7 @@
 #include "ui/shabbat.h"
 
 #include "screen_fixture.h"
+#include "ui/frame_jobs.h"
 #include "ui/headless_gui.h"
 #include "ui/screen_layout.h"
 

@@ -9,8 +9,8 @@
 #include "support/failing_writes.h"
 #include "support/file_text.h"
 #include "support/temp_settings.h"
+#include "ui/screen_state.h"
 #include "ui/theme.h"
-#include "ui/frame_jobs.h"
 #include "ui/vault_window.h"
 #include "ui/widget_driver.h"
 #include "ui/widgets.h"
@@ -400,8 +400,10 @@ TEST(VaultWindowOpening, OnlyAHiddenWindowOpensAndTheCardPicksByState) {
   }
 }
 
-// The chain after an unlock, seen from each step: every step records what
-// the steps before it left.
+// The chain after an unlock, seen from each step: the old store's removal
+// records what the steps before it left, and the request that hands the
+// rest to the connections is raised once the keys, the proxy passwords and
+// proxies.json are in place.
 TEST_F(VaultWindowTest, AnUnlockRunsTheChainInOrder) {
   make_locked_vault({{"proxy-5-pass", "pp5"}, {"proxy-6-pass", "old6"}});
   s.connections = {connection(1, "acct1", true), connection(2, "acct2", false), connection(3, "acct3", true)};
@@ -419,13 +421,6 @@ TEST_F(VaultWindowTest, AnUnlockRunsTheChainInOrder) {
                     (s.vault_window_mode == VaultWindowMode::hidden && s.vault_window.fields[0].empty() ? ""
                                                                                                        : " window open"));
   };
-  chain.apply_proxies = [&](ScreenState& st) {
-    const bool filled = st.proxies[0].password == "pp5";
-    steps.push_back(std::string("apply") + (keys_stored() ? " keys" : "") + (filled ? " filled" : "") +
-                    (fs::exists(dir / "proxies.json") ? " saved" : ""));
-  };
-  chain.connect_autoconnect = [&](ScreenState&) { steps.push_back("connect"); };
-  chain.load_borvex = [&](ScreenState&) { steps.push_back("borvex"); };
 
   const int migrations_before = migration_lines();
   testing::internal::CaptureStdout();
@@ -435,8 +430,11 @@ TEST_F(VaultWindowTest, AnUnlockRunsTheChainInOrder) {
   press("Открыть");
   const std::string streams = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(steps, (std::vector<std::string>{"migrate connection-2-api-key-v2", "apply keys filled saved", "connect",
-                                             "borvex"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"migrate connection-2-api-key-v2"}));
+  EXPECT_TRUE(s.unlocked_vault_request);
+  EXPECT_TRUE(keys_stored());
+  EXPECT_EQ(s.proxies[0].password, "pp5");
+  EXPECT_TRUE(fs::exists(dir / "proxies.json"));
   EXPECT_EQ(vault->get("connection-2-api-key-v2"), "old-key-2");
   EXPECT_TRUE(store.inner.entries().empty());
   EXPECT_EQ(migration_lines(), migrations_before + 1);
@@ -463,9 +461,6 @@ TEST_F(VaultWindowTest, AChangeLogsAndRunsNoneOfTheChain) {
   s.key_texts[1] = {"K1", "S1", ""};
   store.inner.write("connection-1-api-key-v2", "old");
   int chain_calls = 0;
-  chain.apply_proxies = [&](ScreenState&) { ++chain_calls; };
-  chain.connect_autoconnect = [&](ScreenState&) { ++chain_calls; };
-  chain.load_borvex = [&](ScreenState&) { ++chain_calls; };
   store.on_remove = [&](std::string_view) { ++chain_calls; };
 
   WidgetDriver& d = open(VaultWindowMode::change);
@@ -480,6 +475,7 @@ TEST_F(VaultWindowTest, AChangeLogsAndRunsNoneOfTheChain) {
   EXPECT_EQ(s.vault_window_mode, VaultWindowMode::hidden);
   EXPECT_TRUE(logged("мастер-пароль изменён"));
   EXPECT_EQ(chain_calls, 0);
+  EXPECT_FALSE(s.unlocked_vault_request);
   EXPECT_FALSE(vault->get("connection-1-api-key-v2"));
   EXPECT_EQ(store.inner.changes(), 1);  // the test's own write only
   EXPECT_FALSE(fs::exists(dir / "proxies.json"));
@@ -494,8 +490,6 @@ TEST_F(VaultWindowTest, RefusedStoresInTheChainAreLoggedNotDropped) {
   s.connections = {connection(1, "main", true)};
   s.key_texts[1] = {"K1", "S1", ""};
   s.proxies = {ProxySetting{5, "p5", "127.0.0.1", 8080, "u", "secret-pass", ProxyKind::http}};
-  bool connected = false;
-  chain.connect_autoconnect = [&](ScreenState&) { connected = true; };
 
   WidgetDriver& d = open(VaultWindowMode::unlock);
   d.type(kPassword.c_str());
@@ -504,7 +498,7 @@ TEST_F(VaultWindowTest, RefusedStoresInTheChainAreLoggedNotDropped) {
     d.enter();
   }
   EXPECT_EQ(vault->state(), VaultState::unlocked);
-  EXPECT_TRUE(connected);
+  EXPECT_TRUE(s.unlocked_vault_request);
   EXPECT_TRUE(logged("main: ключи не сохранены: ")) << testing::PrintToString(log_lines());
   EXPECT_TRUE(logged("прокси не сохранены: ")) << testing::PrintToString(log_lines());
   for (const std::string& l : log_lines()) {
