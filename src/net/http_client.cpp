@@ -197,6 +197,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
   std::uint64_t next_id = 1;
   std::vector<CURL*> spare;  // reset easy handles, ready for the next request
+  std::string header_line;   // configure's buffer for one header line
   // A socket or timer callback failed: reap() ends the transfers it left
   // stranded once curl returns to us.
   bool reap_due = false;
@@ -695,8 +696,14 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       has_expect = has_expect || iequals(name, "Expect");
       std::string_view v = trim(value);
       // "Name:" would make curl drop the header; "Name;" sends it empty.
-      std::string line = v.empty() ? name + ";" : name + ": " + std::string(v);
-      t.headers = curl_slist_append(t.headers, line.c_str());
+      // Curl copies the line, so one buffer of the client's serves them all.
+      header_line.assign(name);
+      if (v.empty()) {
+        header_line.push_back(';');
+      } else {
+        header_line.append(": ").append(v);
+      }
+      t.headers = curl_slist_append(t.headers, header_line.c_str());
     }
     // Curl would label every body a form and ask large ones to wait for
     // "100 Continue"; venues expect neither.
