@@ -262,8 +262,10 @@ BybitOrderStart start_bybit_order(const BybitClientPtr& client, const BybitOrder
   if (mode == PositionMode::unknown) return {};
   BybitOrderStart started;
   started.position_idx = position_index(mode, order.side == "Buy", order.reduce_only);
-  // The body is written once, into the request that is signed over it.
-  std::string& body = body_scratch();
+  // The body is written once, into the thread's buffer the request is
+  // signed over and copied from.
+  thread_local std::string body;
+  body.clear();
   write_bybit_order_body(body, order, started.position_idx);
   started.sent = start_bybit_request(client, kOrderCreate, body, true, std::move(ex));
   return started;

@@ -12,7 +12,6 @@
 #include "trade/leverage.h"
 #include "trade/placement.h"
 #include "trade/placement/order_build.h"
-#include "trade/revide/request_text.h"
 #include "trade/revide/sign.h"
 
 #include <boost/json.hpp>
@@ -20,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -392,7 +392,8 @@ FirstLeg first_leg(const LimitOrderJob& job, const net::any_io_executor* ex) {
   }
   if (!ex) return leg;
   if (job.client.kind() == ConnectionKind::BinanceFutures) {
-    std::string& query = body_scratch();
+    thread_local std::string query;  // the URL takes its copy and is signed there
+    query.clear();
     write_binance_limit_query(query, job);
     leg.binance = start_binance_order_request(job.client.binance(), "POST", kBinanceOrderPath, query, *ex);
   } else if (job.client.kind() == ConnectionKind::Bybit) {
@@ -442,8 +443,24 @@ net::awaitable<void> place_account_limit_order(LimitOrderJob job) {
   return finish_limit_order(std::move(job), std::nullopt);
 }
 
+namespace {
+
+net::awaitable<void> rethrown(std::exception_ptr e) {
+  std::rethrow_exception(e);
+  co_return;
+}
+
+}  // namespace
+
 net::awaitable<void> start_account_limit_order(LimitOrderJob job, const net::any_io_executor& ex) {
-  FirstLeg leg = first_leg(job, &ex);
+  // What the first leg throws ends the task, as it would inside it: the
+  // spawner's completion hears of it, not the screen.
+  std::optional<FirstLeg> leg;
+  try {
+    leg.emplace(first_leg(job, &ex));
+  } catch (...) {
+    return rethrown(std::current_exception());
+  }
   return finish_limit_order(std::move(job), std::move(leg));
 }
 
