@@ -12,7 +12,8 @@
 // click on a symbol: its mode unknown until the screen's frame shows the
 // symbol and reads it ahead, as it does on connecting.
 //
-// Counters (the target ratio is 1.3 at most):
+// Counters (the target ratio is 1.3 at most), each over five runs, min and
+// median among the aggregates:
 //   p50_us, floor_p50_us   medians of single clicks and single bare posts
 //   ratio                  p50 / floor p50
 //   allocs_gui             heap allocations per click on the screen's thread
@@ -165,6 +166,18 @@ void run_clicks(benchmark::State& state, ClickScreen& screen, CurlFloor& floor) 
   state.counters["mode_gets"] = static_cast<double>(gets) / n;
 }
 
+// Each variant runs five times in one process; the figures to read are the
+// "_min" and "_median" rows of `ratio` (and of the other counters) over the
+// five runs.
+void five_runs(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Iterations(2000)
+      ->Unit(benchmark::kMicrosecond)
+      ->Repetitions(5)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->DisplayAggregatesOnly(true);
+}
+
 // The venue of a variant: plain HTTP, or TLS with the tests' certificate;
 // the floor posts over the same kind of connection.
 struct Road {
@@ -188,8 +201,8 @@ void BM_ClickBinanceUsdm(benchmark::State& state, bool tls) {
   ClickScreen screen("binance_usdm", AccountClient(client));
   run_clicks(state, screen, floor);
 }
-BENCHMARK_CAPTURE(BM_ClickBinanceUsdm, http, false)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ClickBinanceUsdm, tls, true)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ClickBinanceUsdm, http, false)->Apply(five_runs);
+BENCHMARK_CAPTURE(BM_ClickBinanceUsdm, tls, true)->Apply(five_runs);
 
 // `first_click`: the contract's mode is forgotten before each click, as on a
 // symbol just opened; the screen's frame that shows it reads the mode ahead
@@ -223,13 +236,9 @@ void BM_ClickBybitLinear(benchmark::State& state, bool tls, bool first_click) {
   }
   run_clicks(state, screen, floor);
 }
-BENCHMARK_CAPTURE(BM_ClickBybitLinear, http, false, false)
-    ->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ClickBybitLinear, tls, true, false)
-    ->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ClickBybitLinear, http_first_click, false, true)
-    ->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ClickBybitLinear, tls_first_click, true, true)
-    ->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ClickBybitLinear, http, false, false)->Apply(five_runs);
+BENCHMARK_CAPTURE(BM_ClickBybitLinear, tls, true, false)->Apply(five_runs);
+BENCHMARK_CAPTURE(BM_ClickBybitLinear, http_first_click, false, true)->Apply(five_runs);
+BENCHMARK_CAPTURE(BM_ClickBybitLinear, tls_first_click, true, true)->Apply(five_runs);
 
 }  // namespace

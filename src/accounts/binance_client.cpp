@@ -211,13 +211,37 @@ net::awaitable<Result<std::string>> send_binance_request(BinanceClientPtr client
   co_return status_refusal(*client, *reply);
 }
 
+namespace {
+
+Result<json::value> read_order_reply(const BinanceClient& client, Result<HttpResponse>& reply, BinanceNeeds needs) {
+  if (!reply) return Error{reply.error()};
+  if (!is_2xx(reply->status)) return status_refusal(client, *reply);
+  return read_binance_reply(reply->status, reply->body, needs, {client.api_key, client.api_secret});
+}
+
+}  // namespace
+
 net::awaitable<Result<json::value>> send_binance_order_request(BinanceClientPtr client, std::string method,
                                                                std::string path, std::string query, BinanceNeeds needs) {
   net::awaitable<Result<HttpResponse>> sending = send_signed(client, method, path, query);
   Result<HttpResponse> reply = co_await std::move(sending);
-  if (!reply) co_return Error{reply.error()};
-  if (!is_2xx(reply->status)) co_return status_refusal(*client, *reply);
-  co_return read_binance_reply(reply->status, reply->body, needs, {client->api_key, client->api_secret});
+  co_return read_order_reply(*client, reply, needs);
+}
+
+HttpStarted start_binance_order_request(const BinanceClientPtr& client, std::string_view method, std::string_view path,
+                                        std::string_view query, net::any_io_executor ex) {
+  const std::int64_t ts = client->local_ms() + client->time_offset_ms.load(std::memory_order_relaxed);
+  HttpRequest request;
+  request.headers.reserve(1);
+  binance_signed_request_into(*client, method, path, query, ts, request);
+  return client->transport->start(std::move(request), std::move(ex));
+}
+
+net::awaitable<Result<json::value>> finish_binance_order_request(BinanceClientPtr client, HttpStarted started,
+                                                                 BinanceNeeds needs) {
+  net::awaitable<Result<HttpResponse>> waiting = HttpClient::reply(std::move(started));
+  Result<HttpResponse> reply = co_await std::move(waiting);
+  co_return read_order_reply(*client, reply, needs);
 }
 
 net::awaitable<Result<>> fetch_binance_server_time(BinanceClientPtr client) {

@@ -103,6 +103,13 @@ net::awaitable<Result<std::string>> send_binance_request(BinanceClientPtr client
 // reply's JSON; a refused status as send_binance_request gives it.
 net::awaitable<Result<json::value>> send_binance_order_request(BinanceClientPtr client, std::string method,
                                                                std::string path, std::string query, BinanceNeeds needs);
+// Its two halves, for a caller off the runtime (the screen's click): the
+// request signed and started at once on the calling thread, its sockets
+// bound to `ex` (HttpClient::start), and its reply read as above.
+HttpStarted start_binance_order_request(const BinanceClientPtr& client, std::string_view method, std::string_view path,
+                                        std::string_view query, net::any_io_executor ex);
+net::awaitable<Result<json::value>> finish_binance_order_request(BinanceClientPtr client, HttpStarted started,
+                                                                 BinanceNeeds needs);
 
 // GET base + time_path, unsigned; the status is not examined. The top-level
 // "serverTime" must be a positive integer of the signed 64-bit range;

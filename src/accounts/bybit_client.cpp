@@ -84,13 +84,10 @@ std::string format_bybit_error(std::int64_t ret_code, std::string_view ret_msg) 
   return text;
 }
 
-net::awaitable<Result<json::value>> send_bybit_request(BybitClientPtr client, std::string path, std::string payload,
-                                                       bool is_post) {
-  const std::int64_t ts = client->local_ms() + client->time_offset_ms.load(std::memory_order_relaxed);
-  HttpRequest request = bybit_signed_request(*client, path, payload, is_post, ts);
-  std::shared_ptr<HttpClient> transport = client->transport;
-  Result<HttpResponse> reply = co_await transport->send(std::move(request));
-  if (!reply) co_return Error{reply.error()};
+namespace {
+
+Result<json::value> read_bybit_reply(const BybitClient& client, Result<HttpResponse>& reply) {
+  if (!reply) return Error{reply.error()};
 
   Result<json::value> parsed = parse_json_text(reply->body);
   json::object* top = parsed ? parsed->if_object() : nullptr;
@@ -101,18 +98,44 @@ net::awaitable<Result<json::value>> send_bybit_request(BybitClientPtr client, st
   // neither key nor secret (masked in the whole body before it is cut short,
   // which could leave the start of one).
   if (!code || !code->is_int64()) {
-    co_return Error{reply_status_error(
-        reply->status, hide_credentials(std::move(reply->body), {client->api_key, client->api_secret}), kErrorChars)};
+    return Error{reply_status_error(
+        reply->status, hide_credentials(std::move(reply->body), {client.api_key, client.api_secret}), kErrorChars)};
   }
   if (code->get_int64() != 0) {
     const json::value* msg = top->if_contains("retMsg");
     const json::string* text = msg ? msg->if_string() : nullptr;
-    co_return Error{hide_credentials(
+    return Error{hide_credentials(
         format_bybit_error(code->get_int64(), text ? std::string_view(*text) : std::string_view()),
-        {client->api_key, client->api_secret})};
+        {client.api_key, client.api_secret})};
   }
   json::value* result = top->if_contains("result");
-  co_return result ? std::move(*result) : json::value(nullptr);
+  return result ? std::move(*result) : json::value(nullptr);
+}
+
+}  // namespace
+
+net::awaitable<Result<json::value>> send_bybit_request(BybitClientPtr client, std::string path, std::string payload,
+                                                       bool is_post) {
+  const std::int64_t ts = client->local_ms() + client->time_offset_ms.load(std::memory_order_relaxed);
+  HttpRequest request = bybit_signed_request(*client, path, payload, is_post, ts);
+  std::shared_ptr<HttpClient> transport = client->transport;
+  Result<HttpResponse> reply = co_await transport->send(std::move(request));
+  co_return read_bybit_reply(*client, reply);
+}
+
+HttpStarted start_bybit_request(const BybitClientPtr& client, std::string_view path, std::string_view payload,
+                                bool is_post, net::any_io_executor ex) {
+  const std::int64_t ts = client->local_ms() + client->time_offset_ms.load(std::memory_order_relaxed);
+  HttpRequest request;
+  request.headers.reserve(5);
+  bybit_signed_request_into(*client, path, payload, is_post, ts, request);
+  return client->transport->start(std::move(request), std::move(ex));
+}
+
+net::awaitable<Result<json::value>> finish_bybit_request(BybitClientPtr client, HttpStarted started) {
+  net::awaitable<Result<HttpResponse>> waiting = HttpClient::reply(std::move(started));
+  Result<HttpResponse> reply = co_await std::move(waiting);
+  co_return read_bybit_reply(*client, reply);
 }
 
 net::awaitable<Result<>> fetch_bybit_server_time(BybitClientPtr client) {

@@ -96,6 +96,12 @@ std::string format_bybit_error(std::int64_t ret_code, std::string_view ret_msg);
 // failed send the client's text.
 net::awaitable<Result<json::value>> send_bybit_request(BybitClientPtr client, std::string path, std::string payload,
                                                        bool is_post);
+// Its two halves, for a caller off the runtime (the screen's click): the
+// request signed and started at once on the calling thread, its sockets
+// bound to `ex` (HttpClient::start), and its reply judged as above.
+HttpStarted start_bybit_request(const BybitClientPtr& client, std::string_view path, std::string_view payload,
+                                bool is_post, net::any_io_executor ex);
+net::awaitable<Result<json::value>> finish_bybit_request(BybitClientPtr client, HttpStarted started);
 
 // GET base + "/v5/market/time", unsigned, "retCode" and status not read. The
 // top-level "time" must be a positive integer of the signed 64-bit range;
@@ -183,3 +189,17 @@ net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, jso
 // The same for an order of known fields: its texts are read while the task
 // runs, so they must outlive it.
 net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, BybitOrder order);
+
+// The first request of place_bybit_order, started at once on the calling
+// thread (start_bybit_request) when the symbol's mode is known, with the
+// index it carries; an empty handle when the mode is unknown (the order
+// must read it first) and nothing went out.
+struct BybitOrderStart {
+  HttpStarted sent;
+  int position_idx = 0;
+};
+BybitOrderStart start_bybit_order(const BybitClientPtr& client, const BybitOrder& order, net::any_io_executor ex);
+// place_bybit_order after start_bybit_order: the started request's reply,
+// then what place_bybit_order does after its first request; with an empty
+// handle, place_bybit_order itself.
+net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, BybitOrder order, BybitOrderStart started);

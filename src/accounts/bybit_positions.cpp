@@ -175,22 +175,29 @@ int position_index(PositionMode mode, bool is_buy, bool reduce_only) {
 namespace {
 
 // The order with the positionIdx of the symbol's mode (fetched first when
-// unknown), its body written by `write` for an index. When the venue
-// refuses the index, the mode is fetched again and the order sent once more
-// only if the fresh mode gives another index.
+// unknown), its body written by `write` for an index; or the reply of the
+// order `started` already sent. When the venue refuses the index, the mode
+// is fetched again and the order sent once more only if the fresh mode
+// gives another index.
 template <class WriteBody>
 net::awaitable<Result<json::value>> place_with_mode(BybitClientPtr client, std::string symbol, bool is_buy,
-                                                    bool reduce_only, WriteBody write) {
-  PositionMode mode = bybit_position_mode(*client, symbol);
-  if (mode == PositionMode::unknown) {
-    Result<PositionMode> fetched = co_await fetch_bybit_position(client, symbol);
-    if (!fetched) co_return Error{fetched.error()};
-    mode = *fetched;
-  }
-  const int sent_index = position_index(mode, is_buy, reduce_only);
+                                                    bool reduce_only, WriteBody write, BybitOrderStart started = {}) {
   std::string path(kOrderCreate);
-  std::string text = write(sent_index);
-  Result<json::value> first = co_await send_bybit_request(client, path, std::move(text), true);
+  int sent_index = started.position_idx;
+  Result<json::value> first = Error{std::string()};
+  if (started.sent) {
+    first = co_await finish_bybit_request(client, std::move(started.sent));
+  } else {
+    PositionMode mode = bybit_position_mode(*client, symbol);
+    if (mode == PositionMode::unknown) {
+      Result<PositionMode> fetched = co_await fetch_bybit_position(client, symbol);
+      if (!fetched) co_return Error{fetched.error()};
+      mode = *fetched;
+    }
+    sent_index = position_index(mode, is_buy, reduce_only);
+    std::string text = write(sent_index);
+    first = co_await send_bybit_request(client, path, std::move(text), true);
+  }
   if (first || !is_position_mode_mismatch(first.error())) co_return first;
 
   // Refused for its index: the stored mode was stale. Ask again, and resend
@@ -247,11 +254,30 @@ void write_bybit_order_body(std::string& out, const BybitOrder& order, int posit
 }
 
 net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, BybitOrder order) {
+  return place_bybit_order(std::move(client), order, BybitOrderStart{});
+}
+
+BybitOrderStart start_bybit_order(const BybitClientPtr& client, const BybitOrder& order, net::any_io_executor ex) {
+  const PositionMode mode = bybit_position_mode(*client, order.symbol);
+  if (mode == PositionMode::unknown) return {};
+  BybitOrderStart started;
+  started.position_idx = position_index(mode, order.side == "Buy", order.reduce_only);
+  // The body is written once, into the thread's buffer the request is
+  // signed over and copied from.
+  thread_local std::string body;
+  body.clear();
+  write_bybit_order_body(body, order, started.position_idx);
+  started.sent = start_bybit_request(client, kOrderCreate, body, true, std::move(ex));
+  return started;
+}
+
+net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, BybitOrder order,
+                                                      BybitOrderStart started) {
   auto write = [&order](int index) {
     std::string body;
     write_bybit_order_body(body, order, index);
     return body;
   };
   co_return co_await place_with_mode(std::move(client), std::string(order.symbol), order.side == "Buy",
-                                     order.reduce_only, write);
+                                     order.reduce_only, write, std::move(started));
 }

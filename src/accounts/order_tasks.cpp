@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -97,29 +99,54 @@ Result<> check_spot_close(const CloseJob& job) {
   return check_spot_size_above_zero(job.quantity);
 }
 
-net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job) {
+// A limit order's first leg: its request record and its checks, and where
+// it can, its signed request on the way.
+struct FirstLeg {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::uint64_t request = 0;  // the record's number
+  std::optional<Result<Placed>> refused;  // the outcome, when nothing may be sent
+  HttpStarted binance;  // the Binance-family order, started
+  BybitOrderStart bybit;
+};
+
+constexpr std::string_view kBinanceOrderPath = "/fapi/v1/order";
+
+void write_binance_limit_query(std::string& out, const LimitOrderJob& job) {
+  fmt::format_to(std::back_inserter(out), "symbol={}&side={}&type=LIMIT&timeInForce=GTC&price={}&quantity={}",
+                 job.symbol, job.is_buy ? "BUY" : "SELL", job.price, job.quantity);
+}
+
+BybitOrder bybit_limit_order(const LimitOrderJob& job) {
+  return BybitOrder{.symbol = job.symbol,
+                    .side = job.is_buy ? "Buy" : "Sell",
+                    .order_type = "Limit",
+                    .qty = job.quantity,
+                    .price = job.price,
+                    .time_in_force = "GTC",
+                    .reduce_only = job.reduce_only};
+}
+
+net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job, FirstLeg& leg) {
   switch (job.client.kind()) {
     case ConnectionKind::BinanceFutures: {
-      std::string method = "POST", path = "/fapi/v1/order";
-      std::string query = fmt::format("symbol={}&side={}&type=LIMIT&timeInForce=GTC&price={}&quantity={}", job.symbol,
-                                      job.is_buy ? "BUY" : "SELL", job.price, job.quantity);
       BinanceClientPtr client = job.client.binance();
-      Result<json::value> reply = co_await send_binance_order_request(client, std::move(method), std::move(path),
-                                                                      std::move(query), BinanceNeeds::order);
+      Result<json::value> reply = Error{std::string()};
+      if (leg.binance) {
+        reply = co_await finish_binance_order_request(client, std::move(leg.binance), BinanceNeeds::order);
+      } else {
+        std::string method = "POST", path(kBinanceOrderPath), query;
+        write_binance_limit_query(query, job);
+        reply = co_await send_binance_order_request(client, std::move(method), std::move(path), std::move(query),
+                                                    BinanceNeeds::order);
+      }
       if (!reply) co_return Error{reply.error()};
       co_return read_binance_order(reply.value());
     }
     case ConnectionKind::Bybit: {
       // The job outlives the task: the order's texts view it.
-      const BybitOrder order{.symbol = job.symbol,
-                             .side = job.is_buy ? "Buy" : "Sell",
-                             .order_type = "Limit",
-                             .qty = job.quantity,
-                             .price = job.price,
-                             .time_in_force = "GTC",
-                             .reduce_only = job.reduce_only};
+      const BybitOrder order = bybit_limit_order(job);
       BybitClientPtr client = job.client.bybit();
-      Result<json::value> result = co_await place_bybit_order(client, order);
+      Result<json::value> result = co_await place_bybit_order(client, order, std::move(leg.bybit));
       if (!result) co_return Error{result.error()};
       Placed out{std::nullopt, "NEW"};
       const json::value* id = json_member(result.value(), "orderId");
@@ -335,15 +362,15 @@ net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
   co_return Error{"unknown connection kind"};
 }
 
-}  // namespace
-
-net::awaitable<void> place_account_limit_order(LimitOrderJob job) {
-  const auto start = std::chrono::steady_clock::now();
-  std::uint64_t request = 0;
+// The first leg on the calling thread; with `ex`, the request of a
+// Binance-family futures order, or of a Bybit order whose mode is known,
+// starts there too, its sockets bound to `ex`.
+FirstLeg first_leg(const LimitOrderJob& job, const net::any_io_executor* ex) {
+  FirstLeg leg;
   if (job.recorder) {
-    request = job.recorder->take_request_id();
+    leg.request = job.recorder->take_request_id();
     json::object data;
-    data["request"] = request;
+    data["request"] = leg.request;
     data["connection"] = job.connection;
     data["symbol"] = job.symbol;
     data["side"] = job.side_text;
@@ -353,18 +380,38 @@ net::awaitable<void> place_account_limit_order(LimitOrderJob job) {
     record_event(*job.recorder, "limit_request", std::move(data));
   }
 
-  Result<Placed> placed = Error{std::string(kReduceOnlyUnavailable)};
-  if (!job.reduce_only || job.client.kind() == ConnectionKind::Bybit) {
-    Result<> values = job.client.kind() == ConnectionKind::Spot
-                          ? check_spot_limit(job)
-                          : check_order_values(job.symbol, job.price, job.quantity);
-    if (!values) {
-      placed = Error{values.error()};
-    } else {
-      placed = co_await place_by_kind(job);
-    }
+  if (job.reduce_only && job.client.kind() != ConnectionKind::Bybit) {
+    leg.refused.emplace(Error{std::string(kReduceOnlyUnavailable)});
+    return leg;
   }
-  const std::int64_t latency = whole_ms_since(start);
+  Result<> values = job.client.kind() == ConnectionKind::Spot ? check_spot_limit(job)
+                                                              : check_order_values(job.symbol, job.price, job.quantity);
+  if (!values) {
+    leg.refused.emplace(Error{values.error()});
+    return leg;
+  }
+  if (!ex) return leg;
+  if (job.client.kind() == ConnectionKind::BinanceFutures) {
+    thread_local std::string query;  // the URL takes its copy and is signed there
+    query.clear();
+    write_binance_limit_query(query, job);
+    leg.binance = start_binance_order_request(job.client.binance(), "POST", kBinanceOrderPath, query, *ex);
+  } else if (job.client.kind() == ConnectionKind::Bybit) {
+    leg.bybit = start_bybit_order(job.client.bybit(), bybit_limit_order(job), *ex);
+  }
+  return leg;
+}
+
+// The task after its first leg, made in the task when `done` is empty.
+net::awaitable<void> finish_limit_order(LimitOrderJob job, std::optional<FirstLeg> done) {
+  FirstLeg leg = done ? std::move(*done) : first_leg(job, nullptr);
+  const std::uint64_t request = leg.request;
+  Result<Placed> placed = Error{std::string()};
+  if (leg.refused)
+    placed = std::move(*leg.refused);
+  else
+    placed = co_await place_by_kind(job, leg);
+  const std::int64_t latency = whole_ms_since(leg.start);
 
   if (job.recorder) {
     json::object data;
@@ -388,6 +435,33 @@ net::awaitable<void> place_account_limit_order(LimitOrderJob job) {
                            placed.value().status)
              : fmt::format("{} {} {}: ERROR {} ({} ms)", job.symbol, job.label, job.price, placed.error(), latency);
   finish(job.log, job.refresh_flag, line);
+}
+
+}  // namespace
+
+net::awaitable<void> place_account_limit_order(LimitOrderJob job) {
+  return finish_limit_order(std::move(job), std::nullopt);
+}
+
+namespace {
+
+net::awaitable<void> rethrown(std::exception_ptr e) {
+  std::rethrow_exception(e);
+  co_return;
+}
+
+}  // namespace
+
+net::awaitable<void> start_account_limit_order(LimitOrderJob job, const net::any_io_executor& ex) {
+  // What the first leg throws ends the task, as it would inside it: the
+  // spawner's completion hears of it, not the screen.
+  std::optional<FirstLeg> leg;
+  try {
+    leg.emplace(first_leg(job, &ex));
+  } catch (...) {
+    return rethrown(std::current_exception());
+  }
+  return finish_limit_order(std::move(job), std::move(leg));
 }
 
 net::awaitable<void> cancel_account_order(CancelJob job) {

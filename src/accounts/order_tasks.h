@@ -23,6 +23,7 @@
 #include "shell/shared_slot.h"
 #include "trade/open_order.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
@@ -71,6 +72,13 @@ struct LimitOrderJob {
 // "{symbol} {label} {price}: ERROR {error} ({ms} ms)". While recording:
 // "limit_request" and "limit_response", one request number.
 net::awaitable<void> place_account_limit_order(LimitOrderJob job);
+// The same task with its first leg run at once on the calling thread (the
+// screen's): the request record, the checks and, for a Binance-family
+// futures order or a Bybit order whose position mode is known, the signed
+// request started through HttpClient::start with its sockets on `ex`; on a
+// warm connection it is on the wire before this returns, no hop to a
+// runtime thread first. The task returned, spawned on `ex`, does the rest.
+net::awaitable<void> start_account_limit_order(LimitOrderJob job, const net::any_io_executor& ex);
 
 struct CancelJob {
   AccountClient client;

@@ -197,6 +197,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers;
   std::uint64_t next_id = 1;
   std::vector<CURL*> spare;  // reset easy handles, ready for the next request
+  std::string header_line;   // configure's buffer for one header line
   // A socket or timer callback failed: reap() ends the transfers it left
   // stranded once curl returns to us.
   bool reap_due = false;
@@ -695,8 +696,14 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       has_expect = has_expect || iequals(name, "Expect");
       std::string_view v = trim(value);
       // "Name:" would make curl drop the header; "Name;" sends it empty.
-      std::string line = v.empty() ? name + ";" : name + ": " + std::string(v);
-      t.headers = curl_slist_append(t.headers, line.c_str());
+      // Curl copies the line, so one buffer of the client's serves them all.
+      header_line.assign(name);
+      if (v.empty()) {
+        header_line.push_back(';');
+      } else {
+        header_line.append(": ").append(v);
+      }
+      t.headers = curl_slist_append(t.headers, header_line.c_str());
     }
     // Curl would label every body a form and ask large ones to wait for
     // "100 Continue"; venues expect neither.
@@ -707,16 +714,17 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     return {};
   }
 
-  void start(HttpRequest req, net::any_io_executor caller, Handler handler) {
+  // The transfer's id, or 0 when it ended before it started.
+  std::uint64_t start(HttpRequest req, net::any_io_executor caller, Handler handler) {
     net::any_io_executor tracked = net::prefer(caller, net::execution::outstanding_work.tracked);
     std::lock_guard lock(mu);
     if (closed) {
       complete(std::move(handler), std::move(tracked), Error{"HTTP client dropped"});
-      return;
+      return 0;
     }
     if (!multi) {
       complete(std::move(handler), std::move(tracked), Error{"curl_multi_init failed"});
-      return;
+      return 0;
     }
     if (!ex) {
       ex = caller;
@@ -733,17 +741,17 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
     }
     if (!t->easy) {
       complete(std::move(handler), std::move(tracked), Error{"curl_easy_init failed"});
-      return;
+      return 0;
     }
     if (Result<> ok = configure(*t, req); !ok) {
       recycle(*t);
       complete(std::move(handler), std::move(tracked), Error{ok.error()});
-      return;
+      return 0;
     }
     if (CURLMcode mc = curl_multi_add_handle(multi, t->easy); mc != CURLM_OK) {
       recycle(*t);
       complete(std::move(handler), std::move(tracked), Error{curl_multi_strerror(mc)});
-      return;
+      return 0;
     }
     net::cancellation_slot slot = handler->slot();
     if (slot.is_connected()) {
@@ -760,8 +768,10 @@ struct HttpClient::Impl : std::enable_shared_from_this<Impl> {
       t->stall_timer.emplace(*ex);
       watch_stall(*t);
     }
-    transfers.emplace(t->id, std::move(t));
+    const std::uint64_t id = t->id;
+    transfers.emplace(id, std::move(t));
     settle();
+    return id;
   }
 
   // Wakes when the transfer would have been silent for its whole stall
@@ -864,6 +874,53 @@ void CurlClients::shutdown() {
 
 }  // namespace
 
+// The meeting point of a started request's end and its awaiting side:
+// whichever comes second hands the reply over.
+struct HttpStarted::State {
+  std::mutex mu;
+  std::optional<Result<HttpResponse>> result;  // the end came first
+  HttpClient::Impl::Handler waiter;            // the wait came first
+  net::any_io_executor waiter_ex;              // tracked
+  std::weak_ptr<HttpClient::Impl> impl;
+  std::uint64_t id = 0;
+};
+
+namespace {
+
+// The transfer's handler of a started request.
+class StartedCompletion final : public Completion {
+ public:
+  explicit StartedCompletion(std::shared_ptr<HttpStarted::State> state) : state_(std::move(state)) {}
+  // Never run: the transfer was dropped with its context, and so is the wait.
+  ~StartedCompletion() override {
+    if (done_) return;
+    HttpClient::Impl::Handler waiter;
+    {
+      std::lock_guard lock(state_->mu);
+      waiter = std::move(state_->waiter);
+    }
+  }
+  net::cancellation_slot slot() override { return {}; }
+  void operator()(Result<HttpResponse> result) override {
+    done_ = true;
+    std::unique_lock lock(state_->mu);
+    if (!state_->waiter) {
+      state_->result.emplace(std::move(result));
+      return;
+    }
+    HttpClient::Impl::Handler waiter = std::move(state_->waiter);
+    net::any_io_executor ex = std::move(state_->waiter_ex);
+    lock.unlock();
+    HttpClient::Impl::complete(std::move(waiter), std::move(ex), std::move(result));
+  }
+
+ private:
+  std::shared_ptr<HttpStarted::State> state_;
+  bool done_ = false;
+};
+
+}  // namespace
+
 HttpClient::HttpClient(std::optional<ProxySetting> proxy, HttpOptions options)
     : impl_(std::make_shared<Impl>(std::move(proxy), std::move(options))) {}
 
@@ -891,6 +948,57 @@ struct StartTransfer {
 net::awaitable<Result<HttpResponse>> HttpClient::send(HttpRequest request) {
   return net::async_initiate<const net::use_awaitable_t<>, void(Result<HttpResponse>)>(
       StartTransfer{impl_}, net::use_awaitable, std::move(request));
+}
+
+HttpStarted HttpClient::start(HttpRequest request, net::any_io_executor ex) {
+  HttpStarted started;
+  started.state_ = std::make_shared<HttpStarted::State>();
+  started.state_->impl = impl_;
+  const std::uint64_t id =
+      impl_->start(std::move(request), std::move(ex), std::make_unique<StartedCompletion>(started.state_));
+  std::lock_guard lock(started.state_->mu);
+  started.state_->id = id;
+  return started;
+}
+
+namespace {
+
+struct AwaitStarted {
+  template <class H>
+  void operator()(H handler, std::shared_ptr<HttpStarted::State> state) const {
+    net::any_io_executor ex =
+        net::prefer(net::get_associated_executor(handler), net::execution::outstanding_work.tracked);
+    HttpClient::Impl::Handler waiter = std::make_unique<CompletionOf<H>>(std::move(handler));
+    if (!state) {
+      HttpClient::Impl::complete(std::move(waiter), std::move(ex), Error{"no request started"});
+      return;
+    }
+    std::unique_lock lock(state->mu);
+    if (state->result) {
+      Result<HttpResponse> result = std::move(*state->result);
+      state->result.reset();
+      lock.unlock();
+      HttpClient::Impl::complete(std::move(waiter), std::move(ex), std::move(result));
+      return;
+    }
+    net::cancellation_slot slot = waiter->slot();
+    if (slot.is_connected()) {
+      slot.assign([w = state->impl, id = state->id, to = ex](net::cancellation_type) {
+        net::post(to, [w, id] {
+          if (auto me = w.lock()) me->cancel(id);
+        });
+      });
+    }
+    state->waiter = std::move(waiter);
+    state->waiter_ex = std::move(ex);
+  }
+};
+
+}  // namespace
+
+net::awaitable<Result<HttpResponse>> HttpClient::reply(HttpStarted started) {
+  return net::async_initiate<const net::use_awaitable_t<>, void(Result<HttpResponse>)>(
+      AwaitStarted{}, net::use_awaitable, std::move(started.state_));
 }
 
 bool is_body_limit_error(std::string_view error) { return error.starts_with("reply body larger than "); }

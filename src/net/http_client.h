@@ -18,6 +18,7 @@
 #include "shell/json_parse.h"
 #include "shell/result.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
@@ -102,6 +103,21 @@ struct HttpOptions {
   std::chrono::milliseconds upkeep_interval{0};
 };
 
+// A request HttpClient::start has put on its way, its reply still to come:
+// awaited once through HttpClient::reply, from any runtime thread. Dropped
+// unawaited, the request still runs to its end and its reply is let go.
+class HttpStarted {
+ public:
+  HttpStarted() = default;
+  explicit operator bool() const { return state_ != nullptr; }
+
+  struct State;  // http_client.cpp only
+
+ private:
+  friend class HttpClient;
+  std::shared_ptr<State> state_;
+};
+
 class HttpClient {
  public:
   explicit HttpClient(std::optional<ProxySetting> proxy = std::nullopt, HttpOptions options = {});
@@ -119,6 +135,17 @@ class HttpClient {
   // refused); failed after it went out, its error begins with
   // kHttpOutcomeUnknown.
   net::awaitable<Result<HttpResponse>> send(HttpRequest request);
+
+  // send() without a coroutine around it: the request starts on the calling
+  // thread, whichever it is (the screen's), with `ex` as the awaiting side's
+  // executor (where a first request binds the sockets). On a warm
+  // connection the request is on the wire when this returns, so the caller
+  // waits for no hop to a runtime thread. The reply, exactly as send()
+  // gives it, comes from reply().
+  HttpStarted start(HttpRequest request, net::any_io_executor ex);
+  // The reply of a started request; cancelling the wait cancels the
+  // request. An empty handle is the error "no request started".
+  static net::awaitable<Result<HttpResponse>> reply(HttpStarted started);
 
   struct Impl;  // the curl multi handle and its sockets; http_client.cpp only
 

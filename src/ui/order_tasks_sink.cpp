@@ -50,7 +50,9 @@ void spawn_limit_order(ScreenState& s, const AccountClient& client, const OrderR
   job.reduce_only = order.reduce_only;
   job.is_buy = order.is_buy;
   AppLog* log = s.log;
-  net::co_spawn(s.ex, place_account_limit_order(std::move(job)), [log](std::exception_ptr e) {
+  // The order's first leg runs here: on a warm connection its request is
+  // on the wire before the task reaches a runtime thread.
+  net::co_spawn(s.ex, start_account_limit_order(std::move(job), s.ex), [log](std::exception_ptr e) {
     if (!e) return;
     // The task reports through its handles; only a fault of our own lands here.
     std::string what = "unknown error";

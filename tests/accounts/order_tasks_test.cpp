@@ -12,19 +12,26 @@
 #include "support/temp_dir.h"
 #include "trade/placement_support.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace json = boost::json;
 using client_test::ClientHosts;
@@ -263,6 +270,66 @@ TEST_F(OrderTasks, LimitOrderOfEachKindIsTheVenuesRequestAndTakesTheRealId) {
   EXPECT_EQ(without_latency(one_line(lines)), "BTC-USDT-SWAP BUY 43567.5 x 0.0155: N ms (NEW)");
   ASSERT_EQ(orders->get().size(), 1u);
   EXPECT_EQ(orders->get()[0].id, "okx-1");
+}
+
+// The screen's road: the order's first leg runs on the calling thread, so on
+// a warm connection a Binance-family order, or a Bybit order whose mode is
+// known, reaches the venue while nothing runs its task's executor. An order
+// that must ask first (Bybit's unknown mode) and a kind without such a leg
+// wait for their task; every one settles as the task alone would.
+TEST_F(OrderTasks, StartedLimitOrderLeavesBeforeItsTaskRunsWhereItCan) {
+  struct Row {
+    const char* name;
+    AccountClient client;
+    bool forget_mode;     // the Bybit contract's mode unknown at the click
+    std::size_t at_once;  // requests out before the task runs
+    std::size_t in_all;
+    const char* id;
+  };
+  mock().on("POST", "/fapi/v1/order", mock::Reply{.body = R"({"orderId":4011,"status":"NEW"})"});
+  mock().on("POST", "/v5/order/create", mock::Reply{.body = R"({"retCode":0,"retMsg":"OK","result":{"orderId":"bb-7"}})"});
+  mock().on("GET", "/v5/position/list",
+            mock::Reply{.body = R"({"retCode":0,"retMsg":"OK","result":{"list":[{"symbol":"BTCUSDT","positionIdx":0,)"
+                                R"("size":"0"}],"category":"linear"}})"});
+  mock().on("POST", "/cfd/cff/v1/SendOrderInsert",
+            mock::Reply{.body = R"({"code":200,"msg":"ok","data":{"OrderSysID":"1000123"}})"});
+  const Row rows[] = {
+      {"binance_usdm", binance, false, 1, 1, "4011"},
+      {"bybit_linear, mode known", bybit_client, false, 1, 1, "bb-7"},
+      {"bybit_linear, mode unknown: read first", bybit_client, true, 0, 2, "bb-7"},
+      {"lbank_usdt: no first leg", lbank, false, 0, 1, "1000123"},
+  };
+  net::io_context ctx;  // run by this thread only, and only in finish()
+  auto finish = [&ctx](net::awaitable<void> task) {
+    net::co_spawn(ctx, std::move(task), [&ctx](std::exception_ptr) { ctx.stop(); });
+    ctx.restart();
+    ctx.run_for(5s);
+  };
+  std::uint32_t conn = 300;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    finish(start_account_limit_order(limit(row.client, ++conn), ctx.get_executor()));  // warms the connection
+    refresh->store(false);
+    orders->set({});
+    if (row.forget_mode) bybit->position_modes.set({});
+
+    const LimitOrderJob job = limit(row.client, ++conn);
+    orders->edit([&](auto& list) { list.push_back(placeholder(job)); });
+    const std::size_t lines = log.lines().size(), sent = request_count();
+    net::awaitable<void> task = start_account_limit_order(job, ctx.get_executor());
+    if (row.at_once > 0) {
+      EXPECT_TRUE(mock().wait_for_requests(sent + row.at_once, 5s));
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(request_count(), sent + row.at_once);
+
+    finish(std::move(task));
+    EXPECT_EQ(request_count(), sent + row.in_all);
+    EXPECT_EQ(without_latency(one_line(lines)), std::string("BTCUSDT BUY 63000.5 x 0.025: N ms (NEW)"));
+    const std::vector<OpenOrder> list = orders->get();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, row.id);
+  }
 }
 
 TEST_F(OrderTasks, PlaceholderSettlesWithoutTouchingAnyOtherEntry) {

@@ -1008,6 +1008,81 @@ TEST_F(HttpClientTest, DestroyingTheClientEndsItsRequests) {
   EXPECT_TRUE(peer.wait_closed(2s));
 }
 
+// A started request leaves from the thread that starts it: on a warm
+// connection it reaches the venue while nothing runs the executor its
+// sockets live on, and its reply waits there for whoever awaits it, before
+// or after it came.
+TEST(HttpClientStarted, GoesOutFromTheCallingThreadAndWaitsForItsAwait) {
+  mock::MockVenue venue;
+  venue.on("GET", "/ping", mock::Reply{.body = R"({"n":1})"});
+  route_venue(venue.http_base());
+  net::io_context ctx;  // run only by this thread, and only when it says so
+  HttpClient client;
+  auto await_reply = [&](HttpStarted started) {
+    std::optional<Result<HttpResponse>> out;
+    net::co_spawn(ctx, boxed(HttpClient::reply(std::move(started))),
+                  [&](std::exception_ptr, std::optional<Result<HttpResponse>> r) {
+                    out = std::move(r);
+                    ctx.stop();
+                  });
+    ctx.restart();
+    ctx.run_for(5s);
+    return out;
+  };
+
+  // The first one dials, which takes the executor's turns.
+  std::optional<Result<HttpResponse>> first = await_reply(client.start(get("/ping"), ctx.get_executor()));
+  ASSERT_TRUE(first && first->ok()) << (first ? first->error() : "no reply");
+  EXPECT_EQ(first->value().body, R"({"n":1})");
+
+  // Warm: on the wire with nobody running the executor; the reply comes
+  // before the await.
+  HttpStarted started = client.start(get("/ping"), ctx.get_executor());
+  ASSERT_TRUE(venue.wait_for_requests(2, 5s));
+  std::optional<Result<HttpResponse>> second = await_reply(std::move(started));
+  ASSERT_TRUE(second && second->ok()) << (second ? second->error() : "no reply");
+  EXPECT_EQ(second->value().status, 200);
+  EXPECT_EQ(venue.accepts(), 1u);
+
+  std::optional<Result<HttpResponse>> none = await_reply(HttpStarted{});
+  ASSERT_TRUE(none && !none->ok());
+  EXPECT_EQ(none->error(), "no request started");
+}
+
+// The wait of a started request ends as send()'s does: a cancelled wait
+// cancels the transfer, and a dropped client ends it with its error.
+TEST_F(HttpClientTest, StartedRequestsEndAsSentOnesDo) {
+  using namespace net::experimental::awaitable_operators;
+  {
+    SilentPeer peer;
+    route_venue(peer.base());
+    HttpClient client;
+    auto requested = peer.got_request();
+    HttpStarted started = client.start(get("/never"), rt_.executor());
+    auto winner = run([&]() -> net::awaitable<std::variant<Result<HttpResponse>, std::monostate>> {
+      net::steady_timer timer(co_await net::this_coro::executor, 300ms);
+      co_return co_await (HttpClient::reply(std::move(started)) || timer.async_wait(net::use_awaitable));
+    }());
+    EXPECT_EQ(winner.index(), 1u);  // the timer won
+    EXPECT_EQ(requested.wait_for(2s), std::future_status::ready);
+    EXPECT_TRUE(peer.wait_closed(2s));
+  }
+  SilentPeer peer;
+  route_venue(peer.base());
+  auto client = std::make_unique<HttpClient>();
+  auto requested = peer.got_request();
+  HttpStarted started = client->start(get("/never"), rt_.executor());
+  std::future<std::optional<Result<HttpResponse>>> pending =
+      net::co_spawn(rt_.executor(), boxed(HttpClient::reply(std::move(started))), net::use_future);
+  ASSERT_EQ(requested.wait_for(5s), std::future_status::ready);
+  client.reset();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  Result<HttpResponse> r = *pending.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "HTTP client dropped");
+  EXPECT_TRUE(peer.wait_closed(2s));
+}
+
 TEST(HttpClientLifetime, OutlivesTheRuntimeItRanOn) {
   mock::MockVenue venue;
   venue.on("GET", "/x", mock::Reply{.body = "{}"});
