@@ -4,8 +4,8 @@
 #include "shell/json.h"
 #include "shell/text.h"
 #include "shell/time.h"
-#include "trade/open_orders/rows.h"
-#include "trade/stream_rows.h"
+#include "trade/reads/open_orders/rows.h"
+#include "trade/streams/stream_rows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "results/fill.h"
-#include "trade/open_order.h"
-#include "trade/position.h"
+#include "trade/reads/open_order.h"
+#include "trade/reads/position.h"
 
 #include <boost/json/value.hpp>
 

@@ -4,7 +4,7 @@
 #include "shell/json.h"
 #include "shell/text.h"
 #include "shell/time.h"
-#include "trade/positions.h"
+#include "trade/reads/positions/positions.h"
 
 #include <boost/json.hpp>
 

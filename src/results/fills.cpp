@@ -8,8 +8,8 @@
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/revide/sign.h"
-#include "trade/venue_cases.h"
+#include "trade/sign/sign.h"
+#include "trade/sign/venue_cases.h"
 #include "venues/venue.h"
 
 #include <boost/json.hpp>

@@ -5,8 +5,8 @@
 #include "results/venue_fills_a.h"
 #include "shell/json.h"
 #include "shell/json_writer.h"
-#include "trade/open_orders/rows.h"
-#include "trade/revide/sign.h"
+#include "trade/reads/open_orders/rows.h"
+#include "trade/sign/sign.h"
 
 #include <boost/json.hpp>
 

@@ -6,10 +6,10 @@
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/text.h"
-#include "trade/open_orders/rows.h"
+#include "trade/reads/open_orders/rows.h"
 #include "shell/time.h"
-#include "trade/order_rows.h"
-#include "trade/revide/sign.h"
+#include "trade/reads/order_rows.h"
+#include "trade/sign/sign.h"
 
 #include <boost/json.hpp>
 

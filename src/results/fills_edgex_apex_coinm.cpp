@@ -6,9 +6,9 @@
 #include "results/venue_fills_b.h"
 #include "results/venue_rows_b.h"
 #include "shell/endpoints.h"
-#include "trade/requests.h"
-#include "trade/revide/sign.h"
-#include "trade/session_keys.h"
+#include "trade/session/requests.h"
+#include "trade/sign/sign.h"
+#include "trade/session/session_keys.h"
 #include "venues/binance_family.h"
 
 #include <boost/json/value.hpp>

@@ -5,10 +5,10 @@
 #include "results/fill_rows.h"
 #include "results/venue_fills_b.h"
 #include "results/venue_rows_b.h"
-#include "trade/loaders.h"
-#include "trade/requests.h"
-#include "trade/revide/sign.h"
-#include "trade/session_keys.h"
+#include "trade/session/loaders.h"
+#include "trade/session/requests.h"
+#include "trade/sign/sign.h"
+#include "trade/session/session_keys.h"
 
 #include <boost/json/value.hpp>
 

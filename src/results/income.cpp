@@ -6,7 +6,7 @@
 #include "results/venue_fills_a.h"
 #include "results/venue_fills_b.h"
 #include "shell/lang.h"
-#include "trade/venue_cases.h"
+#include "trade/sign/venue_cases.h"
 #include "venues/venue.h"
 
 #include <fmt/format.h>

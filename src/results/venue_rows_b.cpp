@@ -7,8 +7,8 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "shell/time.h"
-#include "trade/order_rows.h"
-#include "trade/session.h"
+#include "trade/reads/order_rows.h"
+#include "trade/session/session.h"
 #include "venues/venue.h"
 
 #include <fmt/format.h>
