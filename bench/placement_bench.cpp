@@ -19,6 +19,7 @@
 #include "trade/orders/placement/order_build.h"
 #include "trade/sign/eip712.h"
 #include "trade/sign/grvt_sign.h"
+#include "trade/session/request.h"
 #include "trade/sign/sign.h"
 #include "trade/session/session.h"
 #include "trade/session/session_keys.h"

@@ -14,7 +14,7 @@
 #include "trade/reads/predicates.h"
 #include "trade/session/requests.h"
 #include "trade/sign/hosts.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "venues/instruments/hyperliquid.h"
 #include "venues/venue.h"
 

@@ -8,7 +8,7 @@
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/sign/venue_cases.h"
 #include "venues/venue.h"
 

@@ -6,7 +6,7 @@
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "trade/reads/open_orders/rows.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 

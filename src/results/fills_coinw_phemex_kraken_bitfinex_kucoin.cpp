@@ -9,7 +9,7 @@
 #include "trade/reads/open_orders/rows.h"
 #include "shell/time.h"
 #include "trade/reads/order_rows.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 

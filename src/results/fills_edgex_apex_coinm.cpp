@@ -7,7 +7,7 @@
 #include "results/venue_rows_b.h"
 #include "shell/endpoints.h"
 #include "trade/session/requests.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 #include "venues/binance_family.h"
 

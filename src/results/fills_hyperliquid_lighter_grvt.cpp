@@ -7,7 +7,7 @@
 #include "results/venue_rows_b.h"
 #include "trade/session/loaders.h"
 #include "trade/session/requests.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 
 #include <boost/json/value.hpp>

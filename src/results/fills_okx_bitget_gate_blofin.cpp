@@ -5,7 +5,7 @@
 #include "results/venue_fills_a.h"
 #include "shell/json.h"
 #include "shell/text.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 

@@ -4,7 +4,7 @@
 #include "results/fill_rows.h"
 #include "results/venue_fills_b.h"
 #include "results/venue_rows_b.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json/value.hpp>
 

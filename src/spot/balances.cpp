@@ -8,7 +8,7 @@
 #include "spot/order_frame.h"
 #include "shell/json.h"
 #include "trade/session/requests.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "venues/instrument.h"
 #include "venues/venue.h"
 

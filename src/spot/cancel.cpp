@@ -13,7 +13,7 @@
 #include "shell/json.h"
 #include "trade/orders/cancel.h"
 #include "trade/orders/placement/placement.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

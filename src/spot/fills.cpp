@@ -9,7 +9,7 @@
 #include "spot/order_frame.h"
 #include "trade/reads/predicates.h"
 #include "trade/session/requests.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "venues/venue.h"
 
 #include <fmt/format.h>

@@ -9,7 +9,7 @@
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "trade/orders/placement/placement.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "venues/instruments/reader_json.h"
 #include "venues/venue.h"
 

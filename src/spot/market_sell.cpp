@@ -10,7 +10,7 @@
 #include "shell/lang.h"
 #include "trade/orders/placement/placement.h"
 #include "trade/session/requests.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -13,6 +13,7 @@
 #include "spot/order_road.h"
 #include "trade/reads/open_orders/open_orders.h"
 #include "trade/session/requests.h"
+#include "trade/session/request.h"
 #include "trade/sign/sign.h"
 #include "venues/instruments/phemex.h"
 #include "venues/venue.h"

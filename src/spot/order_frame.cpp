@@ -5,7 +5,6 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "spot/spot_session.h"
-#include "trade/streams/account_stream.h"
 #include "trade/session/reply.h"
 
 #include <fmt/format.h>

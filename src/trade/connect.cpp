@@ -9,7 +9,7 @@
 #include "trade/reads/open_orders/open_orders.h"
 #include "trade/session/requests.h"
 #include "trade/sign/hosts.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 #include "trade/sign/venue_cases.h"
 

@@ -8,6 +8,7 @@
 #include "support/mock_venue.h"
 #include "trade/sign/hosts.h"
 #include "trade/sign/rules.h"
+#include "trade/session/request.h"
 #include "trade/sign/sign.h"
 #include "trade/session/session.h"
 #include "venues/instrument_reader_support.h"

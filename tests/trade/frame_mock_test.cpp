@@ -9,6 +9,7 @@
 #include "support/temp_settings.h"
 #include "trade/session/reply.h"
 #include "trade/sign/hosts.h"
+#include "trade/session/request.h"
 #include "trade/sign/sign.h"
 #include "trade/session/session.h"
 #include "trade/sign_cases.h"

@@ -6,6 +6,7 @@
 #include "shell/log.h"
 #include "trade/sign/hl/hl_value.h"
 #include "trade/orders/placement/placement.h"
+#include "trade/orders/lighter_tx.h"
 #include "trade/orders/placement/order_build.h"
 #include "trade/placement_support.h"
 #include "venues/instrument_cases.h"

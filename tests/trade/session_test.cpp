@@ -9,7 +9,7 @@
 #include "support/temp_settings.h"
 #include "trade/reads/predicates.h"
 #include "trade/sign/hosts.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 #include "trade/sign/venue_cases.h"
 #include "venues/instrument_reader_support.h"

@@ -6,7 +6,7 @@
 #include "shell/log.h"
 #include "support/mock_venue.h"
 #include "trade/sign/hosts.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session.h"
 #include "venues/instrument_reader_support.h"
 

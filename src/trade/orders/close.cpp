@@ -18,6 +18,7 @@
 #include "trade/orders/placement/order_build.h"
 #include "trade/session/reply.h"
 #include "trade/session/requests.h"
+#include "trade/session/request.h"
 #include "trade/sign/sign.h"
 #include "trade/sign/venue_cases.h"
 

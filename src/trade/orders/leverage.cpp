@@ -13,6 +13,7 @@
 #include "trade/session/loaders.h"
 #include "trade/orders/placement/placement.h"
 #include "trade/orders/placement/order_build.h"
+#include "trade/session/request.h"
 #include "trade/sign/sign.h"
 #include "trade/session/session_keys.h"
 #include "trade/sign/venue_cases.h"

@@ -3,18 +3,19 @@
 #include "trade/orders/lighter_tx.h"
 
 #include "shell/codec.h"
+#include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "trade/sign/lighter/poseidon2.h"
-#include "trade/orders/placement/order_build.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -23,6 +24,16 @@ namespace {
 std::uint64_t word(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
 }  // namespace
+
+// No float, no text, nothing from 2^63 on: the venue counts nonces as i64.
+std::optional<std::int64_t> lighter_nonce(const json::value& reply) {
+  const json::value* n = json_member(reply, "nonce");
+  if (!n) return std::nullopt;
+  if (n->is_int64()) return n->get_int64();
+  if (n->is_uint64() && n->get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(n->get_uint64());
+  return std::nullopt;
+}
 
 std::uint32_t lighter_margin_fraction(std::uint32_t leverage) { return 10000u / std::max<std::uint32_t>(leverage, 1); }
 

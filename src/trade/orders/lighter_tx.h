@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ struct LighterLeverageTx {
   std::int64_t expired_at = 0;
   std::int64_t nonce = 0;
 };
+
+// Lighter's "nonce": a JSON integer within i64, nothing else.
+std::optional<std::int64_t> lighter_nonce(const json::value& reply);
 
 // 10000 / max(leverage, 1), cut: leverage 3 gives 3333, 0 gives 10000.
 std::uint32_t lighter_margin_fraction(std::uint32_t leverage);

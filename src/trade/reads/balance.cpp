@@ -8,7 +8,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "trade/session/requests.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 #include "trade/sign/venue_cases.h"
 #include "venues/binance_family.h"

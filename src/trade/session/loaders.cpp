@@ -4,7 +4,7 @@
 #include "shell/lang.h"
 #include "trade/session/requests.h"
 #include "trade/sign/hosts.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,6 @@
 #include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/streams/account_stream.h"
 #include "trade/session/session.h"
 #include "trade/sign/venue_cases.h"
 
@@ -532,4 +531,12 @@ Result<json::value> check_venue_reply(const FuturesSession& session, const Resul
   if (!reply.ok()) return VenueError{reply.error()};
   return check_reply(session.venue_id, session.family, reply->status, reply->body,
                      {session.api_key, session.api_secret, session.api_pass});
+}
+
+std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
+  return mask_credentials(std::move(text), secrets);
+}
+
+std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials) {
+  return mask_credentials(std::move(text), credentials);
 }

@@ -86,3 +86,11 @@ Result<json::value> read_binance_reply(int status, std::string_view body, Binanc
 // keep their names and show "***" for the value, in JSON and in broken JSON
 // alike. Exposed for the tests.
 std::string mask_secret_members(std::string_view body);
+
+// `text` through the one credential mask (shell/credential_mask.h): every
+// secret of 4 characters or more, and every value a secret name
+// carries (a signature header, a token member) replaced by "***". A venue
+// text that may echo the login or the request goes to a log or an error line
+// only through this; the two names are the same mask.
+std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets);
+std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials);

@@ -48,6 +48,9 @@ Result<HttpRequest> sign_cdc(const SignInput& in);
 Result<HttpRequest> sign_grvt(const SignInput& in);
 Result<HttpRequest> sign_orangex(const SignInput& in);
 Result<HttpRequest> sign_lighter(const SignInput& in);
+// The refusal of a Lighter account read without a read token.
+inline constexpr std::string_view kLighterNeedsSigner =
+    "Lighter: a new read token needs the Lighter signer, which this build does not have yet";
 
 // edgeX's request signature (also used by its private stream): lower-case
 // hex HMAC-SHA256 keyed by the base64 text of the api-secret over ts,

@@ -1,15 +1,9 @@
-// The signed request frame: the one road of every private REST request of a
-// futures session, from the caller's method, path, query and body to the
-// venue's reply.
-#include "shell/credential_mask.h"
+// The dispatch of the signing rules by family, and the checks every signed
+// request passes first.
 #include "shell/lang.h"
-#include "trade/streams/account_stream.h"
-#include "trade/session/reply.h"
 #include "trade/sign/hosts.h"
 #include "trade/sign/rules.h"
 #include "trade/sign/sign.h"
-#include "trade/session/lighter_auth_token.h"
-#include "trade/session/logins.h"
 #include "trade/sign/venue_cases.h"
 
 #include <fmt/format.h>
@@ -43,6 +37,8 @@ bool is_safe_query(std::string_view query) {
   return true;
 }
 
+}  // namespace
+
 Result<> check_request_target(std::string_view venue, std::string_view path, std::string_view query) {
   if (!is_safe_path(path)) {
     return Error{fmt::format(
@@ -56,7 +52,6 @@ Result<> check_request_target(std::string_view venue, std::string_view path, std
   return {};
 }
 
-// The method in upper case when it is one the rules sign; none otherwise.
 std::optional<std::string_view> standard_method(std::string_view method) {
   for (std::string_view known : {"GET", "POST", "PUT", "DELETE"}) {
     if (method.size() != known.size()) continue;
@@ -70,16 +65,20 @@ std::optional<std::string_view> standard_method(std::string_view method) {
   return std::nullopt;
 }
 
+namespace {
+
 Error no_rule(Venue venue) {
   return Error{fmt::format(fmt::runtime(tr("{}: у этой площадки нет подписи REST-запросов, запрос не отправлен")),
                            venue_id(venue))};
 }
 
+}  // namespace
+
 // The rule of the family. Every id has its row: the families their rules,
 // KuCoin as any other; the ids that are never a family, and the families
 // without a REST rule of their own (Hyperliquid signs actions with its
 // wallet), are refused, so a stray call sends nobody's keys anywhere.
-Result<HttpRequest> dispatch(const SignInput& in) {
+Result<HttpRequest> sign_request_unchecked(const SignInput& in) {
   switch (in.family) {
     case Venue::okx_swap: return sign_okx(in);
     case Venue::bitget_usdt: return sign_bitget(in);
@@ -132,8 +131,6 @@ Result<HttpRequest> dispatch(const SignInput& in) {
   return no_rule(in.venue);
 }
 
-}  // namespace
-
 void add_json_tail(HttpRequest& request, std::string_view body) {
   if (body.empty()) return;
   request.headers.emplace_back("Content-Type", "application/json");
@@ -180,7 +177,7 @@ Result<HttpRequest> sign_request(const SignInput& in) {
   if (Result<> target = check_request_target(venue_id(in.venue), in.path, in.query); !target) {
     return Error{target.error()};
   }
-  return dispatch(in);
+  return sign_request_unchecked(in);
 }
 
 Result<> sign_request_into(const SignInput& in, HttpRequest& out) {
@@ -191,106 +188,8 @@ Result<> sign_request_into(const SignInput& in, HttpRequest& out) {
   if (in.family == Venue::okx_swap) return sign_okx_into(in, out);
   if (in.family == Venue::kraken_perp) return sign_kraken_futures_into(in, out);
   if (in.family == Venue::kraken_spot) return sign_kraken_spot_into(in, out);
-  Result<HttpRequest> made = dispatch(in);
+  Result<HttpRequest> made = sign_request_unchecked(in);
   if (!made) return Error{made.error()};
   out = std::move(made).value();
   return {};
-}
-
-net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::string method, std::string path,
-                                                       std::string query, std::string body) {
-  if (!session || !session->http) co_return Error{"signed request: no session"};
-  const std::optional<std::string_view> upper = standard_method(method);
-  if (!upper) {
-    co_return Error{fmt::format(fmt::runtime(tr("{}: запрос не отправлен: неизвестный метод HTTP")),
-                                session->venue_id)};
-  }
-  // Refused before any login, so a bad target costs no request at all.
-  if (Result<> target = check_request_target(session->venue_id, path, query); !target) {
-    co_return Error{target.error()};
-  }
-
-  SignInput in;
-  in.venue = session->venue;
-  in.family = session->family;
-  in.api_key = session->api_key;
-  in.api_secret = session->api_secret;
-  in.api_pass = session->api_pass;
-  in.mac = &session->mac;
-  in.method = *upper;
-  in.path = path;
-  in.query = query;
-  in.body = body;
-  // One timestamp for the whole request, taken before any wait.
-  in.ts = venue_now_ms(*session);
-
-  const SignNeeds needs = sign_needs(session->family, in.method, in.path);
-  std::string hex_id;
-  if (needs.nonce_ms) in.nonce_ms = next_request_ms(*session);
-  if (needs.hex_id) {
-    hex_id = unique_hex_id(*session);
-    in.hex_id = hex_id;
-  }
-  if (needs.seq_id) in.seq_id = next_request_id(*session);
-
-  std::string token, account_id;
-  // What the request carries that is derived from the credentials: its
-  // signature, KuCoin's passphrase under the secret, a login's token or
-  // cookie. A failure text masks these with the credentials, even where a
-  // venue echoes them without their names.
-  std::vector<std::string> derived;
-  auto masked = [&session, &derived](std::string text) {
-    return mask_credentials(std::move(text), {session->api_key, session->api_secret, session->api_pass}, derived);
-  };
-  if (needs.grvt_login) {
-    // Each awaitable is made in a statement of its own (g++ 12 and
-    // temporaries inside co_await).
-    net::awaitable<Result<std::pair<std::string, std::string>>> logging_in = grvt_api_key_login(session);
-    Result<std::pair<std::string, std::string>> login = co_await std::move(logging_in);
-    if (!login) co_return Error{masked(login.error())};
-    token = std::move(login->first);
-    account_id = std::move(login->second);
-  }
-  if (needs.orangex_token) {
-    net::awaitable<Result<std::string>> fetching = fetch_orangex_token(session);
-    Result<std::string> fetched = co_await std::move(fetching);
-    if (!fetched) co_return Error{masked(fetched.error())};
-    token = std::move(fetched).value();
-  }
-  if (needs.lighter_token) {
-    Result<std::string> cached = lighter_auth_token(*session);
-    if (!cached) co_return Error{cached.error()};
-    token = std::move(cached).value();
-  }
-  in.token = token;
-  in.account_id = account_id;
-
-  Result<HttpRequest> request = dispatch(in);
-  if (!request) co_return Error{masked(request.error())};
-  for (const auto& [name, value] : request->headers) {
-    if (is_secret_name(name)) derived.push_back(value);
-  }
-  if (!token.empty()) derived.push_back(token);
-  // Hyperliquid's /info only answers questions: a lost one may go again.
-  request->only_reads = session->family == Venue::hyperliquid && in.path == "/info";
-  // No retry: a request that may have reached the venue is never sent twice.
-  net::awaitable<Result<HttpResponse>> sending = session->http->send(std::move(request).value());
-  Result<HttpResponse> reply = co_await std::move(sending);
-  // A revoked GRVT cookie would fail every request until it expires: the next
-  // request logs in again instead.
-  if (session->family == Venue::grvt_perp && reply && (reply->status == 401 || reply->status == 403)) {
-    forget_login(*session);
-  }
-  Result<json::value> checked = check_venue_reply(*session, reply);
-  // A venue page that echoes the request would show the credentials: the
-  // failure text keeps none of them. The body is masked before the reader
-  // cuts it, so a cut never leaves the start of a key.
-  if (!checked) {
-    if (reply) {
-      reply->body = masked(std::move(reply->body));
-      if (Result<json::value> again = check_venue_reply(*session, reply); !again) checked = std::move(again);
-    }
-    co_return Error{masked(checked.error())};
-  }
-  co_return checked;
 }

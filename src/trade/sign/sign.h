@@ -1,6 +1,7 @@
-// The signed request frame: one authenticated private REST request of a
-// futures session, signed by the rule of the session's family, sent through
-// the session's client and read by check_venue_reply.
+// The signing rules' common face: what a rule signs (SignInput), the MAC
+// keyed once per session, what the request frame must draw first, and the
+// dispatch by family. The frame that sends (send_venue_request) is
+// trade/session/request.h.
 //
 // Every rule is a pure function of SignInput: the request, the one timestamp
 // of the call, the nonce or id the frame drew for it, the credentials and the
@@ -10,10 +11,8 @@
 #include "net/http_client.h"
 #include "shell/keyed_mac.h"
 #include "shell/result.h"
-#include "trade/session/session.h"
 #include "venues/venue.h"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
 #include <array>
@@ -85,7 +84,14 @@ std::optional<std::array<unsigned char, 32>> phemex_mac(std::string_view api_sec
 // signed parameter ("&", "=") nor retarget the path ("/", "?", "#", "..").
 bool is_safe_request_value(std::string_view value);
 
-// One private request of the session: one timestamp, the family's rule, the
-// send, and every reply (any status) through check_venue_reply. No retry.
-net::awaitable<Result<json::value>> send_venue_request(SessionPtr session, std::string method, std::string path,
-                                                       std::string query, std::string body);
+// The request's target as the rules take it: no byte outside visible ASCII
+// and no "#" in the path or the query, no "?" and no ".." in the path. Else
+// "{venue}: запрос не отправлен: ..." naming what is wrong.
+Result<> check_request_target(std::string_view venue, std::string_view path, std::string_view query);
+
+// The method in upper case when it is one the rules sign; none otherwise.
+std::optional<std::string_view> standard_method(std::string_view method);
+
+// sign_request without its check of the target, for a caller that checked
+// it already (the request frame).
+Result<HttpRequest> sign_request_unchecked(const SignInput& in);

@@ -1,7 +1,7 @@
 // The secp256k1 key of a wallet-signed venue (Hyperliquid, GRVT, edgeX): 32
 // bytes that libsecp256k1 accepts as a private key, wiped when dropped,
 // together with its public point and address, worked out once when the key is
-// read (wallet_key_from_bytes in trade/revide/eip712.h), since every GRVT and
+// read (wallet_key_from_bytes in trade/sign/eip712.h), since every GRVT and
 // edgeX signature carries the address.
 #pragma once
 

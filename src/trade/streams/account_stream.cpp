@@ -1,7 +1,5 @@
 #include "trade/streams/account_stream.h"
 
-#include "shell/credential_mask.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,14 +26,6 @@ void request_refresh(const AccountStreamContext& ctx) {
 
 void set_stream_live(const AccountStreamContext& ctx, bool on) {
   if (ctx.live) ctx.live->store(on, std::memory_order_release);
-}
-
-std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
-  return mask_credentials(std::move(text), secrets);
-}
-
-std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials) {
-  return mask_credentials(std::move(text), credentials);
 }
 
 namespace {

@@ -24,7 +24,7 @@
 #include <vector>
 
 struct RecorderSlot;  // feed/recorder.h
-struct StreamGuards;  // trade/stream_rows.h
+struct StreamGuards;  // trade/streams/stream_rows.h
 
 // A fresh set of a connection's event clocks (stream_rows.cpp).
 std::shared_ptr<StreamGuards> new_stream_guards();
@@ -84,14 +84,6 @@ void log_stream_line(const AccountStreamContext& ctx, std::string_view text);
 void request_refresh(const AccountStreamContext& ctx);
 // Stores the connection's live-stream flag (a no-op without one).
 void set_stream_live(const AccountStreamContext& ctx, bool on);
-
-// `text` through the one credential mask (shell/credential_mask.h): every
-// secret of 4 characters or more, and every value a secret name
-// carries (a signature header, a token member) replaced by "***". A venue
-// text that may echo the login or the request goes to a log or an error line
-// only through this; the two names are the same mask.
-std::string hide_secrets(std::string text, std::initializer_list<std::string_view> secrets);
-std::string hide_credentials(std::string text, std::initializer_list<std::string_view> credentials);
 
 // One order event of a stream applied to the shared list: the connection's
 // entry with the event's id goes, and so does the placeholder the order

@@ -1,7 +1,8 @@
 #include "trade/streams/bybit_private_stream.h"
 
-#include "accounts/account_rows.h"
+#include "trade/reads/direct_positions.h"
 #include "trade/session/cancelled_orders.h"
+#include "trade/session/reply.h"
 #include "trade/streams/stream_control.h"
 #include "trade/streams/stream_rows.h"
 #include "book/feed_control.h"

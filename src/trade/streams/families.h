@@ -6,6 +6,7 @@
 
 #include "net/ws.h"
 #include "shell/result.h"
+#include "trade/streams/lines.h"
 #include "trade/streams/venue_stream.h"
 #include "trade/session/session.h"
 
@@ -15,11 +16,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// The text of a member that is a string, else "".
-std::string_view stream_text_at(const json::value& v, std::string_view key);
-// A member as compact JSON in the venue's own order; "null" when missing.
-std::string stream_json_at(const json::value& v, std::string_view key);
 
 // OKX and BloFin (okx_blofin.cpp).
 std::string okx_login_frame(std::string_view key, std::string_view secret, std::string_view pass, std::int64_t ts_s);
@@ -145,21 +141,3 @@ std::string apex_login_frame(std::string_view key, std::string_view secret, std:
                              std::int64_t ts_ms);
 UserStreamSetup apex_user_stream(const FuturesSession& session, std::int64_t ts_ms);
 UserStreamVerdict read_apex_message(const FuturesSession& session, const json::value& message);
-// stream_status_line, also cleaned of the session's cached tokens (OrangeX
-// and GRVT logins, Lighter's read token) and of the keys as JSON escapes them.
-std::string token_status_line(const FuturesSession& session, std::string_view text);
-// A present, non-null "error": its JSON as a token_status_line.
-std::optional<std::string> refused_error_line(const FuturesSession& session, const json::value& message);
-
-// The status line of a refused login or subscription: "{venue}: event
-// stream: {text}", the session's keys hidden.
-std::string stream_status_line(const FuturesSession& session, std::string_view text);
-
-// `text` with the session's credentials replaced by "***": the secret
-// always, the key and pass except on Lighter, where they hold the account
-// and key index, short public numbers whose hiding would blank every such
-// digit run of the text.
-std::string hide_session_secrets(std::string text, const FuturesSession& session);
-// "event" "error", or "event" "login" whose "code" text is not "0": the
-// status line with the text of "msg" (none otherwise).
-std::optional<std::string> refused_login_line(const FuturesSession& session, const json::value& message);

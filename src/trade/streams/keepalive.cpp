@@ -1,5 +1,4 @@
-// The keep-alive frame of every venue's private stream and the readers that
-// turn a negative acknowledgement into an error text.
+// The keep-alive frame of every venue's private stream.
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "trade/streams/families.h"
@@ -9,17 +8,6 @@
 
 #include <cmath>
 #include <string>
-
-std::string_view stream_text_at(const json::value& v, std::string_view key) {
-  const json::value* m = json_member(v, key);
-  const json::string* s = m ? m->if_string() : nullptr;
-  return s ? std::string_view(*s) : std::string_view();
-}
-
-std::string stream_json_at(const json::value& v, std::string_view key) {
-  const json::value* m = json_member(v, key);
-  return m ? write_json_in_order(*m) : std::string("null");
-}
 
 namespace {
 
@@ -114,48 +102,4 @@ std::optional<StreamKeepAlive> send_stream_keepalive(std::string_view venue_id, 
       return std::nullopt;
   }
   return std::nullopt;
-}
-
-namespace {
-
-std::optional<std::string> text_reader(bool failed, const json::value& reply, std::string_view key) {
-  if (!failed) return std::nullopt;
-  return json_text(json_member(reply, key));
-}
-
-std::optional<std::string> json_reader(bool failed, const json::value& reply, std::string_view key) {
-  if (!failed) return std::nullopt;
-  return stream_json_at(reply, key);
-}
-
-}  // namespace
-
-std::optional<std::string> ack_data_text(bool failed, const json::value& reply) {
-  return text_reader(failed, reply, "data");
-}
-std::optional<std::string> ack_msg_text(bool failed, const json::value& reply) {
-  return text_reader(failed, reply, "msg");
-}
-std::optional<std::string> ack_code_message_text(bool failed, const json::value& reply) {
-  if (!failed) return std::nullopt;
-  return json_text(json_member(reply, "code")) + ": " + json_text(json_member(reply, "message"));
-}
-std::optional<std::string> ack_error_json_text(bool failed, const json::value& reply) {
-  return json_reader(failed, reply, "error");
-}
-std::optional<std::string> ack_message_text(bool failed, const json::value& reply) {
-  return text_reader(failed, reply, "message");
-}
-std::optional<std::string> ack_error_text(bool failed, const json::value& reply) {
-  return text_reader(failed, reply, "error");
-}
-std::optional<std::string> ack_err_msg_text(bool failed, const json::value& reply) {
-  return text_reader(failed, reply, "err-msg");
-}
-std::optional<std::string> ack_whole_text(bool failed, const json::value& reply) {
-  if (!failed) return std::nullopt;
-  return write_json_in_order(reply);
-}
-std::optional<std::string> ack_ret_msg_text(bool failed, const json::value& reply) {
-  return text_reader(failed, reply, "ret_msg");
 }

@@ -60,31 +60,6 @@ bool is_object_at(const json::value& message, std::string_view key) {
 
 }  // namespace
 
-std::string token_status_line(const FuturesSession& session, std::string_view text) {
-  // The tokens first: a key may be a part of one (Lighter's holds the
-  // account index), and hiding the part would leave the rest showing.
-  const std::string login = session.login_token.read([](const LoginToken& t) { return t.token; });
-  const std::string lighter = session.lighter_token.read([](const LighterToken& t) { return t.token; });
-  // A secret inside a JSON text is written with its escapes.
-  auto escaped = [](std::string_view s) {
-    if (s.empty()) return std::string();
-    const std::string q = json_quoted(s);
-    return q.substr(1, q.size() - 2);
-  };
-  std::string line = fmt::format(fmt::runtime(tr("{venue}: поток событий: {text}")),
-                                 fmt::arg("venue", venue_short_name(session.venue)), fmt::arg("text", text));
-  line = hide_secrets(std::move(line), {login, lighter, escaped(login), escaped(session.api_secret)});
-  if (session.venue != Venue::lighter_perp)
-    line = hide_secrets(std::move(line), {escaped(session.api_key), escaped(session.api_pass)});
-  return hide_session_secrets(std::move(line), session);
-}
-
-std::optional<std::string> refused_error_line(const FuturesSession& session, const json::value& message) {
-  const json::value* error = json_member(message, "error");
-  if (!error || error->is_null()) return std::nullopt;
-  return token_status_line(session, *ack_error_json_text(true, message));
-}
-
 // ---- Hyperliquid -------------------------------------------------------------------
 
 UserStreamSetup hyperliquid_user_stream(const FuturesSession& session) {

@@ -10,6 +10,7 @@
 #include "shell/inflate.h"
 #include "shell/json.h"
 #include "shell/lang.h"
+#include "trade/session/reply.h"
 #include "trade/streams/families.h"
 #include "trade/streams/venue_stream.h"
 #include "trade/streams/stream_control.h"

@@ -265,21 +265,3 @@ UserStreamVerdict read_user_stream_message(const FuturesSession& session, const 
   }
   return v;
 }
-
-std::string stream_status_line(const FuturesSession& session, std::string_view text) {
-  std::string line = fmt::format(fmt::runtime(tr("{venue}: поток событий: {text}")),
-                                 fmt::arg("venue", venue_short_name(session.venue)), fmt::arg("text", text));
-  return hide_session_secrets(std::move(line), session);
-}
-
-std::string hide_session_secrets(std::string text, const FuturesSession& session) {
-  if (session.venue == Venue::lighter_perp) return hide_secrets(std::move(text), {session.api_secret});
-  return hide_secrets(std::move(text), {session.api_key, session.api_secret, session.api_pass});
-}
-
-std::optional<std::string> refused_login_line(const FuturesSession& session, const json::value& message) {
-  const std::string_view event = stream_text_at(message, "event");
-  const bool refused = event == "error" || (event == "login" && json_text(json_member(message, "code")) != "0");
-  if (!refused) return std::nullopt;
-  return stream_status_line(session, json_text(json_member(message, "msg")));
-}

@@ -89,19 +89,6 @@ struct StreamKeepAlive {
 };
 std::optional<StreamKeepAlive> send_stream_keepalive(std::string_view venue_id, std::int64_t now_ms);
 
-// The error texts of negative acknowledgements: none when `failed` is false.
-// The json_text readers give "" for a missing member; the compact-JSON ones
-// give "null".
-std::optional<std::string> ack_data_text(bool failed, const json::value& reply);          // "data"
-std::optional<std::string> ack_msg_text(bool failed, const json::value& reply);           // "msg"
-std::optional<std::string> ack_code_message_text(bool failed, const json::value& reply);  // "code: message"
-std::optional<std::string> ack_error_json_text(bool failed, const json::value& reply);    // JSON of "error"
-std::optional<std::string> ack_message_text(bool failed, const json::value& reply);       // "message"
-std::optional<std::string> ack_error_text(bool failed, const json::value& reply);         // "error"
-std::optional<std::string> ack_err_msg_text(bool failed, const json::value& reply);       // "err-msg"
-std::optional<std::string> ack_whole_text(bool failed, const json::value& reply);         // JSON of the reply
-std::optional<std::string> ack_ret_msg_text(bool failed, const json::value& reply);       // "ret_msg"
-
 // The account event of okx_swap or bitget_usdt written into the context's
 // lists; nothing for any other venue. OKX swap positions and orders count
 // contracts (× the symbol's contract size); a position row naming its side

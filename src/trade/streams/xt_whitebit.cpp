@@ -5,7 +5,7 @@
 #include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "trade/streams/families.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

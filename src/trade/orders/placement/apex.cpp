@@ -5,6 +5,7 @@
 #include "trade/session/loaders.h"
 #include "trade/orders/placement/placement.h"
 #include "trade/orders/placement/order_build.h"
+#include "trade/session/request.h"
 #include "trade/sign/sign.h"
 #include "trade/session/session_keys.h"
 #include "trade/sign/zklink/zklink_sign.h"

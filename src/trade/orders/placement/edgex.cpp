@@ -9,6 +9,7 @@
 #include "trade/orders/placement/order_build.h"
 #include "trade/session/requests.h"
 #include "trade/sign/hosts.h"
+#include "trade/session/request.h"
 #include "trade/sign/sign.h"
 #include "trade/session/session_keys.h"
 

@@ -5,7 +5,7 @@
 #include "trade/orders/placement/placement.h"
 #include "trade/orders/placement/order_build.h"
 #include "trade/sign/grvt_sign.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 
 #include <boost/json.hpp>

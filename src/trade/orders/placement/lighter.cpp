@@ -13,7 +13,7 @@
 #include "trade/orders/placement/order_build.h"
 #include "trade/session/requests.h"
 #include "trade/sign/hosts.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 
 #include <boost/json.hpp>
@@ -46,16 +46,6 @@ std::optional<double> lighter_last_trade_price(const json::value& reply) {
   else if (!last->is_string() || !parse_decimal(last->get_string(), price)) return std::nullopt;
   if (!(price > 0) || !std::isfinite(price)) return std::nullopt;
   return price;
-}
-
-// No float, no text, nothing from 2^63 on: the venue counts nonces as i64.
-std::optional<std::int64_t> lighter_nonce(const json::value& reply) {
-  const json::value* n = json_member(reply, "nonce");
-  if (!n) return std::nullopt;
-  if (n->is_int64()) return n->get_int64();
-  if (n->is_uint64() && n->get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(n->get_uint64());
-  return std::nullopt;
 }
 
 std::array<std::uint64_t, 12> lighter_hash_fields(const LighterOrderTx& tx) {

@@ -10,6 +10,7 @@
 #include "trade/sign/lighter/gfp5.h"
 #include "trade/sign/lighter/schnorr.h"
 #include "trade/orders/placement/placement.h"
+#include "trade/sign/order_values.h"
 #include "trade/session/session.h"
 #include "trade/sign/venue_meta.h"
 #include "trade/sign/wallet_key.h"
@@ -62,8 +63,6 @@ OrderRoute order_route(Venue venue);
 // "нет данных контракта {symbol} на {venue id}": the symbol has no entry in
 // the contract table, so its coins cannot become contracts.
 Error no_contract_data(const FuturesSession& session, std::string_view symbol);
-// "недопустимое значение «{}»" / "invalid value \"{}\"" naming the text.
-Error invalid_order_value(std::string_view text);
 // "{venue}: размер {quantity} меньше шага биржи".
 Error size_below_step(const FuturesSession& session, std::string_view quantity);
 // Whether a size text names more than 0 (contracts, coins).
@@ -83,8 +82,6 @@ VenueCall coinw_open_call(const OrderBasics& order, std::int64_t units);
 // ---- the readers of the builders' intermediate replies --------------------
 // Each takes any JSON without failing; none (or the error) is the refusal.
 
-// Lighter's "nonce": a JSON integer within i64, nothing else.
-std::optional<std::int64_t> lighter_nonce(const json::value& reply);
 // "last_trade_price" of the first "order_book_details" row, above 0.
 std::optional<double> lighter_last_trade_price(const json::value& reply);
 // "oraclePrice" of the first row of edgeX's ticker "data", above 0.

@@ -16,6 +16,7 @@
 
 #include "shell/result.h"
 #include "trade/sign/hl/hl_value.h"
+#include "trade/sign/order_values.h"
 #include "trade/session/session.h"
 
 #include <boost/asio/awaitable.hpp>
@@ -35,6 +36,7 @@ namespace json = boost::json;
 using OrderId = std::optional<std::string>;
 
 // ---- the placement ---------------------------------------------------------
+// The texts pass check_order_values first (trade/sign/order_values.h).
 
 // Places the order and reads its id. Before anything is sent: the texts pass
 // check_order_values, the session's venue must be one that takes orders
@@ -45,13 +47,6 @@ using OrderId = std::optional<std::string>;
 net::awaitable<Result<OrderId>> place_venue_order(SessionPtr session, std::string symbol, std::string price,
                                                   std::string quantity, std::uint32_t leverage, bool is_buy);
 
-// The order task's check of the texts that go into signed queries and forms:
-// a symbol of ASCII letters, digits and ". _ : -" (no ".."); a price and a
-// quantity of digits with at most one "." between digits; a price above 0.
-// Else "недопустимое значение «{}»" / "invalid value \"{}\"" naming the text.
-Result<> check_order_values(std::string_view symbol, std::string_view price, std::string_view quantity);
-// The same check for a close at market: the symbol and the quantity.
-Result<> check_close_values(std::string_view symbol, std::string_view quantity);
 
 // ---- quantity and side texts ------------------------------------------------
 
@@ -65,9 +60,6 @@ std::string fixed_decimal_text(double value, std::int64_t decimals);
 // symbol's size decimals (symbol_contract_spec: 8 and 1.0 for an unknown
 // symbol).
 std::string format_contract_qty(const FuturesSession& session, std::string_view symbol, double quantity);
-
-// Rounded to the nearest integer, halves away from zero, saturating; NaN 0.
-std::int64_t round_half_away(double value);
 
 // "LONG" or "SHORT": a buy names the short side while a short is held, a
 // sell the long side while a long is held, else the side the order opens.

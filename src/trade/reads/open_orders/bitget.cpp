@@ -7,7 +7,7 @@
 #include "trade/reads/open_orders/open_orders.h"
 #include "trade/reads/open_orders/rows.h"
 #include "trade/reads/order_rows.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 

@@ -7,7 +7,7 @@
 #include "trade/reads/open_orders/open_orders.h"
 #include "trade/reads/open_orders/rows.h"
 #include "trade/session/requests.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 
 #include <boost/json.hpp>

@@ -7,7 +7,7 @@
 #include "trade/session/loaders.h"
 #include "trade/reads/positions/rows.h"
 #include "trade/session/requests.h"
-#include "trade/sign/sign.h"
+#include "trade/session/request.h"
 #include "trade/session/session_keys.h"
 #include "trade/sign/venue_cases.h"
 

@@ -2,10 +2,10 @@
 // ApexOmni, edgeX and GRVT. All count in coins.
 #include "shell/json.h"
 #include "shell/text.h"
-#include "trade/orders/placement/placement.h"
 #include "trade/reads/positions/rows.h"
 #include "trade/session/requests.h"
 #include "trade/session/session.h"
+#include "trade/sign/order_values.h"
 
 #include <boost/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "trade/session/direct/bybit_client.h"
 
 #include "trade/session/direct/direct_reply.h"
-#include "trade/streams/account_stream.h"
+#include "trade/session/reply.h"
 #include "net/proxy.h"
 #include "shell/codec.h"
 #include "shell/lang.h"
