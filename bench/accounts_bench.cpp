@@ -15,8 +15,8 @@
 #include "alloc_count.h"
 #include "order_road.h"
 
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
 #include "net/runtime.h"
 #include "shell/codec.h"
 #include "shell/endpoints.h"

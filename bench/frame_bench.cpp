@@ -13,7 +13,7 @@
 // 5,000 closed trades (4,500 from the trading clients' results, 500
 // rebuilt each frame from a Borvex history of 1,000 fills). BM_LadderFrame
 // of the same run is their floor.
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "alloc_count.h"
 #include "book/order_book.h"
 #include "shell/time.h"

@@ -8,8 +8,8 @@
 // orders whose market indexes are named by a table of 100 markets.
 #include "alloc_count.h"
 #include "read_bench.h"
-#include "trade/open_orders.h"
-#include "trade/session.h"
+#include "trade/reads/open_orders/open_orders.h"
+#include "trade/session/session.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -10,9 +10,9 @@
 // and put in place.
 #include "alloc_count.h"
 #include "read_bench.h"
-#include "trade/positions.h"
-#include "trade/reply.h"
-#include "trade/session.h"
+#include "trade/reads/positions/positions.h"
+#include "trade/session/reply.h"
+#include "trade/session/session.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -10,11 +10,11 @@
 // position, a Bybit order message and a Bybit position message (with the
 // position-mode update the stream makes before it).
 #include "alloc_count.h"
-#include "accounts/binance_user_stream.h"
-#include "accounts/bybit_client.h"
-#include "accounts/bybit_private_stream.h"
+#include "trade/streams/binance_user_stream.h"
+#include "trade/session/direct/bybit_client.h"
+#include "trade/streams/bybit_private_stream.h"
 #include "book/frame_parser.h"
-#include "trade/account_stream.h"
+#include "trade/streams/account_stream.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>

@@ -8,8 +8,8 @@
 
 #include "alloc_count.h"
 #include "shell/result.h"
-#include "trade/reply.h"
-#include "trade/session.h"
+#include "trade/session/reply.h"
+#include "trade/session/session.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 // avoid: a clock read and one read-modify-write of one shared atomic. The
 // stamp may retry its compare-and-swap; it should stay within 2x the floor.
 #include "shell/time.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <benchmark/benchmark.h>
 

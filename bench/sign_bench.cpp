@@ -13,8 +13,8 @@
 #include "alloc_count.h"
 
 #include "shell/codec.h"
-#include "trade/revide/primitives.h"
-#include "trade/revide/sign.h"
+#include "trade/sign/primitives.h"
+#include "trade/sign/sign.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/monotonic_resource.hpp>

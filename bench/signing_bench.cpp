@@ -7,9 +7,9 @@
 #include "alloc_count.h"
 
 // Lighter
-#include "trade/lighter/ecgfp5.h"
-#include "trade/lighter/poseidon2.h"
-#include "trade/lighter/schnorr.h"
+#include "trade/sign/lighter/ecgfp5.h"
+#include "trade/sign/lighter/poseidon2.h"
+#include "trade/sign/lighter/schnorr.h"
 
 #include <benchmark/benchmark.h>
 #include <gmp.h>
@@ -125,8 +125,8 @@ BENCHMARK(BM_LighterSchnorrSign)->Unit(benchmark::kMicrosecond);
 // ===========================================================================
 // Hyperliquid: the Agent signature of an action
 // ===========================================================================
-#include "trade/hl/hl_sign.h"
-#include "trade/session_keys.h"
+#include "trade/sign/hl/hl_sign.h"
+#include "trade/session/session_keys.h"
 
 #include <secp256k1.h>
 #include <secp256k1_recovery.h>
@@ -184,8 +184,8 @@ BENCHMARK(BM_HyperliquidSignAgent)->Unit(benchmark::kMicrosecond);
 // ===========================================================================
 // GRVT and edgeX: EIP-712 order signatures
 // ===========================================================================
-#include "trade/edgex/edgex_sign.h"
-#include "trade/revide/grvt_sign.h"
+#include "trade/sign/edgex/edgex_sign.h"
+#include "trade/sign/grvt_sign.h"
 
 #include <charconv>
 #include <optional>
@@ -275,10 +275,10 @@ BENCHMARK(BM_EdgexSignOrder)->Unit(benchmark::kMicrosecond);
 // ===========================================================================
 // zkLink (ApexOmni): Rescue over BN254 and musig Schnorr on Baby JubJub
 // ===========================================================================
-#include "trade/zklink/bn254.h"
-#include "trade/zklink/jubjub.h"
-#include "trade/zklink/rescue.h"
-#include "trade/zklink/zklink_sign.h"
+#include "trade/sign/zklink/bn254.h"
+#include "trade/sign/zklink/jubjub.h"
+#include "trade/sign/zklink/rescue.h"
+#include "trade/sign/zklink/zklink_sign.h"
 
 namespace {
 
@@ -420,12 +420,12 @@ BENCHMARK(BM_ZklinkSignOrder)->Unit(benchmark::kMicrosecond);
 //                   write in place (Binance USD-M, Bybit, OKX, both Kraken)
 //                   make none, the others build a fresh request
 // ===========================================================================
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
 #include "shell/codec.h"
 #include "shell/keyed_mac.h"
-#include "trade/revide/primitives.h"
-#include "trade/revide/sign.h"
+#include "trade/sign/primitives.h"
+#include "trade/sign/sign.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -9,15 +9,15 @@
 //   ratio                  p50 / floor p50
 #include "order_road.h"
 
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "spot/spot_orders.h"
 #include "spot/spot_session.h"
 #include "support/mock_venue.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/sign.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/sign/sign.h"
+#include "trade/session/session.h"
 #include "venues/binance_family.h"
 
 #include <benchmark/benchmark.h>

@@ -9,9 +9,9 @@
 #include "alloc_count.h"
 #include "book/frame_parser.h"
 #include "shell/shared_slot.h"
-#include "trade/account_stream.h"
-#include "trade/private_stream/venue_stream.h"
-#include "trade/session.h"
+#include "trade/streams/account_stream.h"
+#include "trade/streams/venue_stream.h"
+#include "trade/session/session.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>

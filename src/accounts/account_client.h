@@ -10,11 +10,11 @@
 // spot layer.
 #pragma once
 
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
-#include "accounts/lbank_session.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
+#include "trade/session/direct/lbank_session.h"
 #include "spot/spot_session.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <cstdint>
 #include <variant>

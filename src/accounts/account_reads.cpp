@@ -14,10 +14,10 @@
 #include "spot/order_frame.h"
 #include "spot/spot_balances.h"
 #include "spot/spot_open_orders.h"
-#include "trade/balance.h"
+#include "trade/reads/balance.h"
 #include "trade/connect.h"
-#include "trade/open_orders.h"
-#include "trade/positions.h"
+#include "trade/reads/open_orders/open_orders.h"
+#include "trade/reads/positions/positions.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

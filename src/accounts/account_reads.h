@@ -7,8 +7,8 @@
 #include "results/fill.h"
 #include "shell/result.h"
 #include "shell/shared_slot.h"
-#include "trade/open_order.h"
-#include "trade/position.h"
+#include "trade/reads/open_order.h"
+#include "trade/reads/position.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -11,8 +11,9 @@
 #pragma once
 
 #include "results/fill.h"
-#include "trade/open_order.h"
-#include "trade/position.h"
+#include "trade/reads/open_order.h"
+#include "trade/reads/direct_positions.h"
+#include "trade/reads/position.h"
 
 #include <boost/json/value.hpp>
 
@@ -26,9 +27,8 @@
 namespace json = boost::json;
 
 // ---- Figures ---------------------------------------------------------------
+// text_figure: trade/reads/direct_positions.h.
 
-// A JSON string read as a decimal; anything else 0.
-double text_figure(const json::value* v);
 // A JSON number, or a string trimmed of white space and read as a decimal;
 // anything else 0.
 double trimmed_figure(const json::value* v);
@@ -58,15 +58,7 @@ std::vector<OpenOrder> read_bybit_open_orders(std::span<const json::value> rows,
 std::optional<OpenOrder> read_lbank_open_order(const json::value& row, std::uint32_t connection);
 
 // ---- Positions -------------------------------------------------------------
-
-// One "/fapi/v2/positionRisk" row: only a "positionAmt" text that reads as a
-// number other than 0 is a position (a JSON number is not Binance's form).
-std::optional<Position> read_binance_position(const json::value& row, std::uint32_t connection);
-
-// One Bybit position row: "size" must be a text other than 0; "positionIdx"
-// 1 or 2 decides the side before "side" does; "avgPrice" before
-// "entryPrice".
-std::optional<Position> read_bybit_position(const json::value& row, std::uint32_t connection);
+// The Binance-family and Bybit rows: trade/reads/direct_positions.h.
 
 // One LBank position row: "Position" (or "position") as number or text, not
 // 0; a one-character "PosiDirection" of "0" or "1" decides the side, any

@@ -2,4 +2,4 @@
 // streams of the generic venues can ask it too.
 #pragma once
 
-#include "trade/cancelled_orders.h"
+#include "trade/session/cancelled_orders.h"

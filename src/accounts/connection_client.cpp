@@ -1,11 +1,11 @@
 #include "accounts/connection_client.h"
 
-#include "accounts/binance_user_stream.h"
-#include "accounts/bybit_private_stream.h"
+#include "trade/streams/binance_user_stream.h"
+#include "trade/streams/bybit_private_stream.h"
 #include "spot/spot_session.h"
-#include "trade/predicates.h"
-#include "trade/private_stream/venue_stream.h"
-#include "trade/stream_control.h"
+#include "trade/reads/predicates.h"
+#include "trade/streams/venue_stream.h"
+#include "trade/streams/stream_control.h"
 #include "venues/venue.h"
 
 #include <algorithm>

@@ -20,7 +20,7 @@
 #include "accounts/account_client.h"
 #include "feed/feed.h"
 #include "keys/connection.h"
-#include "trade/account_stream.h"
+#include "trade/streams/account_stream.h"
 
 #include <boost/asio/any_io_executor.hpp>
 

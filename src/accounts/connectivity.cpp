@@ -1,10 +1,10 @@
 #include "accounts/connectivity.h"
 
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
-#include "accounts/lbank_session.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
+#include "trade/session/direct/lbank_session.h"
 #include "spot/spot_session.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <utility>
 #include <variant>

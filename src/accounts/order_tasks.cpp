@@ -7,12 +7,12 @@
 #include "shell/lang.h"
 #include "spot/order_frame.h"
 #include "spot/spot_orders.h"
-#include "trade/cancel.h"
-#include "trade/close.h"
-#include "trade/leverage.h"
-#include "trade/placement.h"
-#include "trade/placement/order_build.h"
-#include "trade/revide/sign.h"
+#include "trade/orders/cancel.h"
+#include "trade/orders/close.h"
+#include "trade/orders/leverage.h"
+#include "trade/orders/placement/placement.h"
+#include "trade/orders/placement/order_build.h"
+#include "trade/sign/sign.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -21,7 +21,7 @@
 #include "shell/log.h"
 #include "shell/result.h"
 #include "shell/shared_slot.h"
-#include "trade/open_order.h"
+#include "trade/reads/open_order.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -14,7 +14,7 @@
 #include "results/results_map.h"
 #include "shell/result.h"
 #include "shell/shared_slot.h"
-#include "trade/position.h"
+#include "trade/reads/position.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>

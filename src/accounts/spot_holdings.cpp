@@ -2,7 +2,7 @@
 #include "accounts/spot_holdings.h"
 
 #include "shell/json.h"
-#include "trade/open_orders/rows.h"
+#include "trade/reads/open_orders/rows.h"
 
 #include <algorithm>
 #include <cmath>

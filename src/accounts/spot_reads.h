@@ -11,7 +11,7 @@
 #include "accounts/account_reads.h"
 #include "shell/result.h"
 #include "spot/spot_session.h"
-#include "trade/position.h"
+#include "trade/reads/position.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>

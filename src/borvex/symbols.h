@@ -5,7 +5,7 @@
 #include "borvex/session.h"
 #include "shell/log.h"
 #include "shell/shared_slot.h"
-#include "trade/leverage.h"
+#include "trade/orders/leverage.h"
 #include "venues/instrument.h"
 
 #include <boost/asio/awaitable.hpp>

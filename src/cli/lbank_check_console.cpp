@@ -1,6 +1,6 @@
 #include "cli/lbank_check_console.h"
 
-#include "accounts/lbank_session.h"
+#include "trade/session/direct/lbank_session.h"
 #include "net/runtime.h"
 #include "platform/env.h"
 #include "shell/json_writer.h"

@@ -3,7 +3,7 @@
 // lines it reported printed as one list.
 #pragma once
 
-#include "trade/account_stream.h"
+#include "trade/streams/account_stream.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -8,11 +8,11 @@
 #include "platform/env.h"
 #include "results/fills.h"
 #include "shell/time.h"
-#include "trade/balance.h"
+#include "trade/reads/balance.h"
 #include "trade/connect.h"
-#include "trade/open_orders.h"
-#include "trade/placement.h"
-#include "trade/session.h"
+#include "trade/reads/open_orders/open_orders.h"
+#include "trade/orders/placement/placement.h"
+#include "trade/session/session.h"
 
 #include <fmt/format.h>
 

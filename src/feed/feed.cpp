@@ -1,7 +1,7 @@
 #include "feed/feed.h"
 
-#include "feed/binance_stream.h"
-#include "feed/bybit_stream.h"
+#include "venues/streams/binance.h"
+#include "venues/streams/bybit.h"
 #include "shell/json.h"
 #include "venues/binance_family.h"
 #include "venues/streams/borvex_quote.h"

@@ -1,7 +1,7 @@
 // ApexOmni: its fills and historical profit, each paged by page number.
 #include "results/fill_rows.h"
 #include "results/venue_reads.h"
-#include "trade/revide/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

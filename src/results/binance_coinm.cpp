@@ -5,8 +5,8 @@
 #include "shell/endpoints.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/requests.h"
-#include "trade/revide/sign.h"
+#include "trade/session/requests.h"
+#include "trade/session/request.h"
 #include "venues/binance_family.h"
 
 #include <boost/json.hpp>

@@ -7,7 +7,7 @@
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/revide/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "results/fill.h"
-#include "trade/position.h"
+#include "trade/reads/position.h"
 
 #include <cstdint>
 #include <map>

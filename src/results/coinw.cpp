@@ -3,8 +3,8 @@
 #include "results/fill_rows.h"
 #include "results/venue_reads.h"
 #include "shell/text.h"
-#include "trade/order_rows.h"
-#include "trade/revide/sign.h"
+#include "trade/reads/order_rows.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 

@@ -3,8 +3,8 @@
 #include "results/fill_rows.h"
 #include "results/venue_reads.h"
 #include "shell/text.h"
-#include "trade/revide/sign.h"
-#include "trade/session_keys.h"
+#include "trade/session/request.h"
+#include "trade/session/session_keys.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

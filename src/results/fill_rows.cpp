@@ -5,7 +5,7 @@
 #include "shell/json_writer.h"
 #include "shell/text.h"
 #include "shell/time.h"
-#include "trade/positions.h"
+#include "trade/reads/positions/positions.h"
 
 #include <boost/json.hpp>
 

@@ -11,7 +11,7 @@
 #include "results/fill.h"
 #include "results/income.h"
 #include "shell/result.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>

@@ -3,7 +3,7 @@
 
 #include "results/fill.h"
 #include "shell/result.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>

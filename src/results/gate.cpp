@@ -2,7 +2,7 @@
 // contracts, signed: Gate has no side.
 #include "results/fill_rows.h"
 #include "results/venue_readers.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 

@@ -2,8 +2,8 @@
 // results read from the same list.
 #include "results/fill_rows.h"
 #include "results/venue_reads.h"
-#include "trade/revide/sign.h"
-#include "trade/session_keys.h"
+#include "trade/session/request.h"
+#include "trade/session/session_keys.h"
 
 #include <boost/json.hpp>
 

@@ -3,7 +3,7 @@
 // income_from_fills).
 #include "results/fill_rows.h"
 #include "results/venue_reads.h"
-#include "trade/revide/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 

@@ -6,8 +6,8 @@
 #include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/order_rows.h"
-#include "trade/requests.h"
+#include "trade/reads/order_rows.h"
+#include "trade/session/requests.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shell/result.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/asio/awaitable.hpp>
 

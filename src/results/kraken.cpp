@@ -2,7 +2,7 @@
 // Kraken reports no results of its own (see income_from_fills).
 #include "results/fill_rows.h"
 #include "results/venue_readers.h"
-#include "trade/open_orders/rows.h"
+#include "trade/reads/open_orders/rows.h"
 
 #include <boost/json.hpp>
 

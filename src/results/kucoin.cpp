@@ -3,7 +3,7 @@
 #include "results/fill_rows.h"
 #include "results/venue_readers.h"
 #include "shell/json.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 

@@ -4,9 +4,9 @@
 #include "results/venue_reads.h"
 #include "shell/json.h"
 #include "shell/text.h"
-#include "trade/loaders.h"
-#include "trade/revide/sign.h"
-#include "trade/session_keys.h"
+#include "trade/session/loaders.h"
+#include "trade/session/request.h"
+#include "trade/session/session_keys.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

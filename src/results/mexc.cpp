@@ -3,8 +3,8 @@
 #include "results/fill_rows.h"
 #include "results/venue_readers.h"
 #include "shell/json.h"
-#include "trade/open_orders/rows.h"
-#include "trade/session.h"
+#include "trade/reads/open_orders/rows.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 

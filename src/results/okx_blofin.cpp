@@ -2,7 +2,7 @@
 // follows OKX's (instId, ts, fills-history); both count sizes in contracts.
 #include "results/fill_rows.h"
 #include "results/venue_readers.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 

@@ -8,7 +8,7 @@
 
 #include "results/income.h"
 #include "shell/shared_slot.h"
-#include "trade/position.h"
+#include "trade/reads/position.h"
 
 #include <cstdint>
 #include <map>

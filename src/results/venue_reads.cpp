@@ -6,8 +6,8 @@
 #include "results/fill_rows.h"
 #include "results/venue_readers.h"
 #include "shell/text.h"
-#include "trade/revide/sign.h"
-#include "trade/venue_cases.h"
+#include "trade/session/request.h"
+#include "trade/sign/venue_cases.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -12,7 +12,7 @@
 #include "results/income.h"
 #include "results/venue_readers.h"
 #include "shell/result.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 #include "venues/venue.h"
 
 #include <boost/asio/awaitable.hpp>

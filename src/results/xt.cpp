@@ -2,7 +2,7 @@
 // results of its own (see income_from_fills).
 #include "results/fill_rows.h"
 #include "results/venue_readers.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 

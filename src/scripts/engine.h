@@ -8,8 +8,8 @@
 #include "scripts/scripts.h"
 #include "shell/result.h"
 #include "shell/shared_slot.h"
-#include "trade/open_order.h"
-#include "trade/position.h"
+#include "trade/reads/open_order.h"
+#include "trade/reads/position.h"
 
 #include <cstdint>
 #include <functional>

@@ -7,8 +7,8 @@
 #include "results/fill_rows.h"
 #include "spot/order_frame.h"
 #include "shell/json.h"
-#include "trade/requests.h"
-#include "trade/revide/sign.h"
+#include "trade/session/requests.h"
+#include "trade/session/request.h"
 #include "venues/instrument.h"
 #include "venues/venue.h"
 

@@ -5,7 +5,7 @@
 #include "shell/json.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
-#include "trade/placement.h"
+#include "trade/orders/placement/placement.h"
 
 #include <boost/json.hpp>
 

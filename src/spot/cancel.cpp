@@ -11,9 +11,9 @@
 #include "spot/spot_orders.h"
 
 #include "shell/json.h"
-#include "trade/cancel.h"
-#include "trade/placement.h"
-#include "trade/revide/sign.h"
+#include "trade/orders/cancel.h"
+#include "trade/orders/placement/placement.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -7,9 +7,9 @@
 #include "shell/json_writer.h"
 #include "shell/time.h"
 #include "spot/order_frame.h"
-#include "trade/predicates.h"
-#include "trade/requests.h"
-#include "trade/revide/sign.h"
+#include "trade/reads/predicates.h"
+#include "trade/session/requests.h"
+#include "trade/session/request.h"
 #include "venues/venue.h"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 
 #include "shell/json.h"
 #include "shell/lang.h"
-#include "trade/revide/sign.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 

@@ -8,8 +8,8 @@
 #include "shell/endpoints.h"
 #include "shell/json.h"
 #include "shell/lang.h"
-#include "trade/placement.h"
-#include "trade/revide/sign.h"
+#include "trade/orders/placement/placement.h"
+#include "trade/session/request.h"
 #include "venues/instruments/reader_json.h"
 #include "venues/venue.h"
 

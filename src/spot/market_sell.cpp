@@ -8,9 +8,9 @@
 
 #include "shell/json.h"
 #include "shell/lang.h"
-#include "trade/placement.h"
-#include "trade/requests.h"
-#include "trade/revide/sign.h"
+#include "trade/orders/placement/placement.h"
+#include "trade/session/requests.h"
+#include "trade/session/request.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

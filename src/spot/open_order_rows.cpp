@@ -9,7 +9,7 @@
 #include "shell/log.h"
 #include "shell/text.h"
 #include "spot/order_road.h"
-#include "trade/stream_rows.h"
+#include "trade/streams/stream_rows.h"
 #include "venues/venue.h"
 
 #include <boost/json.hpp>

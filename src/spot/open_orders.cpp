@@ -11,9 +11,10 @@
 #include "shell/json_writer.h"
 #include "spot/order_frame.h"
 #include "spot/order_road.h"
-#include "trade/open_orders.h"
-#include "trade/requests.h"
-#include "trade/revide/sign.h"
+#include "trade/reads/open_orders/open_orders.h"
+#include "trade/session/requests.h"
+#include "trade/session/request.h"
+#include "trade/sign/sign.h"
 #include "venues/instruments/phemex.h"
 #include "venues/venue.h"
 

@@ -5,8 +5,7 @@
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "spot/spot_session.h"
-#include "trade/account_stream.h"
-#include "trade/reply.h"
+#include "trade/session/reply.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 
 #include "shell/result.h"
 #include "spot/spot_session.h"
-#include "trade/position.h"
+#include "trade/reads/position.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>

@@ -6,7 +6,7 @@
 
 #include "shell/result.h"
 #include "spot/spot_session.h"
-#include "trade/open_order.h"
+#include "trade/reads/open_order.h"
 #include "venues/venue.h"
 
 #include <boost/asio/awaitable.hpp>

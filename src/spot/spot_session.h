@@ -7,11 +7,11 @@
 // texts choose their language when they are made.
 #pragma once
 
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
 #include "shell/result.h"
-#include "trade/hl/hl_value.h"
-#include "trade/session.h"
+#include "trade/sign/hl/hl_value.h"
+#include "trade/session/session.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>

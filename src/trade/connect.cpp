@@ -4,14 +4,14 @@
 
 #include "shell/json.h"
 #include "shell/lang.h"
-#include "trade/balance.h"
-#include "trade/loaders.h"
-#include "trade/open_orders.h"
-#include "trade/requests.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/sign.h"
-#include "trade/session_keys.h"
-#include "trade/venue_cases.h"
+#include "trade/reads/balance.h"
+#include "trade/session/loaders.h"
+#include "trade/reads/open_orders/open_orders.h"
+#include "trade/session/requests.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/request.h"
+#include "trade/session/session_keys.h"
+#include "trade/sign/venue_cases.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "shell/result.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 #include "venues/instrument.h"
 
 #include <boost/asio/awaitable.hpp>

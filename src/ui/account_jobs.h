@@ -12,8 +12,8 @@
 #include "feed/feed.h"
 #include "results/finrez.h"
 #include "shell/result.h"
-#include "trade/open_order.h"
-#include "trade/position.h"
+#include "trade/reads/open_order.h"
+#include "trade/reads/position.h"
 #include "ui/account_jobs_state.h"
 
 #include <boost/asio/awaitable.hpp>

@@ -10,7 +10,7 @@
 
 #include "borvex/session.h"
 #include "shell/log.h"
-#include "trade/open_order.h"
+#include "trade/reads/open_order.h"
 
 #include <boost/asio/awaitable.hpp>
 

@@ -5,7 +5,7 @@
 #include "keys/vault.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/session_keys.h"
+#include "trade/session/session_keys.h"
 #include "ui/clipboard.h"
 #include "ui/proxies_tab.h"
 #include "ui/screen_state.h"

@@ -1,6 +1,6 @@
 #include "ui/connection_lifecycle.h"
 
-#include "accounts/bybit_client.h"
+#include "trade/session/direct/bybit_client.h"
 #include "accounts/connection_client.h"
 #include "accounts/order_tasks.h"
 #include "borvex/user_stream.h"

@@ -6,7 +6,7 @@
 
 #include "client_mock.h"
 #include "trade/placement_support.h"
-#include "trade/revide/hosts.h"
+#include "trade/sign/hosts.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // loopback mock, and the spot stream's subscribe, listen keys and events.
 #include "stream_support.h"
 
-#include "accounts/binance_user_stream.h"
+#include "trade/streams/binance_user_stream.h"
 #include "accounts/cancelled_orders.h"
 
 #include <boost/json.hpp>

@@ -3,7 +3,7 @@
 // (frames sent, refusals, reconnects, the connected line and the flags).
 #include "stream_support.h"
 
-#include "accounts/bybit_private_stream.h"
+#include "trade/streams/bybit_private_stream.h"
 #include "accounts/cancelled_orders.h"
 
 #include <boost/json.hpp>

@@ -3,9 +3,9 @@
 // a stopped clock, and the recorded headers without the transport's own.
 #pragma once
 
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
-#include "accounts/lbank_session.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
+#include "trade/session/direct/lbank_session.h"
 #include "net/http_client.h"
 #include "net/loopback.h"
 #include "net/runtime.h"

@@ -6,8 +6,8 @@
 #include "shell/lang.h"
 #include "shell/time.h"
 #include "trade/connect.h"
-#include "trade/revide/hosts.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

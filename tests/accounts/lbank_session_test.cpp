@@ -1,6 +1,6 @@
 // The LBank web session from what the user pastes: a bare token, or a whole
 // request copied from the browser with "Copy as cURL".
-#include "accounts/lbank_session.h"
+#include "trade/session/direct/lbank_session.h"
 
 #include "support/temp_settings.h"
 

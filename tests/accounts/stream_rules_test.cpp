@@ -7,14 +7,14 @@
 // and a frame of 30 000 position rows holds the list's lock briefly.
 #include "stream_support.h"
 
-#include "accounts/binance_user_stream.h"
-#include "accounts/bybit_client.h"
-#include "accounts/bybit_private_stream.h"
+#include "trade/streams/binance_user_stream.h"
+#include "trade/session/direct/bybit_client.h"
+#include "trade/streams/bybit_private_stream.h"
 #include "shell/json.h"
 #include "shell/text.h"
-#include "trade/private_stream/venue_stream.h"
-#include "trade/session.h"
-#include "trade/stream_rows.h"
+#include "trade/streams/venue_stream.h"
+#include "trade/session/session.h"
+#include "trade/streams/stream_rows.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

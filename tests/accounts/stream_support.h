@@ -10,9 +10,9 @@
 #include "venues/instrument_cases.h"
 
 #include "shell/log.h"
-#include "trade/account_stream.h"
+#include "trade/streams/account_stream.h"
 #include "support/stream_screen.h"
-#include "trade/cancelled_orders.h"
+#include "trade/session/cancelled_orders.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

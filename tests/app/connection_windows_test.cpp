@@ -6,7 +6,7 @@
 //
 // VANTREL_SCREENSHOT=dir/shot.ppm keeps every checked frame beside it as
 // dir/shot-<frame>.ppm for a person to look at.
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "gl_window.h"
 #include "keys/vault.h"
 #include "platform/credential_store.h"

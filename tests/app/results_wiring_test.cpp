@@ -3,7 +3,7 @@
 // running the refresh, fills and results blocks.
 #include "app/terminal_app.h"
 
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "keys/connection.h"
 #include "net/runtime.h"
 #include "screen_test_support.h"

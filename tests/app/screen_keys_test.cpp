@@ -5,7 +5,7 @@
 // sends nothing, while the same key over the bare ladder does; and every
 // menu and hosted window opens with ImGui's own assertions live (the
 // library's asserts abort the process, which fails the test).
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "app_window.h"
 #include "keys/connection.h"
 #include "keys/vault.h"

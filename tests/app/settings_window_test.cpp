@@ -9,7 +9,7 @@
 //
 // VANTREL_SCREENSHOT=dir/shot.ppm keeps every checked frame beside it as
 // dir/shot-<tag>.ppm for a person to look at.
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "app/terminal_app.h"
 #include "keys/connection.h"
 #include "keys/credentials.h"

@@ -3,6 +3,8 @@
 // keys, feed > venues > book > net > shell > platform. The book includes
 // nothing from the floors above it, the venue streams nothing from the feed,
 // the window or the program; and no folder includes one beside or above it.
+// Inside trade/ the rooms stand the same way: sign < session < reads,
+// orders < streams < connect (the files at trade/'s own level).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -72,20 +75,6 @@ constexpr Floor kFloors[] = {
 };
 constexpr std::string_view kRoaming = "services";
 
-// Arrows that point up today and that the moves under way remove. Each is
-// named so that no new one slips in beside it; drop the row with the arrow.
-struct KnownArrow {
-  const char* file;      // under src/
-  const char* included;  // as the #include names it
-};
-constexpr KnownArrow kKnownArrows[] = {
-    // The direct Binance-family and Bybit clients are sessions that still
-    // live in accounts/; the spot session trades through them until they
-    // join the other sessions under trade/.
-    {"spot/spot_session.h", "accounts/binance_client.h"},
-    {"spot/spot_session.h", "accounts/bybit_client.h"},
-};
-
 struct Include {
   std::string file;      // under src/
   int line = 0;
@@ -133,13 +122,61 @@ TEST(Layering, FoldersIncludeOnlyLowerFloors) {
 
   for (const Include& i : includes) {
     if (!level.count(i.from) || !level.count(i.to)) continue;  // a library's own folder (boost/, fmt/)
-    if (level[i.to] < level[i.from]) continue;
-    const bool known = std::any_of(std::begin(kKnownArrows), std::end(kKnownArrows), [&](const KnownArrow& k) {
-      return i.file == k.file && i.included == k.included;
-    });
-    EXPECT_TRUE(known) << "src/" << i.file << ":" << i.line << " (" << i.from << ") includes " << i.included
-                       << ", which is not below it";
+    EXPECT_LT(level[i.to], level[i.from]) << "src/" << i.file << ":" << i.line << " (" << i.from << ") includes "
+                                           << i.included << ", which is not below it";
   }
+}
+
+// The rooms of trade/, bottom to top. A file of a room includes files of its
+// own room and of lower ones; reads and orders stand side by side and never
+// include each other. The files directly in trade/ (connect) are the top.
+struct Room {
+  const char* folder;  // under src/trade/; "" for the files of trade/ itself
+  int level;
+};
+constexpr Room kTradeRooms[] = {
+    {"sign", 10}, {"session", 20}, {"reads", 30}, {"orders", 30}, {"streams", 40}, {"", 50},
+};
+
+// The room of a path under src/trade/ ("session/direct/bybit_client.h" is in
+// "session"); none for a name that is no room.
+std::optional<int> trade_room_level(std::string_view path, std::string& room) {
+  const std::size_t slash = path.find('/');
+  room = slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+  for (const Room& r : kTradeRooms)
+    if (room == r.folder) return r.level;
+  return std::nullopt;
+}
+
+TEST(Layering, TradeRoomsIncludeOnlyLowerRooms) {
+  const char* source = std::getenv("VANTREL_SOURCE");
+  ASSERT_TRUE(source && *source) << "VANTREL_SOURCE names the source tree (ctest sets it)";
+  const fs::path trade = fs::path(source) / "src" / "trade";
+  ASSERT_TRUE(fs::is_directory(trade / "sign"));
+  static const std::regex kInclude(R"re(^\s*#\s*include\s*"trade/([^"]+)")re");
+  int seen = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(trade)) {
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+    const std::string file = fs::relative(e.path(), trade).generic_string();
+    std::string from_room, to_room;
+    const std::optional<int> from = trade_room_level(file, from_room);
+    EXPECT_TRUE(from) << "src/trade/" << file << " stands in no room of trade/";
+    if (!from) continue;
+    std::ifstream in(e.path());
+    std::string line;
+    std::smatch m;
+    for (int n = 1; std::getline(in, line); ++n) {
+      if (!std::regex_search(line, m, kInclude)) continue;
+      ++seen;
+      const std::optional<int> to = trade_room_level(m[1].str(), to_room);
+      ASSERT_TRUE(to) << "src/trade/" << file << ":" << n << " includes trade/" << m[1] << ", in no room";
+      if (to_room == from_room) continue;
+      EXPECT_LT(*to, *from) << "src/trade/" << file << ":" << n << " (" << (from_room.empty() ? "trade" : from_room)
+                            << ") includes trade/" << m[1] << ", which is not in a lower room";
+    }
+  }
+  EXPECT_GT(seen, 0);
 }
 
 }  // namespace

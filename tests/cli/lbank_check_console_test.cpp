@@ -4,7 +4,7 @@
 #include "cli/captured_output.h"
 #include "cli/console_run.h"
 #include "cli/lbank_check_console.h"
-#include "accounts/lbank_session.h"
+#include "trade/session/direct/lbank_session.h"
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "shell/lang.h"

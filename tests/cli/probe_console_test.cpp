@@ -8,7 +8,7 @@
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "feed/binance_stream.h"
+#include "venues/streams/binance.h"
 
 #include "feed/feed.h"
 #include "book/stream_fields.h"

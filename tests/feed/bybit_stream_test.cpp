@@ -1,4 +1,4 @@
-#include "feed/bybit_stream.h"
+#include "venues/streams/bybit.h"
 
 #include "feed/feed.h"
 #include "book/stream_fields.h"

@@ -2,7 +2,7 @@
 // or odd, it must read what a Boost.JSON DOM of the same bytes holds (the
 // last of a duplicated key, the rows that read as levels) and fail with the
 // same text.
-#include "feed/depth_frame.h"
+#include "venues/streams/depth_frame.h"
 
 #include "book/frame_parser.h"
 #include "book/stream_fields.h"

@@ -3,7 +3,7 @@
 // feed, the helpers of its connections too.
 #include "book/feed_control.h"
 
-#include "feed/bybit_stream.h"
+#include "venues/streams/bybit.h"
 #include "feed/feed.h"
 #include "feed_test_support.h"
 #include "net/runtime.h"

@@ -12,8 +12,8 @@
 #include "results/income.h"
 #include "results_support.h"
 #include "shell/json_writer.h"
-#include "trade/reply.h"
-#include "trade/revide/sign.h"
+#include "trade/session/reply.h"
+#include "trade/sign/sign.h"
 #include "venues/instrument_cases.h"
 
 #include <boost/json.hpp>

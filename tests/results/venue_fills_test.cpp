@@ -8,7 +8,7 @@
 #include "results/fills.h"
 #include "results/results_support.h"
 #include "shell/lang.h"
-#include "trade/reply.h"
+#include "trade/session/reply.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

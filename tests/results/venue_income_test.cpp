@@ -6,7 +6,7 @@
 #include "results/fill_rows.h"
 #include "results/income.h"
 #include "results/results_support.h"
-#include "trade/reply.h"
+#include "trade/session/reply.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

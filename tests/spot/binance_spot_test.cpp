@@ -1,6 +1,6 @@
 #include "spot/spot_session.h"
 
-#include "accounts/bybit_client.h"
+#include "trade/session/direct/bybit_client.h"
 #include "spot/spot_support.h"
 
 #include <boost/json.hpp>

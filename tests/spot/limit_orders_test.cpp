@@ -12,7 +12,7 @@
 #include "support/mock_venue.h"
 #include "spot/spot_support.h"
 #include "trade/placement_support.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 #include "venues/instrument_cases.h"
 #include "venues/venue.h"
 

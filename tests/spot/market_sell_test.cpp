@@ -8,7 +8,7 @@
 #include "spot/spot_support.h"
 
 #include "keys/connection.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 #include "venues/venue.h"
 
 #include <gmock/gmock.h>

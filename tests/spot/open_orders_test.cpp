@@ -10,7 +10,7 @@
 
 #include "spot/order_wire.h"
 #include "spot/spot_support.h"
-#include "trade/reply.h"
+#include "trade/session/reply.h"
 #include "venues/venue.h"
 
 #include <boost/json.hpp>

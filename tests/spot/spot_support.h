@@ -5,15 +5,15 @@
 // Bybit).
 #pragma once
 
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "spot/spot_balances.h"
 #include "spot/spot_session.h"
 #include "support/mock_venue.h"
 #include "trade/placement_support.h"
-#include "trade/revide/hosts.h"
+#include "trade/sign/hosts.h"
 #include "venues/binance_family.h"
 #include "venues/venue.h"
 

@@ -5,9 +5,9 @@
 
 #include "shell/log.h"
 #include "shell/shared_slot.h"
-#include "trade/account_stream.h"
-#include "trade/open_order.h"
-#include "trade/position.h"
+#include "trade/streams/account_stream.h"
+#include "trade/reads/open_order.h"
+#include "trade/reads/position.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The asynchronous lock: holders never overlap, waiters are served in the
 // order they came, and the last release leaves it free.
 #include "net/runtime.h"
-#include "trade/async_lock.h"
+#include "trade/session/async_lock.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

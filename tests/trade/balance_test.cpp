@@ -3,14 +3,14 @@
 // number and once as a text; COIN-M's two requests; the readers' edge
 // figures; replies of the wrong shape; credentials that send nothing; and
 // every one-node damage of each reply.
-#include "trade/balance.h"
+#include "trade/reads/balance.h"
 
 #include "net/loopback.h"
 #include "net/runtime.h"
 #include "shell/lang.h"
 #include "trade/open_order_cases.h"
 #include "trade/placement_support.h"
-#include "trade/reply.h"
+#include "trade/session/reply.h"
 #include "venues/instrument_cases.h"
 
 #include <boost/json.hpp>

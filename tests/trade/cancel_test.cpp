@@ -3,9 +3,9 @@
 // multi-step cancels (classic Bitget's open-order check, Lighter's nonce
 // and transaction), the reply rules of MEXC and Bitfinex, and the refusals
 // that must leave nothing at the mock.
-#include "trade/cancel.h"
-#include "trade/lighter/lighter_tx.h"
-#include "trade/leverage.h"
+#include "trade/orders/cancel.h"
+#include "trade/orders/lighter_tx.h"
+#include "trade/orders/leverage.h"
 #include "trade/placement_support.h"
 #include "trade/wallet_vectors.h"
 #include "trade/wire_record.h"

@@ -5,7 +5,7 @@
 // refusals: exact texts in both languages, and nothing sent.
 #include "shell/json_writer.h"
 #include "shell/lang.h"
-#include "trade/close.h"
+#include "trade/orders/close.h"
 #include "trade/placement_support.h"
 #include "trade/wire_record.h"
 

@@ -9,9 +9,9 @@
 #include "support/temp_settings.h"
 #include "trade/connect.h"
 #include "trade/placement_support.h"
-#include "trade/reply.h"
-#include "trade/revide/hosts.h"
-#include "trade/session.h"
+#include "trade/session/reply.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -6,10 +6,11 @@
 #include "shell/codec.h"
 #include "shell/lang.h"
 #include "support/mock_venue.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/rules.h"
-#include "trade/revide/sign.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/sign/rules.h"
+#include "trade/session/request.h"
+#include "trade/sign/sign.h"
+#include "trade/session/session.h"
 #include "venues/instrument_reader_support.h"
 
 #include <boost/json.hpp>

@@ -1,11 +1,11 @@
 // edgeX order signatures: edgex.json (typed data by ethers, the derived
 // amounts by the decimal rules) step by step, the decimal rules' edge cases,
 // and the orders refused with nothing signed.
-#include "trade/edgex/edgex_sign.h"
+#include "trade/sign/edgex/edgex_sign.h"
 
 #include "shell/lang.h"
 #include "shell/log.h"
-#include "trade/session_keys.h"
+#include "trade/session/session_keys.h"
 #include "trade/wallet_vectors.h"
 
 #include <gtest/gtest.h>

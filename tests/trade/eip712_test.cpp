@@ -1,9 +1,9 @@
 // Keccak-256 and the typed-data machinery against eip712.json (made with
 // ethers and @noble/curves) and the published values, and the wallet key
 // texts from the keys form into a signing key.
-#include "trade/revide/eip712.h"
-#include "trade/revide/keccak.h"
-#include "trade/session_keys.h"
+#include "trade/sign/eip712.h"
+#include "trade/sign/keccak.h"
+#include "trade/session/session_keys.h"
 #include "trade/wallet_vectors.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,11 @@
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
 #include "support/temp_settings.h"
-#include "trade/reply.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/sign.h"
-#include "trade/session.h"
+#include "trade/session/reply.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/request.h"
+#include "trade/sign/sign.h"
+#include "trade/session/session.h"
 #include "trade/sign_cases.h"
 
 #include <fmt/format.h>

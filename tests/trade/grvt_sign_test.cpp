@@ -2,7 +2,7 @@
 // independent exchange client), step by step, and the properties every
 // signature must have: it recovers to the signer, s is low, r and s keep
 // their leading zeros, and it repeats exactly.
-#include "trade/revide/grvt_sign.h"
+#include "trade/sign/grvt_sign.h"
 
 #include "shell/json_writer.h"
 #include "trade/wallet_vectors.h"

@@ -4,11 +4,11 @@
 // by recovering their signer with libsecp256k1.
 #include "shell/codec.h"
 #include "shell/json_writer.h"
-#include "trade/hl/hl_sign.h"
-#include "trade/hl/hl_value.h"
-#include "trade/revide/eip712.h"
-#include "trade/revide/keccak.h"
-#include "trade/session_keys.h"
+#include "trade/sign/hl/hl_sign.h"
+#include "trade/sign/hl/hl_value.h"
+#include "trade/sign/eip712.h"
+#include "trade/sign/keccak.h"
+#include "trade/session/session_keys.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

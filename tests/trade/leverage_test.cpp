@@ -4,8 +4,8 @@
 // (Lighter's margin fraction, ApexOmni's rate), the lookups' failures, and
 // the risk-limit tier reader.
 #include "shell/json.h"
-#include "trade/leverage.h"
-#include "trade/lighter/lighter_tx.h"
+#include "trade/orders/leverage.h"
+#include "trade/orders/lighter_tx.h"
 #include "trade/placement_support.h"
 #include "trade/wallet_vectors.h"
 #include "trade/wire_record.h"

@@ -5,9 +5,9 @@
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/sign.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/request.h"
+#include "trade/session/session.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

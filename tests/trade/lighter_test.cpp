@@ -6,15 +6,15 @@
 #include "shell/codec.h"
 #include "shell/lang.h"
 #include "shell/log.h"
-#include "trade/lighter/auth_token.h"
-#include "trade/lighter/ecgfp5.h"
-#include "trade/lighter/gfp5.h"
-#include "trade/lighter/goldilocks.h"
-#include "trade/lighter/poseidon2.h"
-#include "trade/lighter/scalar.h"
-#include "trade/lighter/schnorr.h"
+#include "trade/session/lighter_auth_token.h"
+#include "trade/sign/lighter/ecgfp5.h"
+#include "trade/sign/lighter/gfp5.h"
+#include "trade/sign/lighter/goldilocks.h"
+#include "trade/sign/lighter/poseidon2.h"
+#include "trade/sign/lighter/scalar.h"
+#include "trade/sign/lighter/schnorr.h"
 #include "trade/lighter_verify.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
 // The Lighter read token's cache on the session, with a clock the test moves:
 // reused until a minute before its expiry, then signed again.
-#include "trade/lighter/auth_token.h"
+#include "trade/session/lighter_auth_token.h"
 
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // check signatures that take the time into their nonce and so never repeat.
 #pragma once
 
-#include "trade/lighter/ecgfp5.h"
-#include "trade/lighter/gfp5.h"
-#include "trade/lighter/poseidon2.h"
-#include "trade/lighter/scalar.h"
+#include "trade/sign/lighter/ecgfp5.h"
+#include "trade/sign/lighter/gfp5.h"
+#include "trade/sign/lighter/poseidon2.h"
+#include "trade/sign/lighter/scalar.h"
 
 #include <gmp.h>
 

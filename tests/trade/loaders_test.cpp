@@ -1,13 +1,13 @@
 // The session-bound metadata loaders against the loopback venue: a load
 // fills the session's table once, a symbol the list lacks gets its text, a
 // failed load hands on the request's text and stores nothing.
-#include "trade/loaders.h"
+#include "trade/session/loaders.h"
 
 #include "net/runtime.h"
 #include "shell/lang.h"
 #include "support/mock_venue.h"
-#include "trade/revide/hosts.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/session.h"
 #include "venues/instrument_reader_support.h"
 
 #include <boost/json.hpp>

@@ -5,9 +5,9 @@
 // read must send. The loopback table and the fuzz read the same fixtures.
 #pragma once
 
-#include "trade/open_order.h"
-#include "trade/reply.h"
-#include "trade/session.h"
+#include "trade/reads/open_order.h"
+#include "trade/session/reply.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 

@@ -1,13 +1,13 @@
 // The open-order row readers without a socket: the rows each venue's reader
 // keeps, leaves out and converts, the shapes that are no order list, and
 // every one-node damage of each venue's canned reply.
-#include "trade/open_orders.h"
+#include "trade/reads/open_orders/open_orders.h"
 
 #include "shell/json.h"
 #include "shell/lang.h"
 #include "shell/text.h"
 #include "trade/open_order_cases.h"
-#include "trade/reply.h"
+#include "trade/session/reply.h"
 #include "venues/instrument_cases.h"
 
 #include <fmt/format.h>

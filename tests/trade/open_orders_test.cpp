@@ -2,15 +2,15 @@
 // request on the wire and the records of its canned reply, the Bitget UTA
 // pages, the per-symbol reads of CoinW and Phemex, the credential checks that
 // send nothing, and the replies that are no venue's answer.
-#include "trade/open_orders.h"
+#include "trade/reads/open_orders/open_orders.h"
 
 #include "net/runtime.h"
 #include "shell/endpoints.h"
 #include "support/mock_venue.h"
 #include "trade/open_order_cases.h"
 #include "trade/read_support.h"
-#include "trade/reply.h"
-#include "trade/revide/hosts.h"
+#include "trade/session/reply.h"
+#include "trade/sign/hosts.h"
 #include "venues/instrument_reader_support.h"
 
 #include <fmt/format.h>

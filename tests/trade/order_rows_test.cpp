@@ -1,6 +1,6 @@
 // The order-row tests over rows shaped as the venues send them: exact words,
 // the member read only after the first passed, numbers that are not texts.
-#include "trade/order_rows.h"
+#include "trade/reads/order_rows.h"
 
 #include <gtest/gtest.h>
 #include <boost/json.hpp>

@@ -4,9 +4,10 @@
 #include "shell/codec.h"
 #include "shell/json_writer.h"
 #include "shell/log.h"
-#include "trade/hl/hl_value.h"
-#include "trade/placement.h"
-#include "trade/placement/order_build.h"
+#include "trade/sign/hl/hl_value.h"
+#include "trade/orders/placement/placement.h"
+#include "trade/orders/lighter_tx.h"
+#include "trade/orders/placement/order_build.h"
 #include "trade/placement_support.h"
 #include "venues/instrument_cases.h"
 

@@ -9,9 +9,9 @@
 #include "shell/lang.h"
 #include "support/mock_venue.h"
 #include "support/temp_settings.h"
-#include "trade/placement.h"
-#include "trade/revide/hosts.h"
-#include "trade/session.h"
+#include "trade/orders/placement/placement.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

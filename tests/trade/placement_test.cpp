@@ -6,9 +6,9 @@
 #include "platform/env.h"
 #include "shell/json_writer.h"
 #include "shell/log.h"
-#include "trade/placement.h"
+#include "trade/orders/placement/placement.h"
 #include "trade/placement_support.h"
-#include "trade/revide/grvt_sign.h"
+#include "trade/sign/grvt_sign.h"
 #include "trade/wallet_vectors.h"
 #include "trade/wire_record.h"
 

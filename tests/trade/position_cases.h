@@ -6,9 +6,9 @@
 #pragma once
 
 #include "trade/open_order_cases.h"
-#include "trade/position.h"
-#include "trade/reply.h"
-#include "trade/session.h"
+#include "trade/reads/position.h"
+#include "trade/session/reply.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 

@@ -2,7 +2,7 @@
 // Hyperliquid walk, the venues' rules on small rows (sides, signs, contract
 // sizes, computed prices and leverages), the replies of the wrong shape, and
 // every one-node damage of each venue's canned reply.
-#include "trade/positions.h"
+#include "trade/reads/positions/positions.h"
 
 #include "shell/lang.h"
 #include "trade/position_cases.h"

@@ -2,13 +2,13 @@
 // request on the wire and the records of its canned reply, the credential
 // checks that send nothing, the replies that are no venue's answer, and the
 // session caches a sequence of reads leaves behind.
-#include "trade/positions.h"
+#include "trade/reads/positions/positions.h"
 
 #include "net/runtime.h"
 #include "support/mock_venue.h"
 #include "trade/position_cases.h"
 #include "trade/read_support.h"
-#include "trade/reply.h"
+#include "trade/session/reply.h"
 #include "venues/instrument_reader_support.h"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
-#include "trade/revide/primitives.h"
+#include "trade/sign/primitives.h"
 
-#include "trade/revide/request_text.h"
+#include "trade/sign/request_text.h"
 
 #include "shell/codec.h"
 #include "shell/json_parse.h"

@@ -1,8 +1,8 @@
 // What the OKX swap and Bitget USDT futures pushes do to the screen's lists,
 // what every venue's reading counts as an account event, and the same
 // readings under every one-node damage of their fixture frames.
-#include "trade/cancelled_orders.h"
-#include "trade/private_stream/families.h"
+#include "trade/session/cancelled_orders.h"
+#include "trade/streams/families.h"
 #include "trade/private_stream_support.h"
 #include "venues/instrument_cases.h"
 

@@ -2,7 +2,7 @@
 // message: the answers to their servers' pings, the refused logins and
 // subscriptions, which pushes are account events, and the same readings
 // under every one-node damage of their fixture frames.
-#include "trade/private_stream/families.h"
+#include "trade/streams/families.h"
 #include "trade/private_stream_support.h"
 #include "venues/instrument_cases.h"
 

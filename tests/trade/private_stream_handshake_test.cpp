@@ -4,7 +4,7 @@
 // the test keys and the stopped clock), the failures of their credential
 // and token rounds, the connected line across reconnects, and what never
 // reaches a log line or an error line.
-#include "trade/private_stream/families.h"
+#include "trade/streams/families.h"
 #include "trade/private_stream_support.h"
 
 #include <gmock/gmock.h>

@@ -2,7 +2,7 @@
 // spot, BingX, Binance COIN-M) and Kraken Futures' challenge, against the
 // loopback mock: the request, the URL and frames that follow from its
 // reply, the failures that end a run, and the COIN-M renewal.
-#include "trade/private_stream/families.h"
+#include "trade/streams/families.h"
 #include "trade/private_stream_support.h"
 #include "shell/json_writer.h"
 

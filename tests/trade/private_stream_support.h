@@ -10,12 +10,12 @@
 #include "shell/log.h"
 #include "support/mock_venue.h"
 #include "support/temp_settings.h"
-#include "trade/account_stream.h"
+#include "trade/streams/account_stream.h"
 #include "support/stream_screen.h"
-#include "trade/placement.h"
-#include "trade/private_stream/venue_stream.h"
-#include "trade/revide/hosts.h"
-#include "trade/session.h"
+#include "trade/orders/placement/placement.h"
+#include "trade/streams/venue_stream.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/session.h"
 #include "trade/placement_support.h"
 
 #include <fmt/format.h>

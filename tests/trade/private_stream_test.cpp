@@ -3,7 +3,7 @@
 // and base64 from the test keys and the stopped clock), the keep-alives and
 // their periods, the KuCoin token round, the OKX deadline, reconnects, the
 // status lines and what never reaches them.
-#include "trade/private_stream/families.h"
+#include "trade/streams/families.h"
 #include "trade/private_stream_support.h"
 
 #include "support/deflate.h"

@@ -11,8 +11,8 @@
 #include "support/mock_venue.h"
 #include "trade/open_order_cases.h"
 #include "trade/placement_support.h"
-#include "trade/revide/hosts.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 #include <fmt/format.h>

@@ -1,10 +1,10 @@
-#include "trade/reply.h"
+#include "trade/session/reply.h"
 
 #include "net/http_client.h"
 #include "shell/json_writer.h"
 #include "shell/lang.h"
 #include "shell/text.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

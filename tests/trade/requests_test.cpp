@@ -1,12 +1,12 @@
 // The plain session requests against the loopback venue: a prepared request
 // sent as built, a public GET read as JSON whatever its status, the
 // Hyperliquid info endpoint and its texts, and the Bitfinex failure array.
-#include "trade/requests.h"
+#include "trade/session/requests.h"
 
 #include "net/runtime.h"
 #include "support/mock_venue.h"
-#include "trade/revide/hosts.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/session.h"
 #include "venues/instrument_reader_support.h"
 
 #include <boost/json.hpp>

@@ -1,4 +1,4 @@
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include "net/runtime.h"
 #include "shell/codec.h"
@@ -7,11 +7,11 @@
 #include "shell/time.h"
 #include "support/mock_venue.h"
 #include "support/temp_settings.h"
-#include "trade/predicates.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/sign.h"
-#include "trade/session_keys.h"
-#include "trade/venue_cases.h"
+#include "trade/reads/predicates.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/request.h"
+#include "trade/session/session_keys.h"
+#include "trade/sign/venue_cases.h"
 #include "venues/instrument_reader_support.h"
 
 #include <boost/json.hpp>

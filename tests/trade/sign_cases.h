@@ -5,8 +5,8 @@
 #pragma once
 
 #include "net/http_client.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/sign.h"
+#include "trade/sign/hosts.h"
+#include "trade/sign/sign.h"
 #include "venues/venue.h"
 
 #include <boost/json.hpp>

@@ -3,9 +3,9 @@
 // edge cases through the text each rule signs.
 #include "shell/codec.h"
 #include "shell/text.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/primitives.h"
-#include "trade/revide/sign.h"
+#include "trade/sign/hosts.h"
+#include "trade/sign/primitives.h"
+#include "trade/sign/sign.h"
 #include "trade/sign_cases.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,17 @@
 // The token rules: the Upbit/Bithumb JWT, Crypto.com and OrangeX JSON-RPC
 // bodies and the Lighter read header without sending; the GRVT and OrangeX
 // logins and their caches at the loopback venue with a clock the test moves.
-#include "trade/revide/tokens.h"
+#include "trade/session/logins.h"
 
 #include "net/runtime.h"
 #include "shell/codec.h"
 #include "shell/lang.h"
 #include "support/mock_venue.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/rules.h"
-#include "trade/revide/sign.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/sign/rules.h"
+#include "trade/session/request.h"
+#include "trade/sign/sign.h"
+#include "trade/session/session.h"
 #include "venues/instrument_reader_support.h"
 
 #include <boost/json.hpp>

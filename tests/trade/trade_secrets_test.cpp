@@ -5,9 +5,9 @@
 #include "shell/json_writer.h"
 #include "shell/log.h"
 #include "support/mock_venue.h"
-#include "trade/revide/hosts.h"
-#include "trade/revide/sign.h"
-#include "trade/session.h"
+#include "trade/sign/hosts.h"
+#include "trade/session/request.h"
+#include "trade/session/session.h"
 #include "venues/instrument_reader_support.h"
 
 #include <gmock/gmock.h>

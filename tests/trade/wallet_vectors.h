@@ -6,8 +6,8 @@
 #pragma once
 
 #include "shell/codec.h"
-#include "trade/revide/eip712.h"
-#include "trade/revide/keccak.h"
+#include "trade/sign/eip712.h"
+#include "trade/sign/keccak.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -13,10 +13,10 @@
 #include "shell/json_writer.h"
 #include "shell/text.h"
 #include "support/mock_venue.h"
-#include "trade/lighter/ecgfp5.h"
-#include "trade/lighter/schnorr.h"
+#include "trade/sign/lighter/ecgfp5.h"
+#include "trade/sign/lighter/schnorr.h"
 #include "trade/lighter_verify.h"
-#include "trade/placement/order_build.h"
+#include "trade/orders/placement/order_build.h"
 #include "trade/placement_support.h"
 #include "trade/wallet_vectors.h"
 

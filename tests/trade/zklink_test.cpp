@@ -3,17 +3,17 @@
 // through VANTREL_SOURCE) step by step, zkLink's own published vectors, the
 // order fields' edge cases and refusals, and a verifier that only the tests
 // have: s·G = R + c·PK with the point R read back from the signature.
-#include "trade/zklink/bn254.h"
-#include "trade/zklink/jubjub.h"
-#include "trade/zklink/rescue.h"
-#include "trade/zklink/zklink_sign.h"
+#include "trade/sign/zklink/bn254.h"
+#include "trade/sign/zklink/jubjub.h"
+#include "trade/sign/zklink/rescue.h"
+#include "trade/sign/zklink/zklink_sign.h"
 
 #include "shell/codec.h"
 #include "shell/lang.h"
 #include "shell/log.h"
-#include "trade/revide/eip712.h"
-#include "trade/revide/keccak.h"
-#include "trade/session_keys.h"
+#include "trade/sign/eip712.h"
+#include "trade/sign/keccak.h"
+#include "trade/session/session_keys.h"
 #include "trade/wallet_vectors.h"
 
 #include <gmp.h>

@@ -6,7 +6,7 @@
 #include "screen_fixture.h"
 #include "accounts/cancelled_orders.h"
 #include "support/temp_dir.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "trade/placement_support.h"
-#include "trade/stream_control.h"
+#include "trade/streams/stream_control.h"
 #include "ui/vault_window.h"
 #include "venues/venue.h"
 

@@ -2,7 +2,7 @@
 // each venue, the packed pass of ApexOmni and edgeX, the save-keys switch,
 // view-only, the Bitget mode, the proxy row, the Borvex session and the
 // masking of every secret.
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "borvex/session.h"
 #include "keys/credentials.h"
 #include "support/failing_writes.h"

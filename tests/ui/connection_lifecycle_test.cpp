@@ -5,7 +5,7 @@
 #include "ui/connection_lifecycle.h"
 
 #include "screen_fixture.h"
-#include "trade/session.h"
+#include "trade/session/session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The connections tab driven as a user would: the picker and what an added
 // connection looks like, the row's Connect rules, Delete with its
 // confirmation and the log section.
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "ui/connection_form.h"
 #include "ui/connections_fixture.h"
 

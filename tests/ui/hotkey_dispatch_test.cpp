@@ -2,7 +2,7 @@
 
 #include "screen_fixture.h"
 #include "ui/hotkeys_file.h"
-#include "accounts/bybit_client.h"
+#include "trade/session/direct/bybit_client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

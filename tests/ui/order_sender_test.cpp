@@ -6,8 +6,8 @@
 
 #include "ui/screen_layout.h"
 
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
 #include "borvex/api.h"
 #include "borvex/poll_fixture.h"
 #include "borvex/session.h"

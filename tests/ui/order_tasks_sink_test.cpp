@@ -3,9 +3,9 @@
 // order, through the connection's limit order task, at the loopback mock.
 #include "ui/order_tasks_sink.h"
 
-#include "accounts/binance_client.h"
-#include "accounts/bybit_client.h"
-#include "accounts/lbank_session.h"
+#include "trade/session/direct/binance_client.h"
+#include "trade/session/direct/bybit_client.h"
+#include "trade/session/direct/lbank_session.h"
 #include "screen_fixture.h"
 #include "shell/codec.h"
 #include "shell/lang.h"

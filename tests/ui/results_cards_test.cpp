@@ -1,6 +1,6 @@
 // The results window's cards drawn headless, with stand-ins for the table
 // rows and the reset controls that the window brings.
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "shell/lang.h"
 #include "ui/headless_gui.h"
 #include "ui/results_cards.h"

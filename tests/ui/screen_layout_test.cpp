@@ -1,6 +1,6 @@
 #include "ui/screen_layout.h"
 
-#include "accounts/binance_client.h"
+#include "trade/session/direct/binance_client.h"
 #include "headless_gui.h"
 #include "keys/vault.h"
 #include "screen_fixture.h"

@@ -1,0 +1,486 @@
+#include "trade/sign/primitives.h"
+
+#include "shell/json.h"
+#include "shell/json_parse.h"
+#include "trade/sign/request_text.h"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view kCommand = "command=";
+
+// The text before the first "=" (the whole item when it has none). Keys are
+// a few bytes: a plain loop beats a call to memchr.
+std::string_view key_of(std::string_view item) {
+  std::size_t n = 0;
+  while (n < item.size() && item[n] != '=') ++n;
+  return std::string_view(item.data(), n);
+}
+
+// Calls f(key_value_pair) for each member in ascending byte order of the
+// keys: Boost.JSON keeps insertion order, the venues sign sorted members.
+// Bodies are small, so the member list usually lives on the stack.
+template <class F>
+void for_each_sorted(const json::object& o, F&& f) {
+  constexpr std::size_t kInline = 24;
+  std::array<const json::key_value_pair*, kInline> small;
+  std::vector<const json::key_value_pair*> big;
+  const json::key_value_pair** first = small.data();
+  if (o.size() > kInline) {
+    big.resize(o.size());
+    first = big.data();
+  }
+  std::size_t n = 0;
+  for (const json::key_value_pair& kv : o) first[n++] = &kv;
+  std::sort(first, first + n, [](const json::key_value_pair* a, const json::key_value_pair* b) {
+    return bytes_less(a->key(), b->key());
+  });
+  for (std::size_t i = 0; i < n; ++i) f(*first[i]);
+}
+
+// A number as the body writer writes it: integers plain, doubles shortest
+// with ".0" on whole values, non-finite "null".
+void put_number(TextSink& out, const json::value& v) {
+  char* at = out.room(32);
+  switch (v.kind()) {
+    case json::kind::int64:
+      out.written(static_cast<std::size_t>(std::to_chars(at, at + 32, v.get_int64()).ptr - at));
+      break;
+    case json::kind::uint64:
+      out.written(static_cast<std::size_t>(std::to_chars(at, at + 32, v.get_uint64()).ptr - at));
+      break;
+    case json::kind::double_: out.written(format_double(v.get_double(), at)); break;
+    default: break;
+  }
+}
+
+void put_edgex_param_text(TextSink& out, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null: break;
+    case json::kind::bool_: out.put(v.get_bool() ? "true" : "false"); break;
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_: put_number(out, v); break;
+    case json::kind::string: out.put(v.get_string()); break;
+    case json::kind::array: {
+      bool first = true;
+      for (const json::value& item : v.get_array()) {
+        if (!first) out.put('&');
+        first = false;
+        put_edgex_param_text(out, item);
+      }
+      break;
+    }
+    case json::kind::object: {
+      bool first = true;
+      for_each_sorted(v.get_object(), [&](const json::key_value_pair& kv) {
+        if (!first) out.put('&');
+        first = false;
+        out.put(kv.key());
+        out.put('=');
+        put_edgex_param_text(out, kv.value());
+      });
+      break;
+    }
+  }
+}
+
+void put_signing_text_of_json(TextSink& out, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null: out.put("null"); break;
+    case json::kind::bool_: out.put(v.get_bool() ? "true" : "false"); break;
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_: put_number(out, v); break;
+    case json::kind::string: out.put(v.get_string()); break;
+    case json::kind::array:
+      for (const json::value& item : v.get_array()) put_signing_text_of_json(out, item);
+      break;
+    case json::kind::object:
+      for_each_sorted(v.get_object(), [&out](const json::key_value_pair& kv) {
+        out.put(kv.key());
+        put_signing_text_of_json(out, kv.value());
+      });
+      break;
+  }
+}
+
+}  // namespace
+
+std::optional<KeyValue> split_key_value(std::string_view item) {
+  const std::size_t eq = item.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return KeyValue{item.substr(0, eq), item.substr(eq + 1)};
+}
+
+void query_items(std::string_view query, std::vector<std::string_view>& out) {
+  out.clear();
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    if (amp > start) out.push_back(query.substr(start, amp - start));
+    start = amp + 1;
+  }
+}
+
+std::vector<std::string_view> query_items(std::string_view query) {
+  std::vector<std::string_view> out;
+  out.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+  query_items(query, out);
+  return out;
+}
+
+void query_items_without_command(std::string_view query, std::vector<std::string_view>& out) {
+  query_items(query, out);
+  std::erase_if(out, [](std::string_view item) { return item.starts_with(kCommand); });
+}
+
+std::vector<std::string_view> query_items_without_command(std::string_view query) {
+  std::vector<std::string_view> out = query_items(query);
+  std::erase_if(out, [](std::string_view item) { return item.starts_with(kCommand); });
+  return out;
+}
+
+std::string_view command_item(std::string_view query) {
+  std::size_t start = 0;
+  while (start < query.size()) {
+    std::size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    std::string_view item = query.substr(start, amp - start);
+    if (item.starts_with(kCommand)) return item;
+    start = amp + 1;
+  }
+  return {};
+}
+
+void query_pairs(std::string_view query, std::vector<KeyValue>& out) {
+  out.clear();
+  std::size_t start = 0;
+  while (start < query.size()) {
+    std::size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    if (std::optional<KeyValue> kv = split_key_value(query.substr(start, amp - start))) out.push_back(*kv);
+    start = amp + 1;
+  }
+}
+
+std::vector<KeyValue> query_pairs(std::string_view query) {
+  std::vector<KeyValue> out;
+  out.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+  query_pairs(query, out);
+  return out;
+}
+
+std::vector<std::string_view> sorted_items(std::vector<std::string_view> items) {
+  std::sort(items.begin(), items.end(), [](std::string_view a, std::string_view b) { return bytes_less(a, b); });
+  return items;
+}
+
+std::vector<std::string_view> sorted_by_key(std::vector<std::string_view> items) {
+  // A request's few items sort in place, each key found once; stable_sort
+  // would take a buffer.
+  constexpr std::size_t kInPlace = 32;
+  if (items.size() > kInPlace) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](std::string_view a, std::string_view b) { return bytes_less(key_of(a), key_of(b)); });
+    return items;
+  }
+  std::size_t key_size[kInPlace];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string_view cur = items[i];
+    const std::size_t n = key_of(cur).size();
+    std::size_t j = i;
+    for (; j > 0 && bytes_less(cur.substr(0, n), items[j - 1].substr(0, key_size[j - 1])); --j) {
+      items[j] = items[j - 1];
+      key_size[j] = key_size[j - 1];
+    }
+    items[j] = cur;
+    key_size[j] = n;
+  }
+  return items;
+}
+
+std::vector<KeyValue> sorted_pairs(std::vector<KeyValue> pairs) {
+  std::sort(pairs.begin(), pairs.end(), [](const KeyValue& a, const KeyValue& b) { return pair_less(a, b); });
+  return pairs;
+}
+
+void join_items(std::span<const std::string_view> items, char sep, std::string& out) {
+  if (items.empty()) return;
+  std::size_t need = items.size() - 1;
+  for (std::string_view item : items) need += item.size();
+  // Sized once, then copied piece by piece.
+  const std::size_t from = out.size();
+  out.resize(from + need);
+  char* at = out.data() + from;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) *at++ = sep;
+    if (!items[i].empty()) std::memcpy(at, items[i].data(), items[i].size());
+    at += items[i].size();
+  }
+}
+
+std::vector<std::string> json_body_pairs(const json::object& body) {
+  std::vector<std::string> out;
+  out.reserve(body.size());
+  for_each_sorted(body, [&out](const json::key_value_pair& kv) {
+    std::string item;
+    std::string value = json_text(kv.value());
+    item.reserve(kv.key().size() + 1 + value.size());
+    item.append(kv.key()).push_back('=');
+    item.append(value);
+    out.push_back(std::move(item));
+  });
+  return out;
+}
+
+void json_body_pairs_to(std::string& out, const json::object& body) {
+  TextSink sink(out);
+  bool first = true;
+  for_each_sorted(body, [&](const json::key_value_pair& kv) {
+    if (!first) sink.put('&');
+    first = false;
+    sink.put(kv.key());
+    sink.put('=');
+    // json_text's forms: a string unquoted, a number's text, else nothing.
+    const json::value& v = kv.value();
+    if (const json::string* s = v.if_string()) {
+      sink.put(*s);
+    } else {
+      put_number(sink, v);
+    }
+  });
+}
+
+void edgex_param_text_to(std::string& out, const json::value& v) {
+  TextSink sink(out);
+  put_edgex_param_text(sink, v);
+}
+
+std::string edgex_param_text(const json::value& v) {
+  std::string out;
+  edgex_param_text_to(out, v);
+  return out;
+}
+
+void put_signing_text_and_json(TextSink& text, TextSink& json_text, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null:
+      text.put("null");
+      json_text.put("null");
+      break;
+    case json::kind::bool_:
+      text.put(v.get_bool() ? "true" : "false");
+      json_text.put(v.get_bool() ? "true" : "false");
+      break;
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_:
+      put_number(text, v);
+      put_number(json_text, v);
+      break;
+    case json::kind::string:
+      text.put(v.get_string());
+      put_json_string(json_text, v.get_string());
+      break;
+    case json::kind::array: {
+      json_text.put('[');
+      bool first = true;
+      for (const json::value& item : v.get_array()) {
+        if (!first) json_text.put(',');
+        first = false;
+        put_signing_text_and_json(text, json_text, item);
+      }
+      json_text.put(']');
+      break;
+    }
+    case json::kind::object: {
+      json_text.put('{');
+      bool first = true;
+      for_each_sorted(v.get_object(), [&](const json::key_value_pair& kv) {
+        if (!first) json_text.put(',');
+        first = false;
+        text.put(kv.key());
+        put_json_string(json_text, kv.key());
+        json_text.put(':');
+        put_signing_text_and_json(text, json_text, kv.value());
+      });
+      json_text.put('}');
+      break;
+    }
+  }
+}
+
+void signing_text_of_json_to(std::string& out, const json::value& v) {
+  TextSink sink(out);
+  put_signing_text_of_json(sink, v);
+}
+
+std::string signing_text_of_json(const json::value& v) {
+  std::string out;
+  signing_text_of_json_to(out, v);
+  return out;
+}
+
+Result<json::value> parse_json_request(std::string_view body) { return parse_json_text(body); }
+
+Result<json::value> parse_json_request(std::string_view body, JsonArena& arena) {
+  json::parse_options opts;
+  opts.max_depth = 127;  // the reader's depth
+  // The parser's own stack starts in this buffer too.
+  unsigned char temp[1024];
+  json::parser parser(json::storage_ptr(), opts, temp, sizeof temp);
+  parser.reset(arena.storage());
+  boost::system::error_code ec;
+  parser.write(body.data(), body.size(), ec);
+  if (!ec) return parser.release();
+  // The reader's own verdict and text (a limit of this parser is not one of
+  // the reader's).
+  return parse_json_request(body);
+}
+
+namespace {
+
+// True when one of the eight bytes of `w` is below 0x20, '"' or '\\' (the
+// bytes a JSON string escapes). Each test is exact for "any byte".
+bool word_needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
+}
+
+}  // namespace
+
+void put_json_string(TextSink& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  // The order fields (a symbol, a price, "Limit") are short and need no
+  // escape: checked in one go and written in one piece.
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+  }();
+  std::size_t clean = 0;
+  while (clean < s.size() && !kEscaped[static_cast<unsigned char>(s[clean])]) ++clean;
+  if (clean == s.size()) {
+    char* at = out.room(s.size() + 2);
+    at[0] = '"';
+    if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
+    at[s.size() + 1] = '"';
+    out.written(s.size() + 2);
+    return;
+  }
+  out.put('"');
+  std::size_t run = 0;  // the first byte not yet written
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    // Eight bytes at a time while none of them needs an escape.
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, sizeof w);
+      if (word_needs_escape(w)) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.put(s.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out.put("\\\""); break;
+      case '\\': out.put("\\\\"); break;
+      case '\n': out.put("\\n"); break;
+      case '\r': out.put("\\r"); break;
+      case '\t': out.put("\\t"); break;
+      case '\b': out.put("\\b"); break;
+      case '\f': out.put("\\f"); break;
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.put(std::string_view(u, sizeof u));
+      }
+    }
+  }
+  out.put(s.substr(run));
+  out.put('"');
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  TextSink sink(out);
+  put_json_string(sink, s);
+}
+
+void write_sorted_json(TextSink& out, const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null: out.put("null"); break;
+    case json::kind::bool_: out.put(v.get_bool() ? "true" : "false"); break;
+    case json::kind::int64:
+    case json::kind::uint64:
+    case json::kind::double_: put_number(out, v); break;
+    case json::kind::string: put_json_string(out, v.get_string()); break;
+    case json::kind::array: {
+      out.put('[');
+      bool first = true;
+      for (const json::value& item : v.get_array()) {
+        if (!first) out.put(',');
+        first = false;
+        write_sorted_json(out, item);
+      }
+      out.put(']');
+      break;
+    }
+    case json::kind::object: {
+      out.put('{');
+      bool first = true;
+      for_each_sorted(v.get_object(), [&](const json::key_value_pair& kv) {
+        if (!first) out.put(',');
+        first = false;
+        put_json_string(out, kv.key());
+        out.put(':');
+        write_sorted_json(out, kv.value());
+      });
+      out.put('}');
+      break;
+    }
+  }
+}
+
+void write_sorted_json_to(std::string& out, const json::value& v) {
+  TextSink sink(out);
+  write_sorted_json(sink, v);
+}
+
+std::string error_text(std::string_view text) {
+  Result<json::value> v = parse_json_text(text);
+  return v.ok() ? std::string() : v.error();
+}
+
+void upper_hex_to(std::string& out, std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char buf[128];  // a digest at a time through the stack: one append each
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), sizeof buf / 2);
+    for (std::size_t i = 0; i < take; ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      buf[2 * i] = kDigits[b >> 4];
+      buf[2 * i + 1] = kDigits[b & 0x0f];
+    }
+    out.append(buf, 2 * take);
+    bytes.remove_prefix(take);
+  }
+}
+
+std::string upper_hex(std::string_view bytes) {
+  std::string out;
+  upper_hex_to(out, bytes);
+  return out;
+}

@@ -1,0 +1,265 @@
+#include "trade/sign/request_text.h"
+
+#include "shell/codec.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <charconv>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+std::string& signing_scratch() {
+  thread_local std::string text;
+  text.clear();
+  return text;
+}
+
+std::string& key_scratch() {
+  thread_local std::string text;
+  text.clear();
+  return text;
+}
+
+std::string& body_scratch() {
+  thread_local std::string text;
+  text.clear();
+  return text;
+}
+
+std::vector<std::string_view>& item_scratch() {
+  thread_local std::vector<std::string_view> items;
+  return items;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>>& pair_scratch() {
+  thread_local std::vector<std::pair<std::string_view, std::string_view>> pairs;
+  return pairs;
+}
+
+void wipe_scratch(std::string& text) {
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+Decimal::Decimal(std::int64_t v)
+    : n_(static_cast<std::size_t>(std::to_chars(buf_, buf_ + sizeof buf_, v).ptr - buf_)) {}
+
+void append_decimal(std::string& out, std::int64_t v) { out.append(Decimal(v).view()); }
+
+void put_decimal(TextSink& out, std::int64_t v) {
+  char* at = out.room(24);
+  out.written(static_cast<std::size_t>(std::to_chars(at, at + 24, v).ptr - at));
+}
+
+void put_unsigned(TextSink& out, std::uint64_t v) {
+  char* at = out.room(24);
+  out.written(static_cast<std::size_t>(std::to_chars(at, at + 24, v).ptr - at));
+}
+
+void TextSink::grow(std::size_t n) {
+  constexpr std::size_t kStep = 256;
+  out_.resize(std::max(at_ + n + kStep, 2 * out_.size()));
+}
+
+namespace {
+
+// The two lower-case hex digits of every byte, side by side.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (int b = 0; b < 256; ++b) {
+    pairs[2 * b] = kDigits[b >> 4];
+    pairs[2 * b + 1] = kDigits[b & 15];
+  }
+  return pairs;
+}();
+
+void hex_into(char* at, const unsigned char* bytes, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: each nibble becomes '0' + n, plus 39 more for a
+  // letter ('a' - '0' - 10), and the two digits of a byte are interleaved.
+  const __m128i low = _mm_set1_epi8(0x0f), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9),
+                letters = _mm_set1_epi8(39);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+    __m128i lo = _mm_and_si128(v, low);
+    hi = _mm_add_epi8(_mm_add_epi8(hi, zero), _mm_and_si128(_mm_cmpgt_epi8(hi, nine), letters));
+    lo = _mm_add_epi8(_mm_add_epi8(lo, zero), _mm_and_si128(_mm_cmpgt_epi8(lo, nine), letters));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * i), _mm_unpacklo_epi8(hi, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
+  }
+#endif
+  // Eight bytes a step, read once and written as one 16-byte piece: the
+  // output may alias the input as far as the compiler knows, so a byte at a
+  // time reloads after every store.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes + i, sizeof w);
+    char out[16];
+    for (int k = 0; k < 8; ++k) std::memcpy(out + 2 * k, &kHexPairs[2 * ((w >> (8 * k)) & 0xff)], 2);
+    std::memcpy(at + 2 * i, out, sizeof out);
+  }
+  for (; i < n; ++i) std::memcpy(at + 2 * i, &kHexPairs[2 * bytes[i]], 2);
+}
+
+}  // namespace
+
+char* write_hex(char* at, const unsigned char* bytes, std::size_t n) {
+  hex_into(at, bytes, n);
+  return at + 2 * n;
+}
+
+void append_hex(std::string& out, const unsigned char* bytes, std::size_t n) {
+  // A digest at a time through the stack: one append, no resize.
+  char buf[128];
+  while (n > 0) {
+    const std::size_t take = n < sizeof buf / 2 ? n : sizeof buf / 2;
+    hex_into(buf, bytes, take);
+    out.append(buf, 2 * take);
+    bytes += take;
+    n -= take;
+  }
+}
+
+void put_hex(TextSink& out, const unsigned char* bytes, std::size_t n) {
+  hex_into(out.room(2 * n), bytes, n);
+  out.written(2 * n);
+}
+
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// The base64 of `bytes` in the alphabet, written from `at`, with or without
+// "=" padding; returns the characters written.
+std::size_t base64_into(char* at, std::string_view bytes, const char* alphabet, bool pad) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  char* const start = at;
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
+    *at++ = alphabet[v >> 18];
+    *at++ = alphabet[(v >> 12) & 63];
+    *at++ = alphabet[(v >> 6) & 63];
+    *at++ = alphabet[v & 63];
+  }
+  if (n - i == 1) {
+    const std::uint32_t v = std::uint32_t{p[i]} << 16;
+    *at++ = alphabet[v >> 18];
+    *at++ = alphabet[(v >> 12) & 63];
+    if (pad) *at++ = '=', *at++ = '=';
+  } else if (n - i == 2) {
+    const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8);
+    *at++ = alphabet[v >> 18];
+    *at++ = alphabet[(v >> 12) & 63];
+    *at++ = alphabet[(v >> 6) & 63];
+    if (pad) *at++ = '=';
+  }
+  return static_cast<std::size_t>(at - start);
+}
+
+constexpr std::size_t padded_base64_size(std::size_t n) { return (n + 2) / 3 * 4; }
+
+}  // namespace
+
+void append_base64url(std::string& out, std::string_view bytes) {
+  const std::size_t from = out.size();
+  out.resize(from + padded_base64_size(bytes.size()));
+  out.resize(from + base64_into(out.data() + from, bytes, kBase64Url, false));
+}
+
+std::string base64_text(std::string_view bytes) {
+  std::string out(padded_base64_size(bytes.size()), '\0');
+  base64_into(out.data(), bytes, kBase64, true);
+  return out;
+}
+
+bool base64_decode_to(std::string& out, std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return false;
+  out.reserve(out.size() + text.size() * 3 / 4);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else return false;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  return true;
+}
+
+RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
+                             std::string_view query)
+    : r_(r) {
+  // A kept request is written over with mostly the texts it already holds
+  // (the method, the base and path, the header names, the key): a text that
+  // is already there costs a compare, not a copy.
+  assign_if_changed(r.method, method);
+  const std::size_t head = base.size() + path.size();
+  if (r.url.size() < head || std::string_view(r.url).substr(0, base.size()) != base ||
+      std::string_view(r.url).substr(base.size(), path.size()) != path) {
+    r.url.assign(base).append(path);
+  } else {
+    r.url.resize(head);
+  }
+  if (!query.empty()) r.url.append(1, '?').append(query);
+  r.body.clear();
+  r.timeout.reset();
+  r.max_body_bytes.reset();
+  r.stall_timeout.reset();
+  if (r.on_progress) r.on_progress = nullptr;
+}
+
+std::string& RequestWriter::header_value(std::string_view name) {
+  if (n_ == r_.headers.size()) r_.headers.emplace_back();
+  auto& [n, v] = r_.headers[n_++];
+  assign_if_changed(n, name);
+  v.clear();
+  return v;
+}
+
+void RequestWriter::header(std::string_view name, std::string_view value) {
+  if (n_ == r_.headers.size()) r_.headers.emplace_back();
+  auto& [n, v] = r_.headers[n_++];
+  assign_if_changed(n, name);
+  assign_if_changed(v, value);
+}
+
+HttpRequest start_request(std::string_view method, std::string_view base, std::string_view path,
+                          std::string_view query, std::size_t headers, std::size_t more_url) {
+  HttpRequest r;
+  r.method.assign(method);
+  r.url.reserve(base.size() + path.size() + 1 + query.size() + more_url);
+  r.url.append(base).append(path);
+  if (!query.empty()) r.url.append(1, '?').append(query);
+  r.headers.reserve(headers);
+  return r;
+}
+
+std::string_view first_key_field(std::string_view text, std::size_t n) {
+  std::size_t end = text.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    if (end == 0) return {};
+    const std::size_t bar = text.rfind('|', end - 1);
+    if (bar == std::string_view::npos) return {};
+    end = bar;
+  }
+  return text.substr(0, end);
+}

@@ -1,0 +1,204 @@
+// The texts the signing rules build between the click and the signature:
+// the request they return, the buffers they sign from, decimal numbers.
+//
+// A warm rule allocates only the request's own texts (URL, header values,
+// body): the signed text, the item lists, derived keys and rewritten bodies
+// live in buffers of the calling thread that keep their capacity, a parsed
+// body in a JsonArena on the rule's stack. A rule runs to its end
+// without waiting, so one buffer serves every rule of a thread; a rule never
+// hands a buffer to another rule that uses it too.
+#pragma once
+
+#include "net/http_client.h"
+#include "trade/sign/sign.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The calling thread's buffer for the text a rule signs, emptied.
+std::string& signing_scratch();
+// A second buffer of the thread, emptied: a derived key (the base64 text of
+// a secret), a digest's text.
+std::string& key_scratch();
+// A third buffer of the thread, emptied: a body or claims text a rule writes
+// whole before the request takes its copy.
+std::string& body_scratch();
+// The thread's item and pair lists (query_items and its kin clear them).
+std::vector<std::string_view>& item_scratch();
+std::vector<std::pair<std::string_view, std::string_view>>& pair_scratch();
+
+// Empties the buffer and overwrites what it held: the text held the
+// api-secret (CoinW spot signs it inside its digest).
+void wipe_scratch(std::string& text);
+
+// Writes a text of many small pieces (a JSON body, a flattened value) into a
+// string through a pointer: the string is sized ahead in steps and cut to
+// what was written when the sink ends, so a piece costs a copy rather than a
+// call into the string. `out` is not read or changed while the sink lives,
+// and no piece put into it views `out`.
+// Meant for the thread's buffers, which keep their capacity.
+class TextSink {
+ public:
+  explicit TextSink(std::string& out) : out_(out), at_(out.size()) { grow(0); }
+  ~TextSink() { out_.resize(at_); }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+
+  void put(char c) {
+    if (at_ == out_.size()) grow(1);
+    out_[at_++] = c;
+  }
+  void put(std::string_view s) {
+    if (out_.size() - at_ < s.size()) grow(s.size());
+    if (!s.empty()) std::memcpy(out_.data() + at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  // Room for n bytes; written() then says how many of them were used.
+  char* room(std::size_t n) {
+    if (out_.size() - at_ < n) grow(n);
+    return out_.data() + at_;
+  }
+  void written(std::size_t n) { at_ += n; }
+  // Cuts the string to what was written before the sink ends (nothing is
+  // put after).
+  void finish() { out_.resize(at_); }
+
+ private:
+  void grow(std::size_t n);
+  std::string& out_;
+  std::size_t at_;
+};
+
+// The decimal text of an integer, kept on the stack.
+class Decimal {
+ public:
+  explicit Decimal(std::int64_t v);
+  std::string_view view() const { return {buf_, n_}; }
+  operator std::string_view() const { return view(); }
+
+ private:
+  char buf_[24];
+  std::size_t n_;
+};
+
+void append_decimal(std::string& out, std::int64_t v);
+
+// Decimal and lower-case hex texts written into a sink.
+void put_decimal(TextSink& out, std::int64_t v);
+void put_unsigned(TextSink& out, std::uint64_t v);
+void put_hex(TextSink& out, const unsigned char* bytes, std::size_t n);
+
+// Lower-case hex of the bytes, appended: made on the stack a digest at a
+// time and appended whole (a digest's text is made on every request).
+void append_hex(std::string& out, const unsigned char* bytes, std::size_t n);
+template <std::size_t N>
+void append_hex(std::string& out, const std::array<unsigned char, N>& digest) {
+  append_hex(out, digest.data(), N);
+}
+// The same as a text of its own, allocated once (a header value).
+template <std::size_t N>
+std::string hex_text(const std::array<unsigned char, N>& digest) {
+  std::string out;
+  append_hex(out, digest.data(), N);
+  return out;
+}
+
+// to_base64url of the bytes (URL-safe alphabet, no "=" padding), appended;
+// no allocation when `out` has room for the padded text.
+void append_base64url(std::string& out, std::string_view bytes);
+// base64_encode of the bytes as a text of its own, allocated once (a header
+// value).
+std::string base64_text(std::string_view bytes);
+
+// base64_decode of `text`, appended to `out` (which keeps its capacity):
+// the same alphabet, padding and refusals. False when base64_decode gives
+// none; `out` then holds part of the bytes and the caller wipes it.
+bool base64_decode_to(std::string& out, std::string_view text);
+
+// A request of `method` to base + path, with "?" + query when the query is
+// not empty, room for `headers` headers and for `more_url` more bytes of URL.
+HttpRequest start_request(std::string_view method, std::string_view base, std::string_view path,
+                          std::string_view query, std::size_t headers, std::size_t more_url = 0);
+
+// The HMAC (SHA-256, -384 or -512 by N) of `text` keyed by the api-secret:
+// the session's key state when the input carries one of that hash, else
+// keyed for this call. None when the key is refused.
+template <std::size_t N>
+std::optional<std::array<unsigned char, N>> secret_mac(const SignInput& in, std::string_view text) {
+  if (in.mac && in.mac->ready() && in.mac->size() == N) return in.mac->mac<N>(text);
+  const KeyedMac once(N == 32 ? MacHash::sha256 : N == 48 ? MacHash::sha384 : MacHash::sha512, in.api_secret);
+  return once.mac<N>(text);
+}
+
+// Makes `text` equal to `value`, copying only when they differ.
+inline void assign_if_changed(std::string& text, std::string_view value) {
+  if (std::string_view(text) != value) text.assign(value);
+}
+
+// Writes a request over one the caller keeps: method, URL, headers and body
+// are assigned in place, each header over the one that held its slot, so a
+// request rewritten with texts no longer than before allocates nothing. The
+// headers past the last one written are dropped when the writer ends.
+class RequestWriter {
+ public:
+  // method, base + path, "?" + query when the query is not empty; the body
+  // emptied, the per-request options reset.
+  RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
+                std::string_view query);
+  ~RequestWriter() { finish(); }
+  RequestWriter(const RequestWriter&) = delete;
+  RequestWriter& operator=(const RequestWriter&) = delete;
+
+  HttpRequest& request() { return r_; }
+  void header(std::string_view name, std::string_view value);
+  // The next header with `name`, its value emptied for the caller to append.
+  std::string& header_value(std::string_view name);
+  void finish() { r_.headers.resize(n_); }
+
+ private:
+  HttpRequest& r_;
+  std::size_t n_ = 0;
+};
+
+// Lower-case hex of the bytes written at `at`; returns the end.
+char* write_hex(char* at, const unsigned char* bytes, std::size_t n);
+
+// Copies the pieces to `at` in order; returns the end.
+inline char* write_pieces(char* at, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view p : pieces) {
+    if (!p.empty()) std::memcpy(at, p.data(), p.size());
+    at += p.size();
+  }
+  return at;
+}
+
+// The pieces appended in order with one resize of `out`: a request's text
+// of a dozen short pieces costs one size check rather than one per piece.
+inline void append_pieces(std::string& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t n = 0;
+  for (std::string_view p : pieces) n += p.size();
+  std::size_t at = out.size();
+  out.resize(at + n);
+  for (std::string_view p : pieces) {
+    if (!p.empty()) std::memcpy(out.data() + at, p.data(), p.size());
+    at += p.size();
+  }
+}
+
+// Tests ask for the exact text a rule signed (SignInput::signed_text).
+inline void expose_signed_text(const SignInput& in, std::string_view text) {
+  if (in.signed_text) in.signed_text->assign(text);
+}
+
+// The first of the n "|" fields of an api-pass (split_key_fields' first
+// field) without copying: only the last n-1 separators count, so the first
+// field keeps any further "|"; empty when the text has fewer separators.
+std::string_view first_key_field(std::string_view text, std::size_t n);
