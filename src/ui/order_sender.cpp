@@ -199,7 +199,7 @@ std::optional<std::string> trade_block_reason(const ScreenState& s, const Ladder
   if (std::optional<std::string> reason = connection_block_reason(s, column)) return reason;
   // Bitget's spot stream can fall back to a book it cannot keep fresh; a
   // price read off a stale book must not become an order.
-  if (column.ex() == "bitget_spot") {
+  if (column.venue() == Venue::bitget_spot) {
     bool connected = false;
     {
       std::lock_guard lock(column.feed.book->mutex);
