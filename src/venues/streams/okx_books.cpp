@@ -5,7 +5,7 @@
 #include <string>
 
 #if VT_HAVE_SIMDJSON
-#include <simdjson.h>
+#include "venues/streams/plain_text.h"
 #endif
 
 namespace {
@@ -32,26 +32,6 @@ void push_row(std::string_view price, std::string_view qty, std::vector<BookLeve
   }
   if (!read_quantity(qty, level.qty)) level.qty = 0;
   out.push_back(level);
-}
-
-// A text element read in place: the characters between its quotes, when
-// they hold no escape and no control byte and so are the text itself (the
-// usual price and size); false for anything else, which leaves the walk.
-// Skips the copy get_string makes of every text.
-bool plain_text(sj::value element, std::string_view& out) {
-  std::string_view token;
-  token = element.raw_json_token();
-  if (token.empty() || token[0] != '"') return false;
-  const char* const begin = token.data() + 1;
-  const char* const end = token.data() + token.size();
-  for (const char* p = begin; p != end; ++p) {
-    if (*p == '"') {
-      out = std::string_view(begin, static_cast<std::size_t>(p - begin));
-      return true;
-    }
-    if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20) return false;
-  }
-  return false;
 }
 
 bool walk_rows(sj::value side, std::vector<BookLevel>& out) {
