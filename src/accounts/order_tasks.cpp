@@ -9,6 +9,7 @@
 #include "spot/spot_orders.h"
 #include "trade/orders/cancel.h"
 #include "trade/orders/close.h"
+#include "trade/orders/direct_orders.h"
 #include "trade/orders/leverage.h"
 #include "trade/orders/placement/placement.h"
 #include "trade/orders/placement/order_build.h"
@@ -109,21 +110,9 @@ struct FirstLeg {
   BybitOrderStart bybit;
 };
 
-constexpr std::string_view kBinanceOrderPath = "/fapi/v1/order";
-
-void write_binance_limit_query(std::string& out, const LimitOrderJob& job) {
-  fmt::format_to(std::back_inserter(out), "symbol={}&side={}&type=LIMIT&timeInForce=GTC&price={}&quantity={}",
-                 job.symbol, job.is_buy ? "BUY" : "SELL", job.price, job.quantity);
-}
-
+// The job outlives the task: the order's texts view it.
 BybitOrder bybit_limit_order(const LimitOrderJob& job) {
-  return BybitOrder{.symbol = job.symbol,
-                    .side = job.is_buy ? "Buy" : "Sell",
-                    .order_type = "Limit",
-                    .qty = job.quantity,
-                    .price = job.price,
-                    .time_in_force = "GTC",
-                    .reduce_only = job.reduce_only};
+  return ::bybit_limit_order(job.symbol, job.is_buy, job.price, job.quantity, job.reduce_only);
 }
 
 net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job, FirstLeg& leg) {
@@ -135,7 +124,7 @@ net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job, FirstLeg&
         reply = co_await finish_binance_order_request(client, std::move(leg.binance), BinanceNeeds::order);
       } else {
         std::string method = "POST", path(kBinanceOrderPath), query;
-        write_binance_limit_query(query, job);
+        write_binance_limit_query(query, job.symbol, job.is_buy, job.price, job.quantity);
         reply = co_await send_binance_order_request(client, std::move(method), std::move(path), std::move(query),
                                                     BinanceNeeds::order);
       }
@@ -143,7 +132,6 @@ net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job, FirstLeg&
       co_return read_binance_order(reply.value());
     }
     case ConnectionKind::Bybit: {
-      // The job outlives the task: the order's texts view it.
       const BybitOrder order = bybit_limit_order(job);
       BybitClientPtr client = job.client.bybit();
       Result<json::value> result = co_await place_bybit_order(client, order, std::move(leg.bybit));
@@ -169,21 +157,9 @@ net::awaitable<Result<Placed>> place_by_kind(const LimitOrderJob& job, FirstLeg&
       co_return Placed{placed.value().order_id, placed.value().status};
     }
     case ConnectionKind::LBank: {
-      double price = 0;
-      if (!parse_decimal(job.price, price)) price = 0;
-      json::object order;
-      order["InstrumentID"] = job.symbol;
-      order["ExchangeID"] = "Exchange";
-      order["Direction"] = job.is_buy ? "0" : "1";
-      order["OffsetFlag"] = "0";
-      order["OrderPriceType"] = "0";
-      order["OrderType"] = "0";
-      order["Price"] = price;  // a number; the writer gives a non-finite one as null
-      order["Volume"] = job.quantity;
-      order["orderProportion"] = "0.0000";
       LBankSessionPtr session = job.client.lbank();
-      std::string method = "POST", path = "/cfd/cff/v1/SendOrderInsert";
-      json::value body(std::move(order));
+      std::string method = "POST", path(kLBankOrderInsertPath);
+      json::value body = lbank_limit_order_body(job.symbol, job.is_buy, job.price, job.quantity);
       Result<json::value> data = co_await lbank_web_call(session, std::move(method), std::move(path), std::move(body));
       if (!data) co_return Error{data.error()};
       Placed out{std::nullopt, "NEW"};
@@ -221,8 +197,8 @@ void settle_placeholder(std::vector<OpenOrder>& list, const LimitOrderJob& job, 
 net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
   switch (job.client.kind()) {
     case ConnectionKind::BinanceFutures: {
-      std::string method = "DELETE", path = "/fapi/v1/order";
-      std::string query = fmt::format("symbol={}&orderId={}", job.symbol, job.order_id);
+      std::string method = "DELETE", path(kBinanceOrderPath);
+      std::string query = binance_cancel_query(job.symbol, job.order_id);
       BinanceClientPtr client = job.client.binance();
       Result<json::value> reply = co_await send_binance_order_request(client, std::move(method), std::move(path),
                                                                       std::move(query), BinanceNeeds::order);
@@ -230,12 +206,8 @@ net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
       co_return read_binance_cancel(reply.value(), job.order_id);
     }
     case ConnectionKind::Bybit: {
-      json::object cancel;
-      cancel["category"] = "linear";
-      cancel["orderId"] = job.order_id;
-      cancel["symbol"] = job.symbol;
-      std::string path = "/v5/order/cancel";
-      std::string payload = write_json(cancel);
+      std::string path(kBybitCancelPath);
+      std::string payload = bybit_cancel_body(job.symbol, job.order_id);
       BybitClientPtr client = job.client.bybit();
       Result<json::value> reply = co_await send_bybit_request(client, std::move(path), std::move(payload), true);
       if (!reply) co_return Error{reply.error()};
@@ -257,12 +229,9 @@ net::awaitable<Result<CancelOutcome>> cancel_by_kind(const CancelJob& job) {
       co_return CancelOutcome::Sent;
     }
     case ConnectionKind::LBank: {
-      json::object cancel;
-      cancel["ActionFlag"] = "1";
-      cancel["OrderSysID"] = job.order_id;
       LBankSessionPtr session = job.client.lbank();
-      std::string method = "POST", path = "/cfd/action/v1.0/SendOrderAction";
-      json::value body(std::move(cancel));
+      std::string method = "POST", path(kLBankOrderActionPath);
+      json::value body = lbank_cancel_body(job.order_id);
       Result<json::value> data = co_await lbank_web_call(session, std::move(method), std::move(path), std::move(body));
       if (!data) co_return Error{data.error()};
       co_return CancelOutcome::Sent;
@@ -311,9 +280,8 @@ net::awaitable<Result<>> close_spot_holding(const CloseJob& job) {
 net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
   switch (job.client.kind()) {
     case ConnectionKind::BinanceFutures: {
-      std::string method = "POST", path = "/fapi/v1/order";
-      std::string query = fmt::format("symbol={}&side={}&type=MARKET&quantity={}&reduceOnly=true", job.symbol,
-                                      job.is_long ? "SELL" : "BUY", job.quantity);
+      std::string method = "POST", path(kBinanceOrderPath);
+      std::string query = binance_close_query(job.symbol, job.is_long, job.quantity);
       BinanceClientPtr client = job.client.binance();
       Result<json::value> reply = co_await send_binance_order_request(client, std::move(method), std::move(path),
                                                                       std::move(query), BinanceNeeds::order);
@@ -321,11 +289,7 @@ net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
       co_return Result<>{};
     }
     case ConnectionKind::Bybit: {
-      const BybitOrder order{.symbol = job.symbol,
-                             .side = job.is_long ? "Sell" : "Buy",
-                             .order_type = "Market",
-                             .qty = job.quantity,
-                             .reduce_only = true};
+      const BybitOrder order = bybit_close_order(job.symbol, job.is_long, job.quantity);
       BybitClientPtr client = job.client.bybit();
       Result<json::value> result = co_await place_bybit_order(client, order);
       if (!result) co_return Error{result.error()};
@@ -342,18 +306,9 @@ net::awaitable<Result<>> close_by_kind(const CloseJob& job) {
       co_return closed;
     }
     case ConnectionKind::LBank: {
-      json::object order;
-      order["InstrumentID"] = job.symbol;
-      order["ExchangeID"] = "Exchange";
-      order["Direction"] = job.is_long ? "1" : "0";
-      order["OffsetFlag"] = "1";
-      order["OrderPriceType"] = "4";
-      order["OrderType"] = "1";
-      order["Volume"] = job.quantity;
-      order["PosiDirection"] = job.is_long ? "0" : "1";
       LBankSessionPtr session = job.client.lbank();
-      std::string method = "POST", path = "/cfd/cff/v1/SendOrderInsert";
-      json::value body(std::move(order));
+      std::string method = "POST", path(kLBankOrderInsertPath);
+      json::value body = lbank_close_body(job.symbol, job.is_long, job.quantity);
       Result<json::value> data = co_await lbank_web_call(session, std::move(method), std::move(path), std::move(body));
       if (!data) co_return Error{data.error()};
       co_return Result<>{};
@@ -394,7 +349,7 @@ FirstLeg first_leg(const LimitOrderJob& job, const net::any_io_executor* ex) {
   if (job.client.kind() == ConnectionKind::BinanceFutures) {
     thread_local std::string query;  // the URL takes its copy and is signed there
     query.clear();
-    write_binance_limit_query(query, job);
+    write_binance_limit_query(query, job.symbol, job.is_buy, job.price, job.quantity);
     leg.binance = start_binance_order_request(job.client.binance(), "POST", kBinanceOrderPath, query, *ex);
   } else if (job.client.kind() == ConnectionKind::Bybit) {
     leg.bybit = start_bybit_order(job.client.bybit(), bybit_limit_order(job), *ex);
@@ -544,11 +499,10 @@ net::awaitable<Result<>> set_account_leverage(AccountClient client, std::string 
   // A spot account has no leverage to set, whatever the symbol.
   if (client.kind() == ConnectionKind::Spot) co_return Result<>{};
   if (!is_safe_request_value(symbol)) co_return invalid_order_value(symbol);
-  const std::string value = std::to_string(leverage);
   switch (client.kind()) {
     case ConnectionKind::BinanceFutures: {
-      std::string method = "POST", path = "/fapi/v1/leverage";
-      std::string query = fmt::format("symbol={}&leverage={}", symbol, value);
+      std::string method = "POST", path(kBinanceLeveragePath);
+      std::string query = binance_leverage_query(symbol, leverage);
       BinanceClientPtr binance = client.binance();
       Result<json::value> reply = co_await send_binance_order_request(binance, std::move(method), std::move(path),
                                                                       std::move(query), BinanceNeeds::verdict);
@@ -556,13 +510,8 @@ net::awaitable<Result<>> set_account_leverage(AccountClient client, std::string 
       co_return Result<>{};
     }
     case ConnectionKind::Bybit: {
-      json::object set;
-      set["buyLeverage"] = value;
-      set["category"] = "linear";
-      set["sellLeverage"] = value;
-      set["symbol"] = symbol;
-      std::string path = "/v5/position/set-leverage";
-      std::string payload = write_json(set);
+      std::string path(kBybitLeveragePath);
+      std::string payload = bybit_leverage_body(symbol, leverage);
       BybitClientPtr bybit = client.bybit();
       Result<json::value> reply = co_await send_bybit_request(bybit, std::move(path), std::move(payload), true);
       // 110043: the leverage already is this value.
@@ -576,13 +525,9 @@ net::awaitable<Result<>> set_account_leverage(AccountClient client, std::string 
     }
     case ConnectionKind::Spot: co_return Result<>{};
     case ConnectionKind::LBank: {
-      json::object set;
-      set["instrumentID"] = symbol;
-      set["longLeverage"] = leverage;
-      set["shortLeverage"] = leverage;
       LBankSessionPtr session = client.lbank();
-      std::string method = "POST", path = "/cfd/position/v1/setMultiLeverage";
-      json::value body(std::move(set));
+      std::string method = "POST", path(kLBankLeveragePath);
+      json::value body = lbank_leverage_body(symbol, leverage);
       Result<json::value> data = co_await lbank_web_call(session, std::move(method), std::move(path), std::move(body));
       if (!data) co_return Error{data.error()};
       co_return Result<>{};
