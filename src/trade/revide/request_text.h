@@ -81,12 +81,12 @@ class TextSink {
 class Decimal {
  public:
   explicit Decimal(std::int64_t v);
-  std::string_view view() const { return {buf_, n_}; }
+  std::string_view view() const { return {buf_ + from_, sizeof buf_ - from_}; }
   operator std::string_view() const { return view(); }
 
  private:
-  char buf_[24];
-  std::size_t n_;
+  char buf_[24];  // the digits end at the end of the buffer
+  std::size_t from_;
 };
 
 void append_decimal(std::string& out, std::int64_t v);
@@ -161,12 +161,29 @@ class RequestWriter {
   void header(std::string_view name, std::string_view value);
   // The next header with `name`, its value emptied for the caller to append.
   std::string& header_value(std::string_view name);
+  // "Content-Type: application/json" and the body, only when the body is
+  // not empty (add_json_tail's tail).
+  void json_tail(std::string_view body);
   void finish() { r_.headers.resize(n_); }
 
  private:
   HttpRequest& r_;
   std::size_t n_ = 0;
 };
+
+// A rule that writes over a kept request, run on a fresh one: the request
+// of sign_request.
+template <class Rule>
+Result<HttpRequest> fresh_request(const SignInput& in, Rule rule, std::size_t headers) {
+  HttpRequest r;
+  r.headers.reserve(headers);
+  if (Result<> made = rule(in, r); !made) return Error{made.error()};
+  return r;
+}
+
+// iso8601_ms_to's text of `ms`, its date part ("2023-11-14T") kept by the
+// thread for the day it last wrote: a request's stamp costs its time of day.
+std::size_t iso8601_ms_cached(std::int64_t ms, char (&out)[32]);
 
 // Lower-case hex of the bytes written at `at`; returns the end.
 char* write_hex(char* at, const unsigned char* bytes, std::size_t n);

@@ -101,23 +101,13 @@ std::string grvt_account_header(const HttpResponse& reply) {
 // ---------------------------------------------------------------------------
 // Upbit and Bithumb
 
-Result<HttpRequest> sign_upbit(const SignInput& in) {
-  // The hashed text: the body's members as key=value in key order, or the
-  // query as the caller joined it.
-  std::string_view hashed = in.query;
-  std::string& pairs = key_scratch();
-  if (!in.body.empty()) {
-    JsonArena arena;
-    Result<json::value> parsed = parse_json_request(in.body, arena);
-    if (!parsed) return Error{parsed.error()};
-    const json::object* members = parsed->if_object();
-    if (!members) return Error{"Upbit: request body is not a JSON object"};
-    json_body_pairs_to(pairs, *members);
-    hashed = pairs;
-  }
+namespace {
 
+// Upbit's token once the hashed text is known: the claims, their MAC, the
+// Authorization header and the tail.
+Result<> upbit_request_into(const SignInput& in, HttpRequest& out, std::string_view hashed) {
   // Upbit's nonce is the hex id in the 8-4-4-4-12 grouping of a UUID.
-  std::string& nonce = signing_scratch();  // until the signing input is made there
+  std::string& nonce = signing_scratch();
   for (std::size_t i = 0; i < in.hex_id.size(); ++i) {
     if (i == 8 || i == 12 || i == 16 || i == 20) nonce.push_back('-');
     nonce.push_back(in.hex_id[i]);
@@ -125,46 +115,61 @@ Result<HttpRequest> sign_upbit(const SignInput& in) {
   // The claims as the body writer writes them: keys in byte order.
   std::string& claims = body_scratch();
   {
-    TextSink out(claims);
-    out.put(R"({"access_key":)");
-    put_json_string(out, in.api_key);
-    out.put(R"(,"nonce":)");
-    put_json_string(out, nonce);
+    TextSink text(claims);
+    text.put(R"({"access_key":)");
+    put_json_string(text, in.api_key);
+    text.put(R"(,"nonce":)");
+    put_json_string(text, nonce);
     if (!hashed.empty()) {
       const Digest64 digest = sha512(hashed);
-      out.put(R"(,"query_hash":")");
-      put_hex(out, digest.data(), digest.size());
-      out.put(R"(","query_hash_alg":"SHA512")");
+      text.put(R"(,"query_hash":")");
+      put_hex(text, digest.data(), digest.size());
+      text.put(R"(","query_hash_alg":"SHA512")");
     }
     if (in.venue == Venue::bithumb_krw) {
-      out.put(R"(,"timestamp":)");
-      put_decimal(out, in.ts);
+      text.put(R"(,"timestamp":)");
+      put_decimal(text, in.ts);
     }
-    out.put('}');
+    text.put('}');
   }
 
-  std::string& signing_input = signing_scratch();
-  signing_input.append(kJwtHeader).append(1, '.');
-  append_base64url(signing_input, claims);
+  // The signing input is written where it is sent, after "Bearer ".
+  constexpr std::string_view kBearer = "Bearer ";
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  std::string& bearer = r.header_value("Authorization");
+  bearer.append(kBearer).append(kJwtHeader).append(1, '.');
+  append_base64url(bearer, claims);
+  const std::string_view signing_input = std::string_view(bearer).substr(kBearer.size());
   expose_signed_text(in, signing_input);
   std::optional<Digest32> mac = secret_mac<32>(in, signing_input);
   if (!mac) return Error{std::string(kInvalidLength)};
-
-  constexpr std::string_view kBearer = "Bearer ";
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 2);
-  std::string bearer;
-  bearer.reserve(kBearer.size() + signing_input.size() + 1 + 44);  // 44: the padded base64 of a MAC
-  bearer.append(kBearer).append(signing_input).append(1, '.');
+  bearer.append(1, '.');
   append_base64url(bearer, digest_bytes(*mac));
-  r.headers.emplace_back("Authorization", std::move(bearer));
-  add_json_tail(r, in.body);
-  return r;
+  r.json_tail(in.body);
+  return {};
 }
+
+}  // namespace
+
+Result<> sign_upbit_into(const SignInput& in, HttpRequest& out) {
+  // The hashed text: the body's members as key=value in key order, or the
+  // query as the caller joined it.
+  if (in.body.empty()) return upbit_request_into(in, out, in.query);
+  std::string& pairs = key_scratch();
+  JsonArena arena;
+  Result<json::value> parsed = parse_json_request(in.body, arena);
+  if (!parsed) return Error{parsed.error()};
+  const json::object* members = parsed->if_object();
+  if (!members) return Error{"Upbit: request body is not a JSON object"};
+  json_body_pairs_to(pairs, *members);
+  return upbit_request_into(in, out, pairs);
+}
+Result<HttpRequest> sign_upbit(const SignInput& in) { return fresh_request(in, sign_upbit_into, 2); }
 
 // ---------------------------------------------------------------------------
 // Crypto.com
 
-Result<HttpRequest> sign_cdc(const SignInput& in) {
+Result<> sign_cdc_into(const SignInput& in, HttpRequest& out) {
   JsonArena arena;
   Result<json::value> params = params_of(in.body, "Crypto.com", arena);
   if (!params) return Error{params.error()};
@@ -172,9 +177,11 @@ Result<HttpRequest> sign_cdc(const SignInput& in) {
   // The signed text and the JSON-RPC body (as the body writer writes it,
   // keys in byte order) share one walk of the params; the body's signature
   // follows once the text is signed.
+  // The path is the JSON-RPC method; the base ends in "/".
+  RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
+  r.header("Content-Type", kJsonType);
   std::string& text = signing_scratch();
-  std::string& body = body_scratch();
-  TextSink sent(body);
+  TextSink sent(out.body);
   sent.put(R"({"api_key":)");
   put_json_string(sent, in.api_key);
   sent.put(R"(,"id":)");
@@ -199,13 +206,9 @@ Result<HttpRequest> sign_cdc(const SignInput& in) {
   put_hex(sent, mac->data(), mac->size());
   sent.put(R"("})");
   sent.finish();
-
-  // The path is the JSON-RPC method; the base ends in "/".
-  HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 1);
-  add_header(r, "Content-Type", kJsonType);
-  r.body.assign(body);
-  return r;
+  return {};
 }
+Result<HttpRequest> sign_cdc(const SignInput& in) { return fresh_request(in, sign_cdc_into, 1); }
 
 // ---------------------------------------------------------------------------
 // GRVT
