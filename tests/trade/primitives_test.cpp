@@ -6,11 +6,13 @@
 #include "shell/json_parse.h"
 #include "shell/json_writer.h"
 #include "shell/text.h"
+#include "shell/time.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -296,6 +298,9 @@ TEST(AppendedTexts, AreTheWholeFormsAfterWhatWasThere) {
     append_base64url(url, bytes);
     EXPECT_EQ(url, "p." + to_base64url(bytes));
     EXPECT_EQ(base64_text(bytes), base64_encode(bytes));
+    std::string sign = "s=";
+    append_base64(sign, bytes);
+    EXPECT_EQ(sign, "s=" + base64_encode(bytes));
     std::string hex = "h:";
     append_hex(hex, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     EXPECT_EQ(hex, "h:" + to_hex(bytes));
@@ -332,3 +337,23 @@ TEST(AppendedTexts, AreTheWholeFormsAfterWhatWasThere) {
 }
 
 }  // namespace
+
+// The stamps every rule writes: Decimal at each change of length and both
+// ends of the range, and the ISO time a thread writes from its kept date
+// beside the one written whole, across midnight and back.
+TEST(StampTexts, AreTheWholeForms) {
+  for (std::int64_t v : {std::int64_t{0}, std::int64_t{9}, std::int64_t{10}, std::int64_t{99}, std::int64_t{100},
+                         std::int64_t{99999999}, std::int64_t{100000000}, std::int64_t{1700000000123},
+                         std::int64_t{-1}, std::int64_t{-100000000}, std::numeric_limits<std::int64_t>::max(),
+                         std::numeric_limits<std::int64_t>::min()}) {
+    EXPECT_EQ(Decimal(v).view(), std::to_string(v));
+  }
+  for (std::int64_t ms : {std::int64_t{1700000000123}, std::int64_t{1700006399999}, std::int64_t{1700006400000},
+                          std::int64_t{1700000000000}, std::int64_t{1700092799001}, std::int64_t{0},
+                          std::int64_t{86399999}, std::int64_t{-1}, std::int64_t{253402300800000},
+                          std::int64_t{1700000000123}}) {
+    char kept[32], whole[32];
+    EXPECT_EQ(std::string_view(kept, iso8601_ms_cached(ms, kept)), std::string_view(whole, iso8601_ms_to(ms, whole)))
+        << ms;
+  }
+}

@@ -125,6 +125,44 @@ TEST(SignVectors, EveryCaseWrittenOverAKeptRequestWithTheSessionKeyIsTheFreshOne
   for (auto c = cases.rbegin(); c != cases.rend(); ++c) check(*c);
 }
 
+// The frame reads a path and a query sixteen bytes at a time and a short
+// one through a table: every byte at every place of texts around those
+// sizes is refused exactly when it should be, both ways in.
+TEST(SignVectors, TargetBytesAreCheckedAtEveryPlace) {
+  SignInput in;
+  in.venue = in.family = Venue::bingx_swap;
+  in.api_key = "K";
+  in.api_secret = "S";
+  in.method = "GET";
+  in.ts = 1700000000123;
+  HttpRequest kept;
+  for (std::size_t size : {1, 2, 15, 16, 17, 31, 32, 33, 40}) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const bool visible = b > ' ' && b < 0x7F && c != '#';
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string path(size, 'p');
+        path[0] = '/';
+        std::string query(size, 'q');
+        query[at] = c;
+        if (at > 0) path[at] = c;
+        SCOPED_TRACE(std::to_string(size) + " bytes, byte " + std::to_string(b) + " at " + std::to_string(at));
+        in.path = at > 0 ? std::string_view(path) : "/p";
+        in.query = "a=1";
+        if (at > 0) {
+          const bool path_ok = visible && c != '?' && path.find("..") == std::string::npos;
+          EXPECT_EQ(sign_request(in).ok(), path_ok);
+          EXPECT_EQ(sign_request_into(in, kept).ok(), path_ok);
+        }
+        in.path = "/p";
+        in.query = query;
+        EXPECT_EQ(sign_request(in).ok(), visible);
+        EXPECT_EQ(sign_request_into(in, kept).ok(), visible);
+      }
+    }
+  }
+}
+
 TEST(SignVectors, BinancePublishedHmacExample) {
   // Binance's API documentation: COIN-M signs its own timestamp order, so
   // this reaches the primitive only.

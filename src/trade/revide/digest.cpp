@@ -63,7 +63,7 @@ Result<Digest64> kraken_mac(const SignInput& in, std::string_view message) {
 // header, its MAC and the tail.
 Result<> whitebit_sign_payload(const SignInput& in, RequestWriter& r, std::string& encoded) {
   const std::string& body = r.request().body;
-  base64_encode_to(encoded, body);
+  append_base64(encoded, body);
   expose_signed_text(in, encoded);
   std::optional<Digest64> mac = secret_mac<64>(in, encoded);
   if (!mac) return Error{std::string(kInvalidLength)};
@@ -96,7 +96,7 @@ Result<> sign_kraken_futures_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("APIKey", in.api_key);
   r.header("Nonce", nonce.view());
-  base64_encode_to(r.header_value("Authent"), digest_bytes(*mac));
+  append_base64(r.header_value("Authent"), digest_bytes(*mac));
   if (!in.body.empty()) {
     r.header("Content-Type", kFormType);
     out.body.assign(in.body);
@@ -128,7 +128,7 @@ Result<> sign_kraken_spot_into(const SignInput& in, HttpRequest& out) {
   // query has no place in it.
   RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
   r.header("API-Key", in.api_key);
-  base64_encode_to(r.header_value("API-Sign"), digest_bytes(*mac));
+  append_base64(r.header_value("API-Sign"), digest_bytes(*mac));
   r.header("Content-Type", kFormType);
   out.body.assign(body);
   return {};

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -31,6 +32,7 @@ namespace {
 constexpr std::string_view kLighterOrders = "/api/v1/accountActiveOrders";
 constexpr std::string_view kLighterTrades = "/api/v1/trades";
 
+#if !defined(__SSE2__)
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
@@ -52,8 +54,10 @@ bool byte_refused(char ch, bool no_question) {
   return c <= ' ' || c >= 0x7F || c == '#' || (no_question && c == '?');
 }
 
-// Sixteen or eight bytes at a time: the frame checks every request's path
-// and query.
+#endif
+
+// Sixteen bytes at a time (eight without SSE2): the frame checks every
+// request's path and query.
 bool has_refused_byte(std::string_view text, bool no_question) {
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -61,13 +65,32 @@ bool has_refused_byte(std::string_view text, bool no_question) {
   // than 0x21.
   const __m128i space = _mm_set1_epi8(0x21), del = _mm_set1_epi8(0x7F), hash = _mm_set1_epi8('#'),
                 question = _mm_set1_epi8(no_question ? '?' : '#');
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  const auto refused = [&](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
                                      _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, question)));
-    if (_mm_movemask_epi8(bad) != 0) return true;
+    return _mm_movemask_epi8(bad) != 0;
+  };
+  if (text.size() >= 16) {
+    for (; i + 16 <= text.size(); i += 16) {
+      if (refused(text.data() + i)) return true;
+    }
+    // The rest as the last sixteen bytes, some of them seen already.
+    return i != text.size() && refused(text.data() + text.size() - 16);
   }
-#endif
+  // A short text through a table, without a branch a byte.
+  static constexpr auto kRefused = [] {
+    std::array<std::array<unsigned char, 256>, 2> t{};
+    for (int q = 0; q < 2; ++q) {
+      for (int c = 0; c < 256; ++c) t[q][c] = c <= ' ' || c >= 0x7F || c == '#' || (q && c == '?');
+    }
+    return t;
+  }();
+  const auto& table = kRefused[no_question ? 1 : 0];
+  unsigned char bad = 0;
+  for (char c : text) bad |= table[static_cast<unsigned char>(c)];
+  return bad != 0;
+#else
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + i, sizeof w);
@@ -77,6 +100,7 @@ bool has_refused_byte(std::string_view text, bool no_question) {
     if (byte_refused(text[i], no_question)) return true;
   }
   return false;
+#endif
 }
 
 // Nothing outside visible ASCII and no "#" in either part; the path holds no
@@ -265,8 +289,9 @@ Result<HttpRequest> sign_request(const SignInput& in) {
 }
 
 Result<> sign_request_into(const SignInput& in, HttpRequest& out) {
-  if (Result<> target = check_request_target(venue_id(in.venue), in.path, in.query); !target) {
-    return Error{target.error()};
+  // The checks first, the failure text only for a target that fails them.
+  if (!is_safe_path(in.path) || !is_safe_query(in.query)) {
+    return Error{check_request_target(venue_id(in.venue), in.path, in.query).error()};
   }
   Result<> made = dispatch_into(in, out);
   if (!made) {

@@ -36,7 +36,7 @@ std::optional<Digest32> base64_key_mac(const KeyedMac* session_mac, std::string_
     return session_mac->mac<32>(text);
   }
   std::string& key = key_scratch();
-  base64_encode_to(key, api_secret);
+  append_base64(key, api_secret);
   return hmac_sha256_checked(key, text);
 }
 
@@ -56,7 +56,7 @@ Result<> access_headers_into(const SignInput& in, HttpRequest& out, std::string_
   if (!mac) return invalid_length();
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("ACCESS-KEY", in.api_key);
-  base64_encode_to(r.header_value("ACCESS-SIGN"), digest_bytes(*mac));
+  append_base64(r.header_value("ACCESS-SIGN"), digest_bytes(*mac));
   r.header("ACCESS-TIMESTAMP", ts.view());
   r.header("ACCESS-PASSPHRASE", in.api_pass);
   r.header(name, value);
@@ -76,7 +76,7 @@ Result<> sign_okx_into(const SignInput& in, HttpRequest& out) {
   if (!mac) return invalid_length();
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("OK-ACCESS-KEY", in.api_key);
-  base64_encode_to(r.header_value("OK-ACCESS-SIGN"), digest_bytes(*mac));
+  append_base64(r.header_value("OK-ACCESS-SIGN"), digest_bytes(*mac));
   r.header("OK-ACCESS-TIMESTAMP", iso);
   r.header("OK-ACCESS-PASSPHRASE", in.api_pass);
   r.json_tail(in.body);
@@ -110,7 +110,7 @@ Result<> sign_blofin_into(const SignInput& in, HttpRequest& out) {
 
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("ACCESS-KEY", in.api_key);
-  base64_encode_to(r.header_value("ACCESS-SIGN"), std::string_view(hex, sizeof hex));
+  append_base64(r.header_value("ACCESS-SIGN"), std::string_view(hex, sizeof hex));
   r.header("ACCESS-TIMESTAMP", ts.view());
   r.header("ACCESS-NONCE", in.hex_id);
   r.header("ACCESS-PASSPHRASE", in.api_pass);
@@ -129,9 +129,9 @@ Result<> sign_kucoin_into(const SignInput& in, HttpRequest& out) {
 
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("KC-API-KEY", in.api_key);
-  base64_encode_to(r.header_value("KC-API-SIGN"), digest_bytes(*sig));
+  append_base64(r.header_value("KC-API-SIGN"), digest_bytes(*sig));
   r.header("KC-API-TIMESTAMP", ts.view());
-  base64_encode_to(r.header_value("KC-API-PASSPHRASE"), digest_bytes(*pass));
+  append_base64(r.header_value("KC-API-PASSPHRASE"), digest_bytes(*pass));
   r.header("KC-API-KEY-VERSION", "2");
   r.json_tail(in.body);
   return {};
@@ -145,7 +145,7 @@ Result<> sign_coinw_futures_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("api_key", in.api_key);
   r.header("timestamp", ts.view());
-  base64_encode_to(r.header_value("sign"), digest_bytes(*sig));
+  append_base64(r.header_value("sign"), digest_bytes(*sig));
   // CoinW names the type on every request, a GET without a body too.
   r.header("Content-Type", "application/json");
   out.body.assign(in.body);
@@ -171,7 +171,7 @@ Result<> sign_apex_into(const SignInput& in, HttpRequest& out) {
   r.header("APEX-API-KEY", in.api_key);
   r.header("APEX-PASSPHRASE", first_key_field(in.api_pass, 2));
   r.header("APEX-TIMESTAMP", ts.view());
-  base64_encode_to(r.header_value("APEX-SIGNATURE"), digest_bytes(*mac));
+  append_base64(r.header_value("APEX-SIGNATURE"), digest_bytes(*mac));
   if (in.method != "GET") {
     r.header("Content-Type", "application/x-www-form-urlencoded");
     out.body.assign(in.body);

@@ -239,7 +239,7 @@ Result<> sign_htx_into(const SignInput& in, HttpRequest& out) {
 
   url.append(kSignature);
   std::string& sig = key_scratch();  // HTX's own items are no longer viewed
-  base64_encode_to(sig, digest_bytes(*mac));
+  append_base64(sig, digest_bytes(*mac));
   append_percent_encoded(url, sig);
   r.json_tail(in.body);
   return {};

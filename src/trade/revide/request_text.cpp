@@ -59,22 +59,43 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 
 }  // namespace
 
+namespace {
+
+// The 2k digits of v < 100^k, zero-padded, ending at `end`.
+template <int K>
+char* put_pairs(char* end, std::uint32_t v) {
+  for (int i = 0; i < K; ++i) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (v % 100)], 2);
+    v /= 100;
+  }
+  return end;
+}
+
+}  // namespace
+
 Decimal::Decimal(std::int64_t v) {
-  // Written from the end two digits at a time: every request writes a
-  // timestamp or two.
+  // Written from the end two digits at a time, the low eight digits apart
+  // from the rest so the two runs of divisions overlap: every request writes
+  // a timestamp or two.
   const bool negative = v < 0;
   std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
   char* at = buf_ + sizeof buf_;
-  while (u >= 100) {
-    at -= 2;
-    std::memcpy(at, &kDigitPairs[2 * (u % 100)], 2);
-    u /= 100;
+  while (u >= 100000000) {
+    at = put_pairs<4>(at, static_cast<std::uint32_t>(u % 100000000));
+    u /= 100000000;
   }
-  if (u >= 10) {
+  auto w = static_cast<std::uint32_t>(u);
+  while (w >= 100) {
     at -= 2;
-    std::memcpy(at, &kDigitPairs[2 * u], 2);
+    std::memcpy(at, &kDigitPairs[2 * (w % 100)], 2);
+    w /= 100;
+  }
+  if (w >= 10) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * w], 2);
   } else {
-    *--at = static_cast<char>('0' + u);
+    *--at = static_cast<char>('0' + w);
   }
   if (negative) *--at = '-';
   from_ = static_cast<std::size_t>(at - buf_);
@@ -148,15 +169,11 @@ char* write_hex(char* at, const unsigned char* bytes, std::size_t n) {
 }
 
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t n) {
-  // A digest at a time through the stack: one append, no resize.
-  char buf[128];
-  while (n > 0) {
-    const std::size_t take = n < sizeof buf / 2 ? n : sizeof buf / 2;
-    hex_into(buf, bytes, take);
-    out.append(buf, 2 * take);
-    bytes += take;
-    n -= take;
-  }
+  // Written where it lands: a copy through the stack would read wide what
+  // was just stored narrow, and wait for it.
+  const std::size_t from = out.size();
+  out.resize(from + 2 * n);
+  hex_into(out.data() + from, bytes, n);
 }
 
 void put_hex(TextSink& out, const unsigned char* bytes, std::size_t n) {
@@ -206,6 +223,12 @@ void append_base64url(std::string& out, std::string_view bytes) {
   const std::size_t from = out.size();
   out.resize(from + padded_base64_size(bytes.size()));
   out.resize(from + base64_into(out.data() + from, bytes, kBase64Url, false));
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
+  const std::size_t from = out.size();
+  out.resize(from + padded_base64_size(bytes.size()));
+  base64_into(out.data() + from, bytes, kBase64, true);
 }
 
 std::string base64_text(std::string_view bytes) {

@@ -114,6 +114,9 @@ std::string hex_text(const std::array<unsigned char, N>& digest) {
 // to_base64url of the bytes (URL-safe alphabet, no "=" padding), appended;
 // no allocation when `out` has room for the padded text.
 void append_base64url(std::string& out, std::string_view bytes);
+// base64_encode of the bytes (the standard alphabet, "=" padding),
+// appended: written through a pointer, no allocation when `out` has room.
+void append_base64(std::string& out, std::string_view bytes);
 // base64_encode of the bytes as a text of its own, allocated once (a header
 // value).
 std::string base64_text(std::string_view bytes);
