@@ -357,3 +357,56 @@ TEST(StampTexts, AreTheWholeForms) {
         << ms;
   }
 }
+
+// A flat order body read without a tree writes what the parser's value
+// writes, in each of the forms the rules sign; anything the reader is not
+// sure of is left to the parser.
+TEST(FlatObject, WritesWhatTheParsersValueWritesOrDeclines) {
+  const char* accepted[] = {
+      "{}",
+      " { } ",
+      R"({"b":"2","a":1,"c":true,"d":false,"e":null})",
+      "{\n\t\"instId\" : \"BTC-USDT\" ,\r\n \"sz\":-12 , \"px\":0}",
+      R"({"ab":"x","a":"y","a-b":"z","A":"w","":"empty key"})",
+      R"({"n":123456789012345678,"m":-123456789012345678,"s":"~!@#$%^&*()_+{}[]:;'<>,.?/|`"})",
+  };
+  for (const char* text : accepted) {
+    SCOPED_TRACE(text);
+    FlatObject flat;
+    ASSERT_TRUE(read_flat_object(text, flat));
+    Result<json::value> v = parse_json_request(text);
+    ASSERT_TRUE(v.ok()) << v.error();
+    std::string written;
+    {
+      TextSink sink(written);
+      write_flat_json(sink, flat);
+    }
+    EXPECT_EQ(written, write_json(*v));
+    std::string flattened;
+    for (const FlatMember& m : flat.all()) flattened.append(m.key()).append(m.value());
+    EXPECT_EQ(flattened, signing_text_of_json(*v));
+  }
+  const char* declined[] = {
+      "", "[]", "{", "{}x", R"({"a":1,})", R"({"a":1 "b":2})", R"({"a":1.5})", R"({"a":1e3})", R"({"a":-0})",
+      R"({"a":01})", R"({"a":1234567890123456789})", R"({"a":"x\"y"})", R"({"a\n":1})", "{\"a\":\"\xc3\xa9\"}",
+      R"({"a":{"b":1}})", R"({"a":[1]})", R"({"a":1,"a":2})", R"({"a":tru})", R"({"a":-})", "{\"a\":\"x\x01\"}",
+  };
+  for (const char* text : declined) {
+    SCOPED_TRACE(text);
+    FlatObject flat;
+    EXPECT_FALSE(read_flat_object(text, flat));
+  }
+  // A member the rule adds with escapes (WhiteBIT's request path) is written
+  // by the escaping writer, in its sorted place.
+  FlatObject flat;
+  ASSERT_TRUE(read_flat_object(R"({"z":1,"a":"x"})", flat));
+  ASSERT_TRUE(flat.add("m", "p\"q", FlatMember::string));
+  ASSERT_TRUE(flat.sort());
+  std::string written;
+  {
+    TextSink sink(written);
+    write_flat_json(sink, flat);
+  }
+  EXPECT_EQ(written, R"({"a":"x","m":"p\"q","z":1})");
+  EXPECT_FALSE(flat.add("a", "again", FlatMember::plain) && flat.sort()) << "a key twice";
+}

@@ -169,8 +169,29 @@ Result<> sign_bitunix_into(const SignInput& in, HttpRequest& out) {
 Result<HttpRequest> sign_bitunix(const SignInput& in) { return fresh_request(in, sign_bitunix_into, 6); }
 
 Result<> sign_whitebit_into(const SignInput& in, HttpRequest& out) {
-  // The value is rewritten and written out within the rule: it lives on the
-  // stack.
+  // WhiteBIT reads the path and the nonce from the signed body itself; the
+  // nonce must exceed the key's last, so it is the key's stamp, never the
+  // request's clock (two requests of one millisecond would share that).
+  // An order's flat body is rewritten without a tree.
+  FlatObject flat;
+  if (in.body.empty() || read_flat_object(in.body, flat)) {
+    const Decimal nonce(in.nonce_ms);
+    flat.drop("request");
+    flat.drop("nonce");
+    if (flat.add("request", in.path, FlatMember::string) && flat.add("nonce", nonce, FlatMember::literal) &&
+        flat.sort()) {
+      RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
+      r.header("X-TXC-APIKEY", in.api_key);
+      std::string& encoded = r.header_value("X-TXC-PAYLOAD");
+      {
+        TextSink body(out.body);
+        write_flat_json(body, flat);
+      }
+      return whitebit_sign_payload(in, r, encoded);
+    }
+  }
+  // Any other body as a value, rewritten and written out within the rule:
+  // it lives on the stack.
   JsonArena arena;
   json::value payload(json::object_kind, arena.storage());
   if (!in.body.empty()) {
@@ -179,9 +200,6 @@ Result<> sign_whitebit_into(const SignInput& in, HttpRequest& out) {
     if (!parsed->is_object()) return Error{"WhiteBIT: request body is not a JSON object"};
     payload = std::move(parsed).value();
   }
-  // WhiteBIT reads the path and the nonce from the signed body itself; the
-  // nonce must exceed the key's last, so it is the key's stamp, never the
-  // request's clock (two requests of one millisecond would share that).
   json::object& members = payload.get_object();
   members["request"] = in.path;
   members["nonce"] = in.nonce_ms;

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <cstdint>
 
 namespace {
 
@@ -483,4 +484,164 @@ std::string upper_hex(std::string_view bytes) {
   std::string out;
   upper_hex_to(out, bytes);
   return out;
+}
+
+namespace {
+
+// The first eight bytes of a key as a number whose order is the bytes'
+// order; keys hold no NUL, so the zeros of a short key sort it first.
+std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t p = 0;
+  const std::size_t n = key.size() < 8 ? key.size() : 8;
+  for (std::size_t i = 0; i < n; ++i) p |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
+  return p;
+}
+
+bool member_less(const FlatMember& a, const FlatMember& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  return bytes_less(a.key(), b.key());
+}
+
+}  // namespace
+
+bool FlatObject::add(std::string_view key, std::string_view value, FlatMember::Kind kind) {
+  if (size == kMax || key.size() > UINT32_MAX || value.size() > UINT32_MAX) return false;
+  members[size++] = FlatMember{key.data(), value.data(), static_cast<std::uint32_t>(key.size()),
+                               static_cast<std::uint32_t>(value.size()), key_prefix(key), kind};
+  return true;
+}
+
+void FlatObject::drop(std::string_view key) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (members[i].key() != key) members[kept++] = members[i];
+  }
+  size = kept;
+}
+
+bool FlatObject::sort() {
+  // An order's dozen members: insertion in place, most keys told apart by
+  // their first bytes.
+  for (std::size_t i = 1; i < size; ++i) {
+    const FlatMember cur = members[i];
+    std::size_t j = i;
+    for (; j > 0 && member_less(cur, members[j - 1]); --j) members[j] = members[j - 1];
+    members[j] = cur;
+  }
+  for (std::size_t i = 1; i < size; ++i) {
+    if (members[i].prefix == members[i - 1].prefix && members[i].key() == members[i - 1].key()) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes a plain string may hold: none that JSON escapes, none of UTF-8
+// (the parser checks those; the rule leaves them to it).
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+}  // namespace
+
+bool read_flat_object(std::string_view s, FlatObject& out) {
+  out.size = 0;
+  if (s.size() > UINT32_MAX) return false;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  const auto space = [&] {
+    while (i < n && is_json_space(s[i])) ++i;
+  };
+  const auto plain_string = [&](std::string_view& v) {
+    if (i >= n || s[i] != '"') return false;
+    const std::size_t from = ++i;
+    while (i < n && kPlainByte[static_cast<unsigned char>(s[i])]) ++i;
+    if (i >= n || s[i] != '"') return false;
+    v = s.substr(from, i - from);
+    ++i;
+    return true;
+  };
+  const auto literal = [&](std::string_view& v) {
+    const std::size_t from = i;
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (s.substr(i, word.size()) == word) {
+        i += word.size();
+        v = word;
+        return true;
+      }
+    }
+    // An integer: no fraction or exponent (the parser's double would be
+    // written otherwise), no "-0" (written "0"), at most 18 digits.
+    if (i < n && s[i] == '-') ++i;
+    const std::size_t digits_from = i;
+    if (i < n && s[i] == '0') {
+      ++i;
+      if (digits_from != from) return false;
+    } else {
+      while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    }
+    const std::size_t digits = i - digits_from;
+    if (digits == 0 || digits > 18) return false;
+    v = s.substr(from, i - from);
+    return true;
+  };
+  space();
+  if (i >= n || s[i] != '{') return false;
+  ++i;
+  space();
+  if (i < n && s[i] == '}') {
+    ++i;
+  } else {
+    for (;;) {
+      if (out.size == FlatObject::kMax) return false;
+      std::string_view key, value;
+      if (!plain_string(key)) return false;
+      space();
+      if (i >= n || s[i] != ':') return false;
+      ++i;
+      space();
+      FlatMember::Kind kind = FlatMember::plain;
+      if (i < n && s[i] == '"') {
+        if (!plain_string(value)) return false;
+      } else {
+        if (!literal(value)) return false;
+        kind = FlatMember::literal;
+      }
+      if (!out.add(key, value, kind)) return false;
+      space();
+      if (i >= n) return false;
+      if (s[i] == '}') {
+        ++i;
+        break;
+      }
+      if (s[i] != ',') return false;
+      ++i;
+      space();
+    }
+  }
+  space();
+  return i == n && out.sort();
+}
+
+void write_flat_json(TextSink& out, const FlatObject& o) {
+  constexpr std::string_view kFirst = "\"", kNext = ",\"", kColon = "\":", kQuote = "\"";
+  out.put('{');
+  for (std::size_t i = 0; i < o.size; ++i) {
+    const FlatMember& m = o.members[i];
+    // A member at once: the plain texts are copied as they are.
+    char* const start = out.room(m.key_size + m.value_size + 6);
+    char* at = write_pieces(start, {i ? kNext : kFirst, m.key(), kColon});
+    if (m.kind == FlatMember::plain) {
+      at = write_pieces(at, {kQuote, m.value(), kQuote});
+    } else if (m.kind == FlatMember::literal) {
+      at = copy_piece(at, m.value());
+    }
+    out.written(static_cast<std::size_t>(at - start));
+    if (m.kind == FlatMember::string) put_json_string(out, m.value());
+  }
+  out.put('}');
 }

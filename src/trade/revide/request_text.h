@@ -191,12 +191,37 @@ std::size_t iso8601_ms_cached(std::int64_t ms, char (&out)[32]);
 // Lower-case hex of the bytes written at `at`; returns the end.
 char* write_hex(char* at, const unsigned char* bytes, std::size_t n);
 
+// Copies one piece to `at` (which it does not overlap); returns the end. A
+// request's pieces are mostly a few bytes: those are moved in two words
+// inline, not by a call.
+inline char* copy_piece(char* at, std::string_view piece) {
+  const char* from = piece.data();
+  const std::size_t n = piece.size();
+  if (n > 16) {
+    std::memcpy(at, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else if (n > 0) {
+    at[0] = from[0];
+    at[n / 2] = from[n / 2];
+    at[n - 1] = from[n - 1];
+  }
+  return at + n;
+}
+
 // Copies the pieces to `at` in order; returns the end.
 inline char* write_pieces(char* at, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view p : pieces) {
-    if (!p.empty()) std::memcpy(at, p.data(), p.size());
-    at += p.size();
-  }
+  for (std::string_view p : pieces) at = copy_piece(at, p);
   return at;
 }
 
@@ -205,12 +230,10 @@ inline char* write_pieces(char* at, std::initializer_list<std::string_view> piec
 inline void append_pieces(std::string& out, std::initializer_list<std::string_view> pieces) {
   std::size_t n = 0;
   for (std::string_view p : pieces) n += p.size();
-  std::size_t at = out.size();
-  out.resize(at + n);
-  for (std::string_view p : pieces) {
-    if (!p.empty()) std::memcpy(out.data() + at, p.data(), p.size());
-    at += p.size();
-  }
+  const std::size_t from = out.size();
+  out.resize(from + n);
+  char* at = out.data() + from;
+  for (std::string_view p : pieces) at = copy_piece(at, p);
 }
 
 // Tests ask for the exact text a rule signed (SignInput::signed_text).

@@ -156,6 +156,19 @@ Result<> sign_upbit_into(const SignInput& in, HttpRequest& out) {
   // query as the caller joined it.
   if (in.body.empty()) return upbit_request_into(in, out, in.query);
   std::string& pairs = key_scratch();
+  // An order's flat body without a tree: a string unquoted, a number's
+  // text, true, false and null nothing (json_body_pairs_to's forms).
+  FlatObject flat;
+  if (read_flat_object(in.body, flat)) {
+    bool first = true;
+    for (const FlatMember& m : flat.all()) {
+      const std::string_view v = m.value();
+      const bool text = m.kind != FlatMember::literal || (v != "true" && v != "false" && v != "null");
+      append_pieces(pairs, {first ? std::string_view() : "&", m.key(), "=", text ? v : std::string_view()});
+      first = false;
+    }
+    return upbit_request_into(in, out, pairs);
+  }
   JsonArena arena;
   Result<json::value> parsed = parse_json_request(in.body, arena);
   if (!parsed) return Error{parsed.error()};
@@ -169,18 +182,20 @@ Result<HttpRequest> sign_upbit(const SignInput& in) { return fresh_request(in, s
 // ---------------------------------------------------------------------------
 // Crypto.com
 
-Result<> sign_cdc_into(const SignInput& in, HttpRequest& out) {
-  JsonArena arena;
-  Result<json::value> params = params_of(in.body, "Crypto.com", arena);
-  if (!params) return Error{params.error()};
+namespace {
 
-  // The signed text and the JSON-RPC body (as the body writer writes it,
-  // keys in byte order) share one walk of the params; the body's signature
-  // follows once the text is signed.
+// Crypto.com's request once its params can be written: `put_params` writes
+// their flattening into the signed text and their JSON into the body. The
+// signed text and the JSON-RPC body (as the body writer writes it, keys in
+// byte order) share that one walk; the body's signature follows once the
+// text is signed.
+template <class PutParams>
+Result<> cdc_request_into(const SignInput& in, HttpRequest& out, PutParams&& put_params) {
   // The path is the JSON-RPC method; the base ends in "/".
   RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
   r.header("Content-Type", kJsonType);
   std::string& text = signing_scratch();
+  const Decimal nonce(in.ts);
   TextSink sent(out.body);
   sent.put(R"({"api_key":)");
   put_json_string(sent, in.api_key);
@@ -189,15 +204,15 @@ Result<> sign_cdc_into(const SignInput& in, HttpRequest& out) {
   sent.put(R"(,"method":)");
   put_json_string(sent, in.path);
   sent.put(R"(,"nonce":)");
-  put_decimal(sent, in.ts);
+  sent.put(nonce);
   sent.put(R"(,"params":)");
   {
     TextSink signed_text(text);
     signed_text.put(in.path);
     put_unsigned(signed_text, in.seq_id);
     signed_text.put(in.api_key);
-    put_signing_text_and_json(signed_text, sent, *params);
-    put_decimal(signed_text, in.ts);
+    put_params(signed_text, sent);
+    signed_text.put(nonce);
   }
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
@@ -207,6 +222,27 @@ Result<> sign_cdc_into(const SignInput& in, HttpRequest& out) {
   sent.put(R"("})");
   sent.finish();
   return {};
+}
+
+}  // namespace
+
+Result<> sign_cdc_into(const SignInput& in, HttpRequest& out) {
+  // An order's flat params without a tree.
+  FlatObject flat;
+  if (in.body.empty() || read_flat_object(in.body, flat)) {
+    return cdc_request_into(in, out, [&flat](TextSink& signed_text, TextSink& sent) {
+      // The flattening: each key, then its value's text.
+      for (const FlatMember& m : flat.all()) signed_text.put(m.key()), signed_text.put(m.value());
+      write_flat_json(sent, flat);
+    });
+  }
+  // Any other body through the parser, its value on the stack.
+  JsonArena arena;
+  Result<json::value> params = params_of(in.body, "Crypto.com", arena);
+  if (!params) return Error{params.error()};
+  return cdc_request_into(in, out, [&params](TextSink& signed_text, TextSink& sent) {
+    put_signing_text_and_json(signed_text, sent, *params);
+  });
 }
 Result<HttpRequest> sign_cdc(const SignInput& in) { return fresh_request(in, sign_cdc_into, 1); }
 
