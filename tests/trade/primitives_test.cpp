@@ -1,6 +1,7 @@
 #include "trade/revide/primitives.h"
 
 #include "trade/revide/request_text.h"
+#include "trade/revide/sign.h"
 
 #include "shell/codec.h"
 #include "shell/json_parse.h"
@@ -385,6 +386,36 @@ TEST(FlatObject, WritesWhatTheParsersValueWritesOrDeclines) {
     std::string flattened;
     for (const FlatMember& m : flat.all()) flattened.append(m.key()).append(m.value());
     EXPECT_EQ(flattened, signing_text_of_json(*v));
+
+    // The rules that read such a body sign and send what the value gives.
+    SignInput in;
+    in.api_key = "K";
+    in.api_secret = "S";
+    in.method = "POST";
+    in.path = "/p";
+    in.body = text;
+    in.ts = 1700000000123;
+    in.nonce_ms = 1700000000999;
+    in.seq_id = 7;
+    std::string exposed;
+    in.signed_text = &exposed;
+    in.venue = in.family = Venue::edgex_perp;
+    ASSERT_TRUE(sign_request(in).ok());
+    EXPECT_EQ(exposed, "1700000000123POST/p" + edgex_param_text(*v));
+    in.venue = in.family = Venue::cdc_perp;
+    in.path = "private/create-order";
+    Result<HttpRequest> cdc = sign_request(in);
+    ASSERT_TRUE(cdc.ok());
+    EXPECT_EQ(exposed, "private/create-order7K" + signing_text_of_json(*v) + "1700000000123");
+    EXPECT_NE(cdc->body.find(R"("params":)" + write_json(*v) + R"(,"sig")"), std::string::npos) << cdc->body;
+    in.venue = in.family = Venue::whitebit_usdt;
+    in.path = "/api/v4/order/new";
+    json::object with = v->as_object();
+    with["request"] = "/api/v4/order/new";
+    with["nonce"] = 1700000000999;
+    Result<HttpRequest> whitebit = sign_request(in);
+    ASSERT_TRUE(whitebit.ok());
+    EXPECT_EQ(whitebit->body, write_json(json::value(with)));
   }
   const char* declined[] = {
       "", "[]", "{", "{}x", R"({"a":1,})", R"({"a":1 "b":2})", R"({"a":1.5})", R"({"a":1e3})", R"({"a":-0})",

@@ -194,6 +194,16 @@ Result<Digest32> edgex_mac(const KeyedMac* session_mac, std::string_view api_sec
     query_items(query, items);
     items = sorted_items(std::move(items));
     join_items(items, '&', text);
+  } else if (FlatObject flat; !body.empty() && read_flat_object(body, flat)) {
+    // An order's flat body without a tree: "key=value" by key, a string
+    // itself, a number's text, true and false, null nothing.
+    bool first = true;
+    for (const FlatMember& m : flat.all()) {
+      const std::string_view v = m.value();
+      const bool null = m.kind == FlatMember::literal && v == "null";
+      append_pieces(text, {first ? std::string_view() : "&", m.key(), "=", null ? std::string_view() : v});
+      first = false;
+    }
   } else if (!body.empty()) {
     // A body without parameters signs nothing after the path. The value
     // lives only while its text is made, so it is parsed into the stack.

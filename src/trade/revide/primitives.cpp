@@ -123,12 +123,14 @@ std::optional<KeyValue> split_key_value(std::string_view item) {
 
 void query_items(std::string_view query, std::vector<std::string_view>& out) {
   out.clear();
+  // Items are a few bytes: a plain loop beats a call to memchr for each.
+  const char* const text = query.data();
+  const std::size_t n = query.size();
   std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t amp = query.find('&', start);
-    if (amp == std::string_view::npos) amp = query.size();
-    if (amp > start) out.push_back(query.substr(start, amp - start));
-    start = amp + 1;
+  for (std::size_t i = 0; i <= n; ++i) {
+    if (i < n && text[i] != '&') continue;
+    if (i > start) out.emplace_back(text + start, i - start);
+    start = i + 1;
   }
 }
 
@@ -181,7 +183,32 @@ std::vector<KeyValue> query_pairs(std::string_view query) {
 }
 
 std::vector<std::string_view> sorted_items(std::vector<std::string_view> items) {
-  std::sort(items.begin(), items.end(), [](std::string_view a, std::string_view b) { return bytes_less(a, b); });
+  constexpr std::size_t kInPlace = 32;
+  if (items.size() > kInPlace) {
+    std::sort(items.begin(), items.end(), [](std::string_view a, std::string_view b) { return bytes_less(a, b); });
+    return items;
+  }
+  // A request's few items by insertion, most told apart by the number made
+  // of their first eight bytes (big-endian, zero-padded: a difference there
+  // is the bytes' order; equal numbers compare the whole items).
+  const auto prefix_of = [](std::string_view item) {
+    std::uint64_t p = 0;
+    const std::size_t n = item.size() < 8 ? item.size() : 8;
+    for (std::size_t i = 0; i < n; ++i) p |= std::uint64_t{static_cast<unsigned char>(item[i])} << (56 - 8 * i);
+    return p;
+  };
+  std::uint64_t prefix[kInPlace];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string_view cur = items[i];
+    const std::uint64_t p = prefix_of(cur);
+    std::size_t j = i;
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1] : bytes_less(cur, items[j - 1])); --j) {
+      items[j] = items[j - 1];
+      prefix[j] = prefix[j - 1];
+    }
+    items[j] = cur;
+    prefix[j] = p;
+  }
   return items;
 }
 
@@ -224,8 +251,7 @@ void join_items(std::span<const std::string_view> items, char sep, std::string& 
   char* at = out.data() + from;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) *at++ = sep;
-    if (!items[i].empty()) std::memcpy(at, items[i].data(), items[i].size());
-    at += items[i].size();
+    at = copy_piece(at, items[i]);
   }
 }
 
@@ -377,7 +403,7 @@ void put_json_string(TextSink& out, std::string_view s) {
   if (clean == s.size()) {
     char* at = out.room(s.size() + 2);
     at[0] = '"';
-    if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
+    copy_piece(at + 1, s);
     at[s.size() + 1] = '"';
     out.written(s.size() + 2);
     return;

@@ -47,20 +47,27 @@ std::string_view append_sorted_query(HttpRequest& r, std::string_view query) {
 }
 
 // A percent_encode that appends: "+", "/" and "=" of a base64 signature
-// become %2B, %2F, %3D.
+// become %2B, %2F, %3D. Written on the stack and appended whole.
 void append_percent_encoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+  char buf[3 * 64];
+  while (!text.empty()) {
+    const std::size_t take = text.size() < 64 ? text.size() : 64;
+    char* at = buf;
+    for (std::size_t i = 0; i < take; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '.' || c == '_' || c == '~';
+      if (keep) {
+        *at++ = static_cast<char>(c);
+      } else {
+        *at++ = '%';
+        *at++ = kHex[c >> 4];
+        *at++ = kHex[c & 15];
+      }
     }
+    out.append(buf, static_cast<std::size_t>(at - buf));
+    text.remove_prefix(take);
   }
 }
 

@@ -56,11 +56,7 @@ class TextSink {
     if (at_ == out_.size()) grow(1);
     out_[at_++] = c;
   }
-  void put(std::string_view s) {
-    if (out_.size() - at_ < s.size()) grow(s.size());
-    if (!s.empty()) std::memcpy(out_.data() + at_, s.data(), s.size());
-    at_ += s.size();
-  }
+  void put(std::string_view s);
   // Room for n bytes; written() then says how many of them were used.
   char* room(std::size_t n) {
     if (out_.size() - at_ < n) grow(n);
@@ -245,3 +241,9 @@ inline void expose_signed_text(const SignInput& in, std::string_view text) {
 // field) without copying: only the last n-1 separators count, so the first
 // field keeps any further "|"; empty when the text has fewer separators.
 std::string_view first_key_field(std::string_view text, std::size_t n);
+
+inline void TextSink::put(std::string_view s) {
+  if (out_.size() - at_ < s.size()) grow(s.size());
+  copy_piece(out_.data() + at_, s);
+  at_ += s.size();
+}
