@@ -68,6 +68,26 @@ TEST(QueryItems, DropEmptyPiecesAndTakeCommandApart) {
     query_pairs(c.query, reused_pairs);
     EXPECT_EQ(reused_pairs, c.pairs);
   }
+  // The "&" are found sixteen bytes at a time, the last ones overlapping:
+  // every placement of one or two of them in texts around those sizes.
+  for (std::size_t size = 1; size <= 40; ++size) {
+    for (std::size_t a = 0; a < size; ++a) {
+      for (std::size_t b = a; b < size; b += 7) {
+        std::string query(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) query[i] = static_cast<char>('a' + i % 26);
+        query[a] = '&';
+        query[b] = '&';
+        Items want;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= size; ++i) {
+          if (i < size && query[i] != '&') continue;
+          if (i > start) want.push_back(std::string_view(query).substr(start, i - start));
+          start = i + 1;
+        }
+        EXPECT_EQ(query_items(query), want) << query;
+      }
+    }
+  }
 }
 
 TEST(SortOrders, WholeItemBytesOrStableByKey) {

@@ -11,11 +11,70 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 
 namespace {
 
 constexpr std::string_view kCommand = "command=";
+
+// The first eight bytes of a text as a number whose order is the bytes'
+// order (big-endian, zero-padded): where two such numbers differ, so do the
+// texts, the same way; equal numbers leave the rest to a compare.
+std::uint64_t order_prefix(std::string_view text) {
+  if (text.size() >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data(), 8);
+    return __builtin_bswap64(w);
+  }
+  std::uint64_t p = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) p |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
+  return p;
+}
+
+// Calls f(from, to) for each piece of `text` between "&" (empty ones too),
+// finding the "&" sixteen bytes at a time.
+template <class F>
+void for_each_piece(std::string_view text, F&& f) {
+  const char* const data = text.data();
+  const std::size_t n = text.size();
+  std::size_t start = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const auto split = [&](std::uint32_t mask, std::size_t base) {
+    while (mask) {
+      const std::size_t at = base + static_cast<std::size_t>(__builtin_ctz(mask));
+      f(start, at);
+      start = at + 1;
+      mask &= mask - 1;
+    }
+  };
+  for (; i + 16 <= n; i += 16) {
+    split(static_cast<std::uint32_t>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), amp))),
+          i);
+  }
+  if (i < n && n >= 16) {
+    // The last sixteen bytes, less those seen already.
+    const std::size_t skip = i - (n - 16);
+    const auto mask = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n - 16)), amp)));
+    split(mask >> skip, i);
+    i = n;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (data[i] == '&') {
+      f(start, i);
+      start = i + 1;
+    }
+  }
+  f(start, n);
+}
 
 // The text before the first "=" (the whole item when it has none). Keys are
 // a few bytes: a plain loop beats a call to memchr.
@@ -123,15 +182,9 @@ std::optional<KeyValue> split_key_value(std::string_view item) {
 
 void query_items(std::string_view query, std::vector<std::string_view>& out) {
   out.clear();
-  // Items are a few bytes: a plain loop beats a call to memchr for each.
-  const char* const text = query.data();
-  const std::size_t n = query.size();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= n; ++i) {
-    if (i < n && text[i] != '&') continue;
-    if (i > start) out.emplace_back(text + start, i - start);
-    start = i + 1;
-  }
+  for_each_piece(query, [&](std::size_t from, std::size_t to) {
+    if (to > from) out.emplace_back(query.data() + from, to - from);
+  });
 }
 
 std::vector<std::string_view> query_items(std::string_view query) {
@@ -191,16 +244,10 @@ std::vector<std::string_view> sorted_items(std::vector<std::string_view> items) 
   // A request's few items by insertion, most told apart by the number made
   // of their first eight bytes (big-endian, zero-padded: a difference there
   // is the bytes' order; equal numbers compare the whole items).
-  const auto prefix_of = [](std::string_view item) {
-    std::uint64_t p = 0;
-    const std::size_t n = item.size() < 8 ? item.size() : 8;
-    for (std::size_t i = 0; i < n; ++i) p |= std::uint64_t{static_cast<unsigned char>(item[i])} << (56 - 8 * i);
-    return p;
-  };
   std::uint64_t prefix[kInPlace];
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view cur = items[i];
-    const std::uint64_t p = prefix_of(cur);
+    const std::uint64_t p = order_prefix(cur);
     std::size_t j = i;
     for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1] : bytes_less(cur, items[j - 1])); --j) {
       items[j] = items[j - 1];
@@ -222,16 +269,22 @@ std::vector<std::string_view> sorted_by_key(std::vector<std::string_view> items)
     return items;
   }
   std::size_t key_size[kInPlace];
+  std::uint64_t prefix[kInPlace];  // order_prefix of each key
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view cur = items[i];
     const std::size_t n = key_of(cur).size();
+    const std::uint64_t p = order_prefix(cur.substr(0, n));
     std::size_t j = i;
-    for (; j > 0 && bytes_less(cur.substr(0, n), items[j - 1].substr(0, key_size[j - 1])); --j) {
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1]
+                                        : bytes_less(cur.substr(0, n), items[j - 1].substr(0, key_size[j - 1])));
+         --j) {
       items[j] = items[j - 1];
       key_size[j] = key_size[j - 1];
+      prefix[j] = prefix[j - 1];
     }
     items[j] = cur;
     key_size[j] = n;
+    prefix[j] = p;
   }
   return items;
 }
@@ -514,15 +567,6 @@ std::string upper_hex(std::string_view bytes) {
 
 namespace {
 
-// The first eight bytes of a key as a number whose order is the bytes'
-// order; keys hold no NUL, so the zeros of a short key sort it first.
-std::uint64_t key_prefix(std::string_view key) {
-  std::uint64_t p = 0;
-  const std::size_t n = key.size() < 8 ? key.size() : 8;
-  for (std::size_t i = 0; i < n; ++i) p |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
-  return p;
-}
-
 bool member_less(const FlatMember& a, const FlatMember& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix;
   return bytes_less(a.key(), b.key());
@@ -533,7 +577,7 @@ bool member_less(const FlatMember& a, const FlatMember& b) {
 bool FlatObject::add(std::string_view key, std::string_view value, FlatMember::Kind kind) {
   if (size == kMax || key.size() > UINT32_MAX || value.size() > UINT32_MAX) return false;
   members[size++] = FlatMember{key.data(), value.data(), static_cast<std::uint32_t>(key.size()),
-                               static_cast<std::uint32_t>(value.size()), key_prefix(key), kind};
+                               static_cast<std::uint32_t>(value.size()), order_prefix(key), kind};
   return true;
 }
 
