@@ -419,6 +419,7 @@ BENCHMARK(BM_ZklinkSignOrder)->ComputeStatistics("min", min_of)->Unit(benchmark:
 // written over one the caller keeps. The floor of a MAC is the MAC keyed
 // once: the inner and outer hash states of the session's key, copied per
 // message. Counters, beside those above:
+//   sign_ns         one call of the signer, timed in turns with the floors
 //   floor_ns        the row's bare primitives over the same bytes, keyed once
 //   ratio           signer time / floor_ns (the target is 1.5 at most)
 //   evp_floor_ns    the same MAC through OpenSSL's EVP_MAC keyed once and
@@ -566,6 +567,7 @@ void measure_mac(benchmark::State& state, const std::function<void()>& signer, c
     evp_ns = std::min(evp_ns, ns_per_call(evp_floor, kCalls));
     oneshot_ns = std::min(oneshot_ns, ns_per_call(oneshot, kCalls));
   }
+  state.counters["sign_ns"] = signer_ns;
   state.counters["floor_ns"] = floor_ns;
   state.counters["ratio"] = signer_ns / floor_ns;
   state.counters["evp_floor_ns"] = evp_ns;
