@@ -461,3 +461,20 @@ TEST(FlatObject, WritesWhatTheParsersValueWritesOrDeclines) {
   EXPECT_EQ(written, R"({"a":"x","m":"p\"q","z":1})");
   EXPECT_FALSE(flat.add("a", "again", FlatMember::plain) && flat.sort()) << "a key twice";
 }
+
+// The kept request's texts are assigned within their room: shorter, longer
+// within the capacity, past it, and from a part of the text itself.
+TEST(AssignText, IsAssignWhateverTheRoom) {
+  std::string text(40, 'x');
+  text.reserve(100);
+  const std::string values[] = {"short", std::string(90, 'a'), "", std::string(300, 'b')};
+  for (const std::string& want : values) {
+    assign_text(text, want);
+    EXPECT_EQ(text, want);
+  }
+  text = "0123456789abcdefghij";
+  assign_text(text, std::string_view(text).substr(5, 10));
+  EXPECT_EQ(text, "56789abcde");
+  assign_text(text, std::string_view(text));
+  EXPECT_EQ(text, "56789abcde");
+}

@@ -99,7 +99,7 @@ Result<> sign_kraken_futures_into(const SignInput& in, HttpRequest& out) {
   append_base64(r.header_value("Authent"), digest_bytes(*mac));
   if (!in.body.empty()) {
     r.header("Content-Type", kFormType);
-    out.body.assign(in.body);
+    assign_text(out.body, in.body);
   }
   return {};
 }
@@ -130,7 +130,7 @@ Result<> sign_kraken_spot_into(const SignInput& in, HttpRequest& out) {
   r.header("API-Key", in.api_key);
   append_base64(r.header_value("API-Sign"), digest_bytes(*mac));
   r.header("Content-Type", kFormType);
-  out.body.assign(body);
+  assign_text(out.body, body);
   return {};
 }
 
@@ -227,7 +227,7 @@ Result<> sign_bitfinex_into(const SignInput& in, HttpRequest& out) {
   r.header("bfx-apikey", in.api_key);
   append_hex(r.header_value("bfx-signature"), *mac);
   r.header("Content-Type", kJsonType);
-  out.body.assign(sent);
+  assign_text(out.body, sent);
   return {};
 }
 Result<HttpRequest> sign_bitfinex(const SignInput& in) { return fresh_request(in, sign_bitfinex_into, 4); }

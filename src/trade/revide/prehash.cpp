@@ -148,7 +148,7 @@ Result<> sign_coinw_futures_into(const SignInput& in, HttpRequest& out) {
   append_base64(r.header_value("sign"), digest_bytes(*sig));
   // CoinW names the type on every request, a GET without a body too.
   r.header("Content-Type", "application/json");
-  out.body.assign(in.body);
+  assign_text(out.body, in.body);
   return {};
 }
 Result<HttpRequest> sign_coinw_futures(const SignInput& in) { return fresh_request(in, sign_coinw_futures_into, 4); }
@@ -174,7 +174,7 @@ Result<> sign_apex_into(const SignInput& in, HttpRequest& out) {
   append_base64(r.header_value("APEX-SIGNATURE"), digest_bytes(*mac));
   if (in.method != "GET") {
     r.header("Content-Type", "application/x-www-form-urlencoded");
-    out.body.assign(in.body);
+    assign_text(out.body, in.body);
   }
   return {};
 }
@@ -240,7 +240,7 @@ Result<> sign_edgex_into(const SignInput& in, HttpRequest& out) {
   append_hex(r.header_value("X-edgeX-Signature"), *mac);
   r.header("X-edgeX-Timestamp", Decimal(in.ts).view());
   r.header("Content-Type", "application/json");
-  if (in.method != "GET") out.body.assign(in.body);
+  if (in.method != "GET") assign_text(out.body, in.body);
   return {};
 }
 Result<HttpRequest> sign_edgex(const SignInput& in) { return fresh_request(in, sign_edgex_into, 5); }

@@ -87,8 +87,9 @@ Result<> signed_query_into(const SignInput& in, HttpRequest& out, std::string_vi
   // The MAC is computed into the stack before the URL grows past the view.
   std::optional<Digest32> mac = secret_mac<32>(in, signed_query);
   if (!mac) return invalid_length();
-  url.append(kSignature);
-  append_hex(url, *mac);
+  const std::size_t sig_at = url.size();
+  url.resize(sig_at + kSignature.size() + 2 * mac->size());
+  write_hex(copy_piece(url.data() + sig_at, kSignature), mac->data(), mac->size());
   r.header(key_header, in.api_key);
   r.json_tail(in.body);
   return {};
@@ -117,7 +118,7 @@ Result<> sign_xt_futures_into(const SignInput& in, HttpRequest& out) {
   if (!in.body.empty()) {
     // XT futures take their parameters as a form, not JSON.
     r.header("Content-Type", "application/x-www-form-urlencoded");
-    out.body.assign(in.body);
+    assign_text(out.body, in.body);
   }
   return {};
 }

@@ -301,7 +301,7 @@ void RequestWriter::header(std::string_view name, std::string_view value) {
 void RequestWriter::json_tail(std::string_view body) {
   if (body.empty()) return;
   header("Content-Type", "application/json");
-  r_.body.assign(body);
+  assign_text(r_.body, body);
 }
 
 std::size_t iso8601_ms_cached(std::int64_t ms, char (&out)[32]) {

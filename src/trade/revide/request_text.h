@@ -137,11 +137,6 @@ std::optional<std::array<unsigned char, N>> secret_mac(const SignInput& in, std:
   return once.mac<N>(text);
 }
 
-// Makes `text` equal to `value`, copying only when they differ.
-inline void assign_if_changed(std::string& text, std::string_view value) {
-  if (std::string_view(text) != value) text.assign(value);
-}
-
 // Writes a request over one the caller keeps: method, URL, headers and body
 // are assigned in place, each header over the one that held its slot, so a
 // request rewritten with texts no longer than before allocates nothing. The
@@ -219,6 +214,25 @@ inline char* copy_piece(char* at, std::string_view piece) {
 inline char* write_pieces(char* at, std::initializer_list<std::string_view> pieces) {
   for (std::string_view p : pieces) at = copy_piece(at, p);
   return at;
+}
+
+// text.assign(value) within the capacity it has: a length and a copy, not
+// the library's general replace. A value inside text's own buffer, or one
+// longer than its room, goes through assign.
+inline void assign_text(std::string& text, std::string_view value) {
+  const auto from = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+  if (value.size() > text.capacity() || (at >= from && at < from + text.capacity() + 1)) {
+    text.assign(value);
+    return;
+  }
+  text.resize(value.size());
+  copy_piece(text.data(), value);
+}
+
+// Makes `text` equal to `value`, copying only when they differ.
+inline void assign_if_changed(std::string& text, std::string_view value) {
+  if (std::string_view(text) != value) assign_text(text, value);
 }
 
 // The pieces appended in order with one resize of `out`: a request's text
