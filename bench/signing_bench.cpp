@@ -1,9 +1,13 @@
-// The wallet signatures on the click's road, each next to a floor timed in
-// the same run: the bare primitive the signer cannot avoid. Counters:
+// The signatures on the click's road, wallets and HMAC requests, each next
+// to a floor timed in the same run: the bare primitive the signer cannot
+// avoid. Counters:
 //   floor_ns        one call of the floor
 //   ratio           signer time / floor time (the target is 1.5 at most)
 //   allocs_per_call heap allocations of one signer call, GMP's included
-// Each venue's signers have a block of their own below.
+// Each venue's signers have a block of their own below. Run with
+// --benchmark_repetitions=5 --benchmark_report_aggregates_only=true on a busy
+// machine: each repetition times its own floor, and the aggregates give the
+// ratio's median and min over the repetitions.
 #include "alloc_count.h"
 
 // Lighter
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -39,6 +44,9 @@ const bool kGmpCounted = [] {
 }();
 
 using Clock = std::chrono::steady_clock;
+
+// The smallest of the repetitions' figures, beside the library's median.
+double min_of(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 template <class F>
 double ns_per_call(F&& f, int n) {
@@ -96,7 +104,7 @@ void BM_LighterTxDigest(benchmark::State& state) {
       },
       20000);
 }
-BENCHMARK(BM_LighterTxDigest);
+BENCHMARK(BM_LighterTxDigest)->ComputeStatistics("min", min_of);
 
 // 40 little-endian bytes of a random 319-bit number (bit 318 set).
 Scalar40 random_scalar(std::mt19937_64& rng) {
@@ -115,7 +123,7 @@ void BM_LighterSchnorrSign(benchmark::State& state) {
       state, [&] { benchmark::DoNotOptimize(lighter_schnorr_sign(key, m)); },
       [&] { benchmark::DoNotOptimize(ecgfp5_mul(kEcGenerator, k)); }, 100);
 }
-BENCHMARK(BM_LighterSchnorrSign)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LighterSchnorrSign)->ComputeStatistics("min", min_of)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 // ===========================================================================
@@ -174,7 +182,7 @@ void BM_HyperliquidSignAgent(benchmark::State& state) {
       2000);
   secp256k1_context_destroy(ctx);
 }
-BENCHMARK(BM_HyperliquidSignAgent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HyperliquidSignAgent)->ComputeStatistics("min", min_of)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 // ===========================================================================
@@ -232,7 +240,7 @@ void BM_GrvtSignOrder(benchmark::State& state) {
       },
       [&] { floor(*key); }, 2000);
 }
-BENCHMARK(BM_GrvtSignOrder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GrvtSignOrder)->ComputeStatistics("min", min_of)->Unit(benchmark::kMicrosecond);
 
 // The amounts from the order's texts, then their signature: what
 // place_edgex_order runs per order. The client order id moves each call.
@@ -265,7 +273,7 @@ void BM_EdgexSignOrder(benchmark::State& state) {
       },
       [&] { floor(*key); }, 2000);
 }
-BENCHMARK(BM_EdgexSignOrder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EdgexSignOrder)->ComputeStatistics("min", min_of)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 // ===========================================================================
@@ -326,7 +334,7 @@ void BM_ZklinkRescuePermutation(benchmark::State& state) {
   mpz_clear(exponent);
   mpz_clear(modulus);
 }
-BENCHMARK(BM_ZklinkRescuePermutation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZklinkRescuePermutation)->ComputeStatistics("min", min_of)->Unit(benchmark::kMicrosecond);
 
 // R = k·G from the generator's tables, every entry of a window read; the
 // floor is the same 63 additions of one fixed point and the inversion to
@@ -347,7 +355,7 @@ void BM_ZklinkMulGenerator(benchmark::State& state) {
       },
       2000);
 }
-BENCHMARK(BM_ZklinkMulGenerator)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZklinkMulGenerator)->ComputeStatistics("min", min_of)->Unit(benchmark::kMicrosecond);
 
 // The digest of the 36-byte message: the floor is its two permutations.
 void BM_ZklinkMessageHash(benchmark::State& state) {
@@ -367,7 +375,7 @@ void BM_ZklinkMessageHash(benchmark::State& state) {
       },
       200);
 }
-BENCHMARK(BM_ZklinkMessageHash)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZklinkMessageHash)->ComputeStatistics("min", min_of)->Unit(benchmark::kMicrosecond);
 
 // A whole order signature, message to text: the floor is the four Rescue
 // permutations it cannot avoid (two for the message, two for the challenge).
@@ -397,7 +405,7 @@ void BM_ZklinkSignOrder(benchmark::State& state) {
       },
       100);
 }
-BENCHMARK(BM_ZklinkSignOrder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZklinkSignOrder)->ComputeStatistics("min", min_of)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 // ===========================================================================
@@ -405,20 +413,20 @@ BENCHMARK(BM_ZklinkSignOrder)->Unit(benchmark::kMicrosecond);
 // ===========================================================================
 
 // ===========================================================================
-// HMAC request signers: every family whose request carries an HMAC, Binance
-// USD-M and Bybit included, from the request's input to the request written
-// over one the caller keeps. The floor of a MAC is the MAC keyed once: the
-// inner and outer hash states of the session's key, copied per message.
-// Counters, beside those above:
+// HMAC and digest request signers: every family whose request carries an
+// HMAC, Binance USD-M and Bybit included, and the two that sign a bare
+// digest (Bitunix, CoinW spot), from the request's input to the request
+// written over one the caller keeps. The floor of a MAC is the MAC keyed
+// once: the inner and outer hash states of the session's key, copied per
+// message. Counters, beside those above:
+//   sign_ns         one call of the signer, timed in turns with the floors
 //   floor_ns        the row's bare primitives over the same bytes, keyed once
 //   ratio           signer time / floor_ns (the target is 1.5 at most)
 //   evp_floor_ns    the same MAC through OpenSSL's EVP_MAC keyed once and
 //                   re-initialised per message (no key pads derived again)
 //   oneshot_ns      the same MAC through one-shot HMAC(), which derives the
 //                   key pads and builds a context per call
-//   allocs_per_call heap allocations of one signer call; the rows that
-//                   write in place (Binance USD-M, Bybit, OKX, both Kraken)
-//                   make none, the others build a fresh request
+//   allocs_per_call heap allocations of one signer call: none once warm
 // ===========================================================================
 #include "trade/session/direct/binance_client.h"
 #include "trade/session/direct/bybit_client.h"
@@ -496,12 +504,13 @@ const EVP_MD* digest_md(MacHash h) {
 // message, and the digest the rule takes before or beside it.
 struct MacFloor {
   MacHash hash = MacHash::sha256;
+  bool mac = true;           // false: the row signs with digests alone (Bitunix, CoinW spot)
   std::string key;
   std::string message;       // what the MAC reads
   std::string second;        // a second MAC's message under the same key (KuCoin's passphrase)
-  std::string pre_sha256;    // hashed with SHA-256 first (Kraken spot's inner digest)
+  std::vector<std::string> pre_sha256;  // hashed with SHA-256 first (Kraken spot's inner digest, Bitunix)
   std::string pre_sha512;    // hashed with SHA-512 beside the MAC (Gate's body, Upbit's query)
-  std::string pre_md5;       // hashed with MD5 first (LBank spot)
+  std::string pre_md5;       // hashed with MD5 first (LBank spot, CoinW spot)
   bool message_is_sha256 = false;  // the MAC reads SHA-256 of `message` (Kraken Futures)
 };
 
@@ -511,9 +520,10 @@ void keep_bytes(const auto& v) { benchmark::DoNotOptimize(v); }
 // MAC (or MACs) through `mac`.
 template <class Mac>
 void run_floor(const MacFloor& f, Mac&& mac) {
-  if (!f.pre_sha256.empty()) keep_bytes(sha256(f.pre_sha256));
+  for (const std::string& text : f.pre_sha256) keep_bytes(sha256(text));
   if (!f.pre_sha512.empty()) keep_bytes(sha512(f.pre_sha512));
   if (!f.pre_md5.empty()) keep_bytes(md5(f.pre_md5));
+  if (!f.mac) return;
   if (f.message_is_sha256) {
     const Digest32 d = sha256(f.message);
     mac(digest_bytes(d));
@@ -557,6 +567,7 @@ void measure_mac(benchmark::State& state, const std::function<void()>& signer, c
     evp_ns = std::min(evp_ns, ns_per_call(evp_floor, kCalls));
     oneshot_ns = std::min(oneshot_ns, ns_per_call(oneshot, kCalls));
   }
+  state.counters["sign_ns"] = signer_ns;
   state.counters["floor_ns"] = floor_ns;
   state.counters["ratio"] = signer_ns / floor_ns;
   state.counters["evp_floor_ns"] = evp_ns;
@@ -582,7 +593,7 @@ void BM_HmacBinanceUsdm(benchmark::State& state) {
       },
       f);
 }
-BENCHMARK(BM_HmacBinanceUsdm);
+BENCHMARK(BM_HmacBinanceUsdm)->ComputeStatistics("min", min_of);
 
 // Bybit: the order's body written from its fields, then signed.
 void BM_HmacBybit(benchmark::State& state) {
@@ -606,7 +617,7 @@ void BM_HmacBybit(benchmark::State& state) {
       },
       f);
 }
-BENCHMARK(BM_HmacBybit);
+BENCHMARK(BM_HmacBybit)->ComputeStatistics("min", min_of);
 
 // The generic families, each signing through the session's key state.
 struct MacFamily {
@@ -618,6 +629,7 @@ struct MacFamily {
   MacHash hash;
   // The floor's extra digests, from the rule's input and signed text.
   std::function<void(const SignInput&, MacFloor&)> prepare;
+  bool keyed = true;  // the session keys a MAC (all but the digest rows)
 };
 
 void mac_only(const SignInput&, MacFloor&) {}
@@ -627,7 +639,7 @@ const MacFamily kMacFamilies[] = {
     {"kraken_spot", Venue::kraken_spot, Venue::kraken_spot, kFormBody, kKrakenSecret, MacHash::sha512,
      [](const SignInput& in, MacFloor& f) {
        f.key = base64_decode(in.api_secret).value_or("");
-       f.pre_sha256 = "1700000000123nonce=1700000000123&" + std::string(in.body);
+       f.pre_sha256 = {"1700000000123nonce=1700000000123&" + std::string(in.body)};
      }},
     {"kraken_futures", Venue::kraken_perp, Venue::kraken_perp, kFormBody, kKrakenSecret, MacHash::sha512,
      [](const SignInput& in, MacFloor& f) {
@@ -663,7 +675,30 @@ const MacFamily kMacFamilies[] = {
        f.pre_sha512 = "clOrdId=vt1700000000123&instId=BTC-USDT-SWAP&ordType=limit&px=43567.5&reduceOnly=false"
                       "&side=buy&sz=1&tdMode=cross";
      }},
+    {"bithumb", Venue::upbit_krw, Venue::bithumb_krw, kJsonBody, kMacSecret, MacHash::sha256,
+     [](const SignInput&, MacFloor& f) {
+       f.pre_sha512 = "clOrdId=vt1700000000123&instId=BTC-USDT-SWAP&ordType=limit&px=43567.5&reduceOnly=false"
+                      "&side=buy&sz=1&tdMode=cross";
+     }},
     {"cdc", Venue::cdc_perp, Venue::cdc_perp, kJsonBody, kMacSecret, MacHash::sha256, mac_only},
+    // ApexOmni and edgeX key their MAC with the base64 text of the secret.
+    {"apex", Venue::apex_usdt, Venue::apex_usdt, kFormBody, kMacSecret, MacHash::sha256,
+     [](const SignInput& in, MacFloor& f) { f.key = base64_encode(in.api_secret); }},
+    {"edgex", Venue::edgex_perp, Venue::edgex_perp, kJsonBody, kMacSecret, MacHash::sha256,
+     [](const SignInput& in, MacFloor& f) { f.key = base64_encode(in.api_secret); }},
+    // Digests alone: Bitunix's two rounds of SHA-256, CoinW spot's MD5.
+    {"bitunix", Venue::bitunix_usdt, Venue::bitunix_usdt, kJsonBody, kMacSecret, MacHash::sha256,
+     [](const SignInput& in, MacFloor& f) {
+       f.mac = false;
+       f.pre_sha256 = {f.message, std::string(64, 'a') + std::string(in.api_secret)};
+     },
+     false},
+    {"coinw_spot", Venue::coinw_spot, Venue::coinw_spot, kJsonBody, kMacSecret, MacHash::sha256,
+     [](const SignInput&, MacFloor& f) {
+       f.mac = false;
+       f.pre_md5 = f.message;
+     },
+     false},
 };
 
 void BM_HmacFamily(benchmark::State& state, const MacFamily* fam) {
@@ -683,8 +718,8 @@ void BM_HmacFamily(benchmark::State& state, const MacFamily* fam) {
   in.hex_id = kHexId;
   in.seq_id = 7;
   in.mac = &session_mac;
-  if (!session_mac.ready()) {
-    state.SkipWithError("the family keys no MAC");
+  if (session_mac.ready() != fam->keyed) {
+    state.SkipWithError(fam->keyed ? "the family keys no MAC" : "a digest family keys a MAC");
     return;
   }
   MacFloor f;
@@ -713,12 +748,13 @@ void BM_HmacFamily(benchmark::State& state, const MacFamily* fam) {
 
 const bool kMacRegistered = [] {
   for (const MacFamily& f : kMacFamilies) {
-    benchmark::RegisterBenchmark((std::string("BM_HmacFamily/") + f.name).c_str(), BM_HmacFamily, &f);
+    benchmark::RegisterBenchmark((std::string("BM_HmacFamily/") + f.name).c_str(), BM_HmacFamily, &f)
+        ->ComputeStatistics("min", min_of);
   }
   return true;
 }();
 
 }  // namespace
 // ===========================================================================
-// end of HMAC request signers
+// end of HMAC and digest request signers
 // ===========================================================================

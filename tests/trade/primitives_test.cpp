@@ -1,16 +1,19 @@
 #include "trade/sign/primitives.h"
 
 #include "trade/sign/request_text.h"
+#include "trade/sign/sign.h"
 
 #include "shell/codec.h"
 #include "shell/json_parse.h"
 #include "shell/json_writer.h"
 #include "shell/text.h"
+#include "shell/time.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,26 @@ TEST(QueryItems, DropEmptyPiecesAndTakeCommandApart) {
     EXPECT_EQ(reused, c.without_command);
     query_pairs(c.query, reused_pairs);
     EXPECT_EQ(reused_pairs, c.pairs);
+  }
+  // The "&" are found sixteen bytes at a time, the last ones overlapping:
+  // every placement of one or two of them in texts around those sizes.
+  for (std::size_t size = 1; size <= 40; ++size) {
+    for (std::size_t a = 0; a < size; ++a) {
+      for (std::size_t b = a; b < size; b += 7) {
+        std::string query(size, 'x');
+        for (std::size_t i = 0; i < size; ++i) query[i] = static_cast<char>('a' + i % 26);
+        query[a] = '&';
+        query[b] = '&';
+        Items want;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= size; ++i) {
+          if (i < size && query[i] != '&') continue;
+          if (i > start) want.push_back(std::string_view(query).substr(start, i - start));
+          start = i + 1;
+        }
+        EXPECT_EQ(query_items(query), want) << query;
+      }
+    }
   }
 }
 
@@ -296,6 +319,9 @@ TEST(AppendedTexts, AreTheWholeFormsAfterWhatWasThere) {
     append_base64url(url, bytes);
     EXPECT_EQ(url, "p." + to_base64url(bytes));
     EXPECT_EQ(base64_text(bytes), base64_encode(bytes));
+    std::string sign = "s=";
+    append_base64(sign, bytes);
+    EXPECT_EQ(sign, "s=" + base64_encode(bytes));
     std::string hex = "h:";
     append_hex(hex, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     EXPECT_EQ(hex, "h:" + to_hex(bytes));
@@ -332,3 +358,123 @@ TEST(AppendedTexts, AreTheWholeFormsAfterWhatWasThere) {
 }
 
 }  // namespace
+
+// The stamps every rule writes: Decimal at each change of length and both
+// ends of the range, and the ISO time a thread writes from its kept date
+// beside the one written whole, across midnight and back.
+TEST(StampTexts, AreTheWholeForms) {
+  for (std::int64_t v : {std::int64_t{0}, std::int64_t{9}, std::int64_t{10}, std::int64_t{99}, std::int64_t{100},
+                         std::int64_t{99999999}, std::int64_t{100000000}, std::int64_t{1700000000123},
+                         std::int64_t{-1}, std::int64_t{-100000000}, std::numeric_limits<std::int64_t>::max(),
+                         std::numeric_limits<std::int64_t>::min()}) {
+    EXPECT_EQ(Decimal(v).view(), std::to_string(v));
+  }
+  for (std::int64_t ms : {std::int64_t{1700000000123}, std::int64_t{1700006399999}, std::int64_t{1700006400000},
+                          std::int64_t{1700000000000}, std::int64_t{1700092799001}, std::int64_t{0},
+                          std::int64_t{86399999}, std::int64_t{-1}, std::int64_t{253402300800000},
+                          std::int64_t{1700000000123}}) {
+    char kept[32], whole[32];
+    EXPECT_EQ(std::string_view(kept, iso8601_ms_cached(ms, kept)), std::string_view(whole, iso8601_ms_to(ms, whole)))
+        << ms;
+  }
+}
+
+// A flat order body read without a tree writes what the parser's value
+// writes, in each of the forms the rules sign; anything the reader is not
+// sure of is left to the parser.
+TEST(FlatObject, WritesWhatTheParsersValueWritesOrDeclines) {
+  const char* accepted[] = {
+      "{}",
+      " { } ",
+      R"({"b":"2","a":1,"c":true,"d":false,"e":null})",
+      "{\n\t\"instId\" : \"BTC-USDT\" ,\r\n \"sz\":-12 , \"px\":0}",
+      R"({"ab":"x","a":"y","a-b":"z","A":"w","":"empty key"})",
+      R"({"n":123456789012345678,"m":-123456789012345678,"s":"~!@#$%^&*()_+{}[]:;'<>,.?/|`"})",
+  };
+  for (const char* text : accepted) {
+    SCOPED_TRACE(text);
+    FlatObject flat;
+    ASSERT_TRUE(read_flat_object(text, flat));
+    Result<json::value> v = parse_json_request(text);
+    ASSERT_TRUE(v.ok()) << v.error();
+    std::string written;
+    {
+      TextSink sink(written);
+      write_flat_json(sink, flat);
+    }
+    EXPECT_EQ(written, write_json(*v));
+    std::string flattened;
+    for (const FlatMember& m : flat.all()) flattened.append(m.key()).append(m.value());
+    EXPECT_EQ(flattened, signing_text_of_json(*v));
+
+    // The rules that read such a body sign and send what the value gives.
+    SignInput in;
+    in.api_key = "K";
+    in.api_secret = "S";
+    in.method = "POST";
+    in.path = "/p";
+    in.body = text;
+    in.ts = 1700000000123;
+    in.nonce_ms = 1700000000999;
+    in.seq_id = 7;
+    std::string exposed;
+    in.signed_text = &exposed;
+    in.venue = in.family = Venue::edgex_perp;
+    ASSERT_TRUE(sign_request(in).ok());
+    EXPECT_EQ(exposed, "1700000000123POST/p" + edgex_param_text(*v));
+    in.venue = in.family = Venue::cdc_perp;
+    in.path = "private/create-order";
+    Result<HttpRequest> cdc = sign_request(in);
+    ASSERT_TRUE(cdc.ok());
+    EXPECT_EQ(exposed, "private/create-order7K" + signing_text_of_json(*v) + "1700000000123");
+    EXPECT_NE(cdc->body.find(R"("params":)" + write_json(*v) + R"(,"sig")"), std::string::npos) << cdc->body;
+    in.venue = in.family = Venue::whitebit_usdt;
+    in.path = "/api/v4/order/new";
+    json::object with = v->as_object();
+    with["request"] = "/api/v4/order/new";
+    with["nonce"] = 1700000000999;
+    Result<HttpRequest> whitebit = sign_request(in);
+    ASSERT_TRUE(whitebit.ok());
+    EXPECT_EQ(whitebit->body, write_json(json::value(with)));
+  }
+  const char* declined[] = {
+      "", "[]", "{", "{}x", R"({"a":1,})", R"({"a":1 "b":2})", R"({"a":1.5})", R"({"a":1e3})", R"({"a":-0})",
+      R"({"a":01})", R"({"a":1234567890123456789})", R"({"a":"x\"y"})", R"({"a\n":1})", "{\"a\":\"\xc3\xa9\"}",
+      R"({"a":{"b":1}})", R"({"a":[1]})", R"({"a":1,"a":2})", R"({"a":tru})", R"({"a":-})", "{\"a\":\"x\x01\"}",
+  };
+  for (const char* text : declined) {
+    SCOPED_TRACE(text);
+    FlatObject flat;
+    EXPECT_FALSE(read_flat_object(text, flat));
+  }
+  // A member the rule adds with escapes (WhiteBIT's request path) is written
+  // by the escaping writer, in its sorted place.
+  FlatObject flat;
+  ASSERT_TRUE(read_flat_object(R"({"z":1,"a":"x"})", flat));
+  ASSERT_TRUE(flat.add("m", "p\"q", FlatMember::string));
+  ASSERT_TRUE(flat.sort());
+  std::string written;
+  {
+    TextSink sink(written);
+    write_flat_json(sink, flat);
+  }
+  EXPECT_EQ(written, R"({"a":"x","m":"p\"q","z":1})");
+  EXPECT_FALSE(flat.add("a", "again", FlatMember::plain) && flat.sort()) << "a key twice";
+}
+
+// The kept request's texts are assigned within their room: shorter, longer
+// within the capacity, past it, and from a part of the text itself.
+TEST(AssignText, IsAssignWhateverTheRoom) {
+  std::string text(40, 'x');
+  text.reserve(100);
+  const std::string values[] = {"short", std::string(90, 'a'), "", std::string(300, 'b')};
+  for (const std::string& want : values) {
+    assign_text(text, want);
+    EXPECT_EQ(text, want);
+  }
+  text = "0123456789abcdefghij";
+  assign_text(text, std::string_view(text).substr(5, 10));
+  EXPECT_EQ(text, "56789abcde");
+  assign_text(text, std::string_view(text));
+  EXPECT_EQ(text, "56789abcde");
+}

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,80 @@ TEST(SignVectors, EveryCaseOfHmacJsonByteForByte) {
   // this test does not dispatch fails above).
   EXPECT_EQ(families.size(), in_file.size());
   EXPECT_FALSE(families.empty());
+}
+
+// The request a session writes over the one it keeps, with its key state
+// made once, is the fresh request of the vectors: every family's case in
+// turn over what the case before it left (more headers, a longer URL and
+// body, options set), forwards and backwards.
+TEST(SignVectors, EveryCaseWrittenOverAKeptRequestWithTheSessionKeyIsTheFreshOne) {
+  std::vector<Case> cases;
+  for (const json::value& v : sign_cases::hmac_file()) {
+    if (text_of(v.as_object(), "kind") == "primitive") continue;
+    if (std::optional<Case> c = sign_cases::request_case(v.as_object())) cases.push_back(std::move(*c));
+  }
+  ASSERT_FALSE(cases.empty()) << "tests/trade/hmac.json was not read: is VANTREL_SOURCE set?";
+  HttpRequest kept;
+  kept.url = std::string(300, 'u');
+  kept.body = std::string(500, 'b');
+  for (int i = 0; i < 9; ++i) kept.headers.emplace_back("X-Left-" + std::to_string(i), std::string(80, 'h'));
+  const auto check = [&kept](const Case& c) {
+    SCOPED_TRACE(c.label());
+    kept.timeout = std::chrono::milliseconds(5);
+    kept.max_body_bytes = 7;
+    kept.stall_timeout = std::chrono::milliseconds(9);
+    const KeyedMac session_mac = family_mac(c.family, c.input().api_secret);
+    SignInput in = c.input();
+    Result<HttpRequest> fresh = sign_request(in);
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+    in.mac = &session_mac;
+    ASSERT_TRUE(sign_request_into(in, kept).ok());
+    EXPECT_EQ(kept.method, fresh->method);
+    EXPECT_EQ(kept.url, fresh->url);
+    EXPECT_EQ(kept.headers, fresh->headers);
+    EXPECT_EQ(kept.body, fresh->body);
+    EXPECT_FALSE(kept.timeout || kept.max_body_bytes || kept.stall_timeout);
+  };
+  for (const Case& c : cases) check(c);
+  for (auto c = cases.rbegin(); c != cases.rend(); ++c) check(*c);
+}
+
+// The frame reads a path and a query sixteen bytes at a time and a short
+// one through a table: every byte at every place of texts around those
+// sizes is refused exactly when it should be, both ways in.
+TEST(SignVectors, TargetBytesAreCheckedAtEveryPlace) {
+  SignInput in;
+  in.venue = in.family = Venue::bingx_swap;
+  in.api_key = "K";
+  in.api_secret = "S";
+  in.method = "GET";
+  in.ts = 1700000000123;
+  HttpRequest kept;
+  for (std::size_t size : {1, 2, 15, 16, 17, 31, 32, 33, 40}) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      const bool visible = b > ' ' && b < 0x7F && c != '#';
+      for (std::size_t at = 0; at < size; ++at) {
+        std::string path(size, 'p');
+        path[0] = '/';
+        std::string query(size, 'q');
+        query[at] = c;
+        if (at > 0) path[at] = c;
+        SCOPED_TRACE(std::to_string(size) + " bytes, byte " + std::to_string(b) + " at " + std::to_string(at));
+        in.path = at > 0 ? std::string_view(path) : "/p";
+        in.query = "a=1";
+        if (at > 0) {
+          const bool path_ok = visible && c != '?' && path.find("..") == std::string::npos;
+          EXPECT_EQ(sign_request(in).ok(), path_ok);
+          EXPECT_EQ(sign_request_into(in, kept).ok(), path_ok);
+        }
+        in.path = "/p";
+        in.query = query;
+        EXPECT_EQ(sign_request(in).ok(), visible);
+        EXPECT_EQ(sign_request_into(in, kept).ok(), visible);
+      }
+    }
+  }
 }
 
 TEST(SignVectors, BinancePublishedHmacExample) {

@@ -43,11 +43,6 @@ Result<> decode_kraken_secret(std::string_view secret, KrakenKey& key) {
   return {};
 }
 
-// The pair is built in place, without texts to move.
-void add_header(HttpRequest& r, std::string_view name, std::string_view value) {
-  r.headers.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
-}
-
 // HMAC-SHA512 of `message` under the decoded secret: the session's key
 // state when the frame passed it, else the secret decoded for this call.
 Result<Digest64> kraken_mac(const SignInput& in, std::string_view message) {
@@ -63,12 +58,18 @@ Result<Digest64> kraken_mac(const SignInput& in, std::string_view message) {
   return *mac;
 }
 
-template <class Rule>
-Result<HttpRequest> made_fresh(const SignInput& in, Rule rule, std::size_t headers) {
-  HttpRequest r;
-  r.headers.reserve(headers);
-  if (Result<> made = rule(in, r); !made) return Error{made.error()};
-  return r;
+// WhiteBIT's request once its body is written (the payload header's value
+// `encoded` is the writer's current header): the body's base64 in that
+// header, its MAC and the tail.
+Result<> whitebit_sign_payload(const SignInput& in, RequestWriter& r, std::string& encoded) {
+  const std::string& body = r.request().body;
+  append_base64(encoded, body);
+  expose_signed_text(in, encoded);
+  std::optional<Digest64> mac = secret_mac<64>(in, encoded);
+  if (!mac) return Error{std::string(kInvalidLength)};
+  append_hex(r.header_value("X-TXC-SIGNATURE"), *mac);
+  r.header("Content-Type", kJsonType);
+  return {};
 }
 
 }  // namespace
@@ -95,15 +96,15 @@ Result<> sign_kraken_futures_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("APIKey", in.api_key);
   r.header("Nonce", nonce.view());
-  base64_encode_to(r.header_value("Authent"), digest_bytes(*mac));
+  append_base64(r.header_value("Authent"), digest_bytes(*mac));
   if (!in.body.empty()) {
     r.header("Content-Type", kFormType);
-    out.body.assign(in.body);
+    assign_text(out.body, in.body);
   }
   return {};
 }
 
-Result<HttpRequest> sign_kraken_futures(const SignInput& in) { return made_fresh(in, sign_kraken_futures_into, 4); }
+Result<HttpRequest> sign_kraken_futures(const SignInput& in) { return fresh_request(in, sign_kraken_futures_into, 4); }
 
 Result<> sign_kraken_spot_into(const SignInput& in, HttpRequest& out) {
   const Decimal nonce(in.nonce_ms);
@@ -127,15 +128,15 @@ Result<> sign_kraken_spot_into(const SignInput& in, HttpRequest& out) {
   // query has no place in it.
   RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
   r.header("API-Key", in.api_key);
-  base64_encode_to(r.header_value("API-Sign"), digest_bytes(*mac));
+  append_base64(r.header_value("API-Sign"), digest_bytes(*mac));
   r.header("Content-Type", kFormType);
-  out.body.assign(body);
+  assign_text(out.body, body);
   return {};
 }
 
-Result<HttpRequest> sign_kraken_spot(const SignInput& in) { return made_fresh(in, sign_kraken_spot_into, 3); }
+Result<HttpRequest> sign_kraken_spot(const SignInput& in) { return fresh_request(in, sign_kraken_spot_into, 3); }
 
-Result<HttpRequest> sign_bitunix(const SignInput& in) {
+Result<> sign_bitunix_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
   // Pairs by key, equal keys by value: the order of std::pair.
   std::vector<KeyValue>& pairs = pair_scratch();
@@ -143,8 +144,8 @@ Result<HttpRequest> sign_bitunix(const SignInput& in) {
   pairs = sorted_pairs(std::move(pairs));
 
   std::string& text = signing_scratch();
-  text.append(in.hex_id).append(ts.view()).append(in.api_key);
-  for (const auto& [key, value] : pairs) text.append(key).append(value);
+  append_pieces(text, {in.hex_id, ts.view(), in.api_key});
+  for (const auto& [key, value] : pairs) append_pieces(text, {key, value});
   text.append(in.body);
   expose_signed_text(in, text);
   const Digest32 first = sha256(text);
@@ -156,19 +157,41 @@ Result<HttpRequest> sign_bitunix(const SignInput& in) {
   const Digest32 sign = sha256(second);
   wipe_scratch(second);
 
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 6);
-  add_header(r, "api-key", in.api_key);
-  add_header(r, "nonce", in.hex_id);
-  add_header(r, "timestamp", ts.view());
-  r.headers.emplace_back("sign", hex_text(sign));
-  add_header(r, "language", "en-US");
-  add_json_tail(r, in.body);
-  return r;
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("api-key", in.api_key);
+  r.header("nonce", in.hex_id);
+  r.header("timestamp", ts.view());
+  append_hex(r.header_value("sign"), sign);
+  r.header("language", "en-US");
+  r.json_tail(in.body);
+  return {};
 }
+Result<HttpRequest> sign_bitunix(const SignInput& in) { return fresh_request(in, sign_bitunix_into, 6); }
 
-Result<HttpRequest> sign_whitebit(const SignInput& in) {
-  // The value is rewritten and written out within the rule: it lives on the
-  // stack.
+Result<> sign_whitebit_into(const SignInput& in, HttpRequest& out) {
+  // WhiteBIT reads the path and the nonce from the signed body itself; the
+  // nonce must exceed the key's last, so it is the key's stamp, never the
+  // request's clock (two requests of one millisecond would share that).
+  // An order's flat body is rewritten without a tree.
+  FlatObject flat;
+  if (in.body.empty() || read_flat_object(in.body, flat)) {
+    const Decimal nonce(in.nonce_ms);
+    flat.drop("request");
+    flat.drop("nonce");
+    if (flat.add("request", in.path, FlatMember::string) && flat.add("nonce", nonce, FlatMember::literal) &&
+        flat.sort()) {
+      RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
+      r.header("X-TXC-APIKEY", in.api_key);
+      std::string& encoded = r.header_value("X-TXC-PAYLOAD");
+      {
+        TextSink body(out.body);
+        write_flat_json(body, flat);
+      }
+      return whitebit_sign_payload(in, r, encoded);
+    }
+  }
+  // Any other body as a value, rewritten and written out within the rule:
+  // it lives on the stack.
   JsonArena arena;
   json::value payload(json::object_kind, arena.storage());
   if (!in.body.empty()) {
@@ -177,45 +200,34 @@ Result<HttpRequest> sign_whitebit(const SignInput& in) {
     if (!parsed->is_object()) return Error{"WhiteBIT: request body is not a JSON object"};
     payload = std::move(parsed).value();
   }
-  // WhiteBIT reads the path and the nonce from the signed body itself; the
-  // nonce must exceed the key's last, so it is the key's stamp, never the
-  // request's clock (two requests of one millisecond would share that).
   json::object& members = payload.get_object();
   members["request"] = in.path;
   members["nonce"] = in.nonce_ms;
-  std::string& body = body_scratch();
-  write_sorted_json_to(body, payload);
-  std::string encoded = base64_text(body);
-  expose_signed_text(in, encoded);
-
-  std::optional<Digest64> mac = secret_mac<64>(in, encoded);
-  if (!mac) return Error{std::string(kInvalidLength)};
-
-  HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 4);
-  add_header(r, "X-TXC-APIKEY", in.api_key);
-  r.headers.emplace_back("X-TXC-PAYLOAD", std::move(encoded));
-  r.headers.emplace_back("X-TXC-SIGNATURE", hex_text(*mac));
-  add_header(r, "Content-Type", kJsonType);
-  r.body.assign(body);
-  return r;
+  RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
+  r.header("X-TXC-APIKEY", in.api_key);
+  std::string& encoded = r.header_value("X-TXC-PAYLOAD");
+  write_sorted_json_to(out.body, payload);
+  return whitebit_sign_payload(in, r, encoded);
 }
+Result<HttpRequest> sign_whitebit(const SignInput& in) { return fresh_request(in, sign_whitebit_into, 4); }
 
-Result<HttpRequest> sign_bitfinex(const SignInput& in) {
+Result<> sign_bitfinex_into(const SignInput& in, HttpRequest& out) {
   // Bitfinex wants a microsecond-scale nonce.
   const Decimal nonce(in.nonce_ms * 1000);
   const std::string_view sent = in.body.empty() ? std::string_view("{}") : in.body;
 
   std::string& text = signing_scratch();
-  text.append("/api").append(in.path).append(nonce.view()).append(sent);
+  append_pieces(text, {"/api", in.path, nonce.view(), sent});
   expose_signed_text(in, text);
   std::optional<Digest48> mac = secret_mac<48>(in, text);
   if (!mac) return Error{std::string(kInvalidLength)};
 
-  HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 4);
-  add_header(r, "bfx-nonce", nonce.view());
-  add_header(r, "bfx-apikey", in.api_key);
-  r.headers.emplace_back("bfx-signature", hex_text(*mac));
-  add_header(r, "Content-Type", kJsonType);
-  r.body.assign(sent);
-  return r;
+  RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
+  r.header("bfx-nonce", nonce.view());
+  r.header("bfx-apikey", in.api_key);
+  append_hex(r.header_value("bfx-signature"), *mac);
+  r.header("Content-Type", kJsonType);
+  assign_text(out.body, sent);
+  return {};
 }
+Result<HttpRequest> sign_bitfinex(const SignInput& in) { return fresh_request(in, sign_bitfinex_into, 4); }

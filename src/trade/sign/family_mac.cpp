@@ -1,7 +1,12 @@
 // Which MAC each family's rule keys, so a session keys it once.
+#include "shell/codec.h"
 #include "trade/sign/rules.h"
 #include "trade/sign/sign.h"
 #include "trade/sign/venue_cases.h"
+
+#include <openssl/crypto.h>
+
+#include <string>
 
 KeyedMac family_mac(Venue family, std::string_view api_secret) {
   switch (family) {
@@ -27,10 +32,15 @@ KeyedMac family_mac(Venue family, std::string_view api_secret) {
     case Venue::bitfinex_perp: return KeyedMac(MacHash::sha384, api_secret);
     case Venue::kraken_perp:
     case Venue::kraken_spot: return kraken_family_mac(api_secret);
-    // Keys derived per request (ApexOmni, edgeX), digests without an HMAC
-    // (Bitunix, CoinW spot), wallets and tokens.
+    // HMAC-SHA256 under the base64 text of the api-secret.
     case Venue::apex_usdt:
-    case Venue::edgex_perp:
+    case Venue::edgex_perp: {
+      std::string key = base64_encode(api_secret);
+      KeyedMac mac(MacHash::sha256, key);
+      OPENSSL_cleanse(key.data(), key.size());
+      return mac;
+    }
+    // Digests without an HMAC (Bitunix, CoinW spot), wallets and tokens.
     case Venue::bitunix_usdt:
     case Venue::coinw_spot:
     case Venue::orangex_usdt:

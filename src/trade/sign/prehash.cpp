@@ -27,49 +27,48 @@ void stamp_first_text(std::string& text, const SignInput& in, std::string_view s
   append_pieces(text, {stamp, in.method, in.path, in.query.empty() ? "" : "?", in.query, in.body});
 }
 
-// base64 of HMAC-SHA256 keyed by `key` over `text`.
-std::optional<std::string> base64_mac(std::string_view key, std::string_view text) {
-  std::optional<Digest32> mac = hmac_sha256_checked(key, text);
-  if (!mac) return std::nullopt;
-  return base64_encode(digest_bytes(*mac));
+// HMAC-SHA256 keyed by the base64 text of the api-secret (ApexOmni, edgeX):
+// the session's key state when the frame passed it, else keyed for this
+// call. None when the key is refused.
+std::optional<Digest32> base64_key_mac(const KeyedMac* session_mac, std::string_view api_secret,
+                                       std::string_view text) {
+  if (session_mac && session_mac->ready() && session_mac->hash() == MacHash::sha256) {
+    return session_mac->mac<32>(text);
+  }
+  std::string& key = key_scratch();
+  append_base64(key, api_secret);
+  return hmac_sha256_checked(key, text);
 }
 
-// The same keyed by the api-secret (the session's key state).
-std::optional<std::string> secret_base64_mac(const SignInput& in, std::string_view text) {
-  std::optional<Digest32> mac = secret_mac<32>(in, text);
-  if (!mac) return std::nullopt;
-  return base64_encode(digest_bytes(*mac));
-}
-
-// The shared shape of the stamp-first venues: the base64 signature of
-// stamp_first_text.
-Result<std::string> stamp_first_signature(const SignInput& in, std::string_view stamp) {
+// The shared shape of the stamp-first venues: the MAC of stamp_first_text.
+std::optional<Digest32> stamp_first_mac(const SignInput& in, std::string_view stamp) {
   std::string& text = signing_scratch();
   stamp_first_text(text, in, stamp);
   expose_signed_text(in, text);
-  std::optional<std::string> sig = secret_base64_mac(in, text);
-  if (!sig) return invalid_length();
-  return std::move(*sig);
+  return secret_mac<32>(in, text);
 }
 
-// The four ACCESS-* headers Bitget and WEEX send first.
-Result<HttpRequest> access_headers_request(const SignInput& in, std::size_t more_headers) {
+// The four ACCESS-* headers Bitget and WEEX send first, then the venue's own
+// header and the JSON tail.
+Result<> access_headers_into(const SignInput& in, HttpRequest& out, std::string_view name, std::string_view value) {
   const Decimal ts(in.ts);
-  Result<std::string> sig = stamp_first_signature(in, ts);
-  if (!sig) return Error{sig.error()};
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 4 + more_headers);
-  r.headers.emplace_back("ACCESS-KEY", in.api_key);
-  r.headers.emplace_back("ACCESS-SIGN", std::move(sig).value());
-  r.headers.emplace_back("ACCESS-TIMESTAMP", ts.view());
-  r.headers.emplace_back("ACCESS-PASSPHRASE", in.api_pass);
-  return r;
+  std::optional<Digest32> mac = stamp_first_mac(in, ts);
+  if (!mac) return invalid_length();
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("ACCESS-KEY", in.api_key);
+  append_base64(r.header_value("ACCESS-SIGN"), digest_bytes(*mac));
+  r.header("ACCESS-TIMESTAMP", ts.view());
+  r.header("ACCESS-PASSPHRASE", in.api_pass);
+  r.header(name, value);
+  r.json_tail(in.body);
+  return {};
 }
 
 }  // namespace
 
 Result<> sign_okx_into(const SignInput& in, HttpRequest& out) {
   char iso_buf[32];
-  const std::string_view iso(iso_buf, iso8601_ms_to(in.ts, iso_buf));
+  const std::string_view iso(iso_buf, iso8601_ms_cached(in.ts, iso_buf));
   std::string& text = signing_scratch();
   stamp_first_text(text, in, iso);
   expose_signed_text(in, text);
@@ -77,104 +76,87 @@ Result<> sign_okx_into(const SignInput& in, HttpRequest& out) {
   if (!mac) return invalid_length();
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("OK-ACCESS-KEY", in.api_key);
-  base64_encode_to(r.header_value("OK-ACCESS-SIGN"), digest_bytes(*mac));
+  append_base64(r.header_value("OK-ACCESS-SIGN"), digest_bytes(*mac));
   r.header("OK-ACCESS-TIMESTAMP", iso);
   r.header("OK-ACCESS-PASSPHRASE", in.api_pass);
-  if (!in.body.empty()) {
-    r.header("Content-Type", "application/json");
-    out.body.assign(in.body);
-  }
+  r.json_tail(in.body);
   return {};
 }
 
-Result<HttpRequest> sign_okx(const SignInput& in) {
-  HttpRequest r;
-  r.headers.reserve(5);
-  if (Result<> made = sign_okx_into(in, r); !made) return Error{made.error()};
-  return r;
-}
+Result<HttpRequest> sign_okx(const SignInput& in) { return fresh_request(in, sign_okx_into, 5); }
 
-Result<HttpRequest> sign_bitget(const SignInput& in) {
-  Result<HttpRequest> r = access_headers_request(in, 2);
-  if (!r) return r;
-  r->headers.emplace_back("locale", "en-US");
-  add_json_tail(*r, in.body);
-  return r;
+Result<> sign_bitget_into(const SignInput& in, HttpRequest& out) {
+  return access_headers_into(in, out, "locale", "en-US");
 }
+Result<HttpRequest> sign_bitget(const SignInput& in) { return fresh_request(in, sign_bitget_into, 6); }
 
-Result<HttpRequest> sign_weex(const SignInput& in) {
-  Result<HttpRequest> r = access_headers_request(in, 2);
-  if (!r) return r;
+Result<> sign_weex_into(const SignInput& in, HttpRequest& out) {
   // WEEX's rule names the agent itself, in its place among the venue's
   // headers; the client adds its default only where a request names none.
-  r->headers.emplace_back("User-Agent", kUserAgent);
-  add_json_tail(*r, in.body);
-  return r;
+  return access_headers_into(in, out, "User-Agent", kUserAgent);
 }
+Result<HttpRequest> sign_weex(const SignInput& in) { return fresh_request(in, sign_weex_into, 6); }
 
-Result<HttpRequest> sign_blofin(const SignInput& in) {
+Result<> sign_blofin_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
   std::string& text = signing_scratch();
-  text.reserve(in.path.size() + 1 + in.query.size() + in.method.size() + ts.view().size() + in.hex_id.size() +
-               in.body.size());
-  text.append(in.path);
-  if (!in.query.empty()) text.append(1, '?').append(in.query);
-  text.append(in.method).append(ts.view()).append(in.hex_id).append(in.body);
+  append_pieces(text, {in.path, in.query.empty() ? "" : "?", in.query, in.method, ts.view(), in.hex_id, in.body});
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
   // BloFin signs the base64 of the hex text, not of the MAC bytes.
-  std::string& hex = key_scratch();
-  append_hex(hex, *mac);
+  char hex[2 * sizeof(Digest32)];
+  write_hex(hex, mac->data(), mac->size());
 
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 6);
-  r.headers.emplace_back("ACCESS-KEY", in.api_key);
-  r.headers.emplace_back("ACCESS-SIGN", base64_encode(hex));
-  r.headers.emplace_back("ACCESS-TIMESTAMP", ts.view());
-  r.headers.emplace_back("ACCESS-NONCE", in.hex_id);
-  r.headers.emplace_back("ACCESS-PASSPHRASE", in.api_pass);
-  add_json_tail(r, in.body);
-  return r;
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("ACCESS-KEY", in.api_key);
+  append_base64(r.header_value("ACCESS-SIGN"), std::string_view(hex, sizeof hex));
+  r.header("ACCESS-TIMESTAMP", ts.view());
+  r.header("ACCESS-NONCE", in.hex_id);
+  r.header("ACCESS-PASSPHRASE", in.api_pass);
+  r.json_tail(in.body);
+  return {};
 }
+Result<HttpRequest> sign_blofin(const SignInput& in) { return fresh_request(in, sign_blofin_into, 6); }
 
-Result<HttpRequest> sign_kucoin(const SignInput& in) {
+Result<> sign_kucoin_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
-  Result<std::string> sig = stamp_first_signature(in, ts);
-  if (!sig) return Error{sig.error()};
+  std::optional<Digest32> sig = stamp_first_mac(in, ts);
+  if (!sig) return invalid_length();
   // Key version 2: the passphrase travels as its MAC under the secret.
-  std::optional<std::string> pass = secret_base64_mac(in, in.api_pass);
+  std::optional<Digest32> pass = secret_mac<32>(in, in.api_pass);
   if (!pass) return invalid_length();
 
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 6);
-  r.headers.emplace_back("KC-API-KEY", in.api_key);
-  r.headers.emplace_back("KC-API-SIGN", std::move(sig).value());
-  r.headers.emplace_back("KC-API-TIMESTAMP", ts.view());
-  r.headers.emplace_back("KC-API-PASSPHRASE", std::move(*pass));
-  r.headers.emplace_back("KC-API-KEY-VERSION", "2");
-  add_json_tail(r, in.body);
-  return r;
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("KC-API-KEY", in.api_key);
+  append_base64(r.header_value("KC-API-SIGN"), digest_bytes(*sig));
+  r.header("KC-API-TIMESTAMP", ts.view());
+  append_base64(r.header_value("KC-API-PASSPHRASE"), digest_bytes(*pass));
+  r.header("KC-API-KEY-VERSION", "2");
+  r.json_tail(in.body);
+  return {};
 }
+Result<HttpRequest> sign_kucoin(const SignInput& in) { return fresh_request(in, sign_kucoin_into, 6); }
 
-Result<HttpRequest> sign_coinw_futures(const SignInput& in) {
+Result<> sign_coinw_futures_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
-  Result<std::string> sig = stamp_first_signature(in, ts);
-  if (!sig) return Error{sig.error()};
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 4);
-  r.headers.emplace_back("api_key", in.api_key);
-  r.headers.emplace_back("timestamp", ts.view());
-  r.headers.emplace_back("sign", std::move(sig).value());
+  std::optional<Digest32> sig = stamp_first_mac(in, ts);
+  if (!sig) return invalid_length();
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("api_key", in.api_key);
+  r.header("timestamp", ts.view());
+  append_base64(r.header_value("sign"), digest_bytes(*sig));
   // CoinW names the type on every request, a GET without a body too.
-  r.headers.emplace_back("Content-Type", "application/json");
-  r.body.assign(in.body);
-  return r;
+  r.header("Content-Type", "application/json");
+  assign_text(out.body, in.body);
+  return {};
 }
+Result<HttpRequest> sign_coinw_futures(const SignInput& in) { return fresh_request(in, sign_coinw_futures_into, 4); }
 
-Result<HttpRequest> sign_apex(const SignInput& in) {
+Result<> sign_apex_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
   std::string& text = signing_scratch();
-  text.reserve(ts.view().size() + in.method.size() + in.path.size() + 1 + in.query.size() + in.body.size());
-  text.append(ts.view()).append(in.method).append(in.path);
-  if (!in.query.empty()) text.append(1, '?').append(in.query);
+  append_pieces(text, {ts.view(), in.method, in.path, in.query.empty() ? "" : "?", in.query});
   // The form is signed with its items in key order and sent as given.
   std::vector<std::string_view>& items = item_scratch();
   query_items(in.body, items);
@@ -182,38 +164,46 @@ Result<HttpRequest> sign_apex(const SignInput& in) {
   join_items(items, '&', text);
   expose_signed_text(in, text);
   // ApexOmni keys the MAC with the base64 text of the secret, not its bytes.
-  std::string& key = key_scratch();
-  base64_encode_to(key, in.api_secret);
-  std::optional<std::string> sig = base64_mac(key, text);
-  if (!sig) return invalid_length();
+  std::optional<Digest32> mac = base64_key_mac(in.mac, in.api_secret, text);
+  if (!mac) return invalid_length();
 
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 5);
-  r.headers.emplace_back("APEX-API-KEY", in.api_key);
-  r.headers.emplace_back("APEX-PASSPHRASE", first_key_field(in.api_pass, 2));
-  r.headers.emplace_back("APEX-TIMESTAMP", ts.view());
-  r.headers.emplace_back("APEX-SIGNATURE", std::move(*sig));
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("APEX-API-KEY", in.api_key);
+  r.header("APEX-PASSPHRASE", first_key_field(in.api_pass, 2));
+  r.header("APEX-TIMESTAMP", ts.view());
+  append_base64(r.header_value("APEX-SIGNATURE"), digest_bytes(*mac));
   if (in.method != "GET") {
-    r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    r.body.assign(in.body);
+    r.header("Content-Type", "application/x-www-form-urlencoded");
+    assign_text(out.body, in.body);
   }
-  return r;
+  return {};
 }
+Result<HttpRequest> sign_apex(const SignInput& in) { return fresh_request(in, sign_apex_into, 5); }
 
 namespace {
 
-// edgeX's signature, with the signed text shown to the tests on request.
-Result<std::string> edgex_signature(std::string_view api_secret, std::int64_t ts, std::string_view method,
-                                    std::string_view path, std::string_view query, std::string_view body,
-                                    std::string* exposed) {
+// edgeX's MAC, with the signed text shown to the tests on request.
+Result<Digest32> edgex_mac(const KeyedMac* session_mac, std::string_view api_secret, std::int64_t ts,
+                           std::string_view method, std::string_view path, std::string_view query,
+                           std::string_view body, std::string* exposed) {
   const Decimal ts_text(ts);
   std::string& text = signing_scratch();
-  text.reserve(ts_text.view().size() + method.size() + path.size() + query.size() + body.size());
-  text.append(ts_text.view()).append(method).append(path);
+  append_pieces(text, {ts_text.view(), method, path});
   if (method == "GET") {
     std::vector<std::string_view>& items = item_scratch();
     query_items(query, items);
     items = sorted_items(std::move(items));
     join_items(items, '&', text);
+  } else if (FlatObject flat; !body.empty() && read_flat_object(body, flat)) {
+    // An order's flat body without a tree: "key=value" by key, a string
+    // itself, a number's text, true and false, null nothing.
+    bool first = true;
+    for (const FlatMember& m : flat.all()) {
+      const std::string_view v = m.value();
+      const bool null = m.kind == FlatMember::literal && v == "null";
+      append_pieces(text, {first ? std::string_view() : "&", m.key(), "=", null ? std::string_view() : v});
+      first = false;
+    }
   } else if (!body.empty()) {
     // A body without parameters signs nothing after the path. The value
     // lives only while its text is made, so it is parsed into the stack.
@@ -226,51 +216,52 @@ Result<std::string> edgex_signature(std::string_view api_secret, std::int64_t ts
     edgex_param_text_to(text, *params);
   }
   if (exposed) exposed->assign(text);
-  std::string& key = key_scratch();
-  base64_encode_to(key, api_secret);
-  std::optional<Digest32> mac = hmac_sha256_checked(key, text);
+  std::optional<Digest32> mac = base64_key_mac(session_mac, api_secret, text);
   if (!mac) return invalid_length();
-  return hex_text(*mac);
+  return *mac;
 }
 
 }  // namespace
 
 Result<std::string> edgex_request_signature(std::string_view api_secret, std::int64_t ts, std::string_view method,
                                             std::string_view path, std::string_view query, std::string_view body) {
-  return edgex_signature(api_secret, ts, method, path, query, body, nullptr);
+  Result<Digest32> mac = edgex_mac(nullptr, api_secret, ts, method, path, query, body, nullptr);
+  if (!mac) return Error{mac.error()};
+  return hex_text(*mac);
 }
 
-Result<HttpRequest> sign_edgex(const SignInput& in) {
-  Result<std::string> sig =
-      edgex_signature(in.api_secret, in.ts, in.method, in.path, in.query, in.body, in.signed_text);
-  if (!sig) return Error{sig.error()};
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 5);
-  r.headers.emplace_back("X-edgeX-Api-Key", in.api_key);
-  r.headers.emplace_back("X-edgeX-Passphrase", first_key_field(in.api_pass, 3));
-  r.headers.emplace_back("X-edgeX-Signature", std::move(sig).value());
-  r.headers.emplace_back("X-edgeX-Timestamp", Decimal(in.ts).view());
-  r.headers.emplace_back("Content-Type", "application/json");
-  if (in.method != "GET") r.body.assign(in.body);
-  return r;
+Result<> sign_edgex_into(const SignInput& in, HttpRequest& out) {
+  Result<Digest32> mac = edgex_mac(in.mac, in.api_secret, in.ts, in.method, in.path, in.query, in.body,
+                                   in.signed_text);
+  if (!mac) return Error{mac.error()};
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("X-edgeX-Api-Key", in.api_key);
+  r.header("X-edgeX-Passphrase", first_key_field(in.api_pass, 3));
+  append_hex(r.header_value("X-edgeX-Signature"), *mac);
+  r.header("X-edgeX-Timestamp", Decimal(in.ts).view());
+  r.header("Content-Type", "application/json");
+  if (in.method != "GET") assign_text(out.body, in.body);
+  return {};
 }
+Result<HttpRequest> sign_edgex(const SignInput& in) { return fresh_request(in, sign_edgex_into, 5); }
 
 std::optional<Digest32> phemex_mac(std::string_view api_secret, std::string_view text) {
   return hmac_sha256_checked(api_secret, text);
 }
 
-Result<HttpRequest> sign_phemex(const SignInput& in) {
+Result<> sign_phemex_into(const SignInput& in, HttpRequest& out) {
   const Decimal expiry(in.ts / 1000 + 60);
   std::string& text = signing_scratch();
-  text.reserve(in.path.size() + in.query.size() + expiry.view().size() + in.body.size());
-  text.append(in.path).append(in.query).append(expiry.view()).append(in.body);
+  append_pieces(text, {in.path, in.query, expiry.view(), in.body});
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
 
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 4);
-  r.headers.emplace_back("x-phemex-access-token", in.api_key);
-  r.headers.emplace_back("x-phemex-request-expiry", expiry.view());
-  r.headers.emplace_back("x-phemex-request-signature", hex_text(*mac));
-  add_json_tail(r, in.body);
-  return r;
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  r.header("x-phemex-access-token", in.api_key);
+  r.header("x-phemex-request-expiry", expiry.view());
+  append_hex(r.header_value("x-phemex-request-signature"), *mac);
+  r.json_tail(in.body);
+  return {};
 }
+Result<HttpRequest> sign_phemex(const SignInput& in) { return fresh_request(in, sign_phemex_into, 4); }

@@ -12,9 +12,69 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <cstdint>
+
 namespace {
 
 constexpr std::string_view kCommand = "command=";
+
+// The first eight bytes of a text as a number whose order is the bytes'
+// order (big-endian, zero-padded): where two such numbers differ, so do the
+// texts, the same way; equal numbers leave the rest to a compare.
+std::uint64_t order_prefix(std::string_view text) {
+  if (text.size() >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data(), 8);
+    return __builtin_bswap64(w);
+  }
+  std::uint64_t p = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) p |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
+  return p;
+}
+
+// Calls f(from, to) for each piece of `text` between "&" (empty ones too),
+// finding the "&" sixteen bytes at a time.
+template <class F>
+void for_each_piece(std::string_view text, F&& f) {
+  const char* const data = text.data();
+  const std::size_t n = text.size();
+  std::size_t start = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const auto split = [&](std::uint32_t mask, std::size_t base) {
+    while (mask) {
+      const std::size_t at = base + static_cast<std::size_t>(__builtin_ctz(mask));
+      f(start, at);
+      start = at + 1;
+      mask &= mask - 1;
+    }
+  };
+  for (; i + 16 <= n; i += 16) {
+    split(static_cast<std::uint32_t>(
+              _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), amp))),
+          i);
+  }
+  if (i < n && n >= 16) {
+    // The last sixteen bytes, less those seen already.
+    const std::size_t skip = i - (n - 16);
+    const auto mask = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + n - 16)), amp)));
+    split(mask >> skip, i);
+    i = n;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (data[i] == '&') {
+      f(start, i);
+      start = i + 1;
+    }
+  }
+  f(start, n);
+}
 
 // The text before the first "=" (the whole item when it has none). Keys are
 // a few bytes: a plain loop beats a call to memchr.
@@ -122,13 +182,9 @@ std::optional<KeyValue> split_key_value(std::string_view item) {
 
 void query_items(std::string_view query, std::vector<std::string_view>& out) {
   out.clear();
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t amp = query.find('&', start);
-    if (amp == std::string_view::npos) amp = query.size();
-    if (amp > start) out.push_back(query.substr(start, amp - start));
-    start = amp + 1;
-  }
+  for_each_piece(query, [&](std::size_t from, std::size_t to) {
+    if (to > from) out.emplace_back(query.data() + from, to - from);
+  });
 }
 
 std::vector<std::string_view> query_items(std::string_view query) {
@@ -180,7 +236,26 @@ std::vector<KeyValue> query_pairs(std::string_view query) {
 }
 
 std::vector<std::string_view> sorted_items(std::vector<std::string_view> items) {
-  std::sort(items.begin(), items.end(), [](std::string_view a, std::string_view b) { return bytes_less(a, b); });
+  constexpr std::size_t kInPlace = 32;
+  if (items.size() > kInPlace) {
+    std::sort(items.begin(), items.end(), [](std::string_view a, std::string_view b) { return bytes_less(a, b); });
+    return items;
+  }
+  // A request's few items by insertion, most told apart by the number made
+  // of their first eight bytes (big-endian, zero-padded: a difference there
+  // is the bytes' order; equal numbers compare the whole items).
+  std::uint64_t prefix[kInPlace];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string_view cur = items[i];
+    const std::uint64_t p = order_prefix(cur);
+    std::size_t j = i;
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1] : bytes_less(cur, items[j - 1])); --j) {
+      items[j] = items[j - 1];
+      prefix[j] = prefix[j - 1];
+    }
+    items[j] = cur;
+    prefix[j] = p;
+  }
   return items;
 }
 
@@ -194,16 +269,22 @@ std::vector<std::string_view> sorted_by_key(std::vector<std::string_view> items)
     return items;
   }
   std::size_t key_size[kInPlace];
+  std::uint64_t prefix[kInPlace];  // order_prefix of each key
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view cur = items[i];
     const std::size_t n = key_of(cur).size();
+    const std::uint64_t p = order_prefix(cur.substr(0, n));
     std::size_t j = i;
-    for (; j > 0 && bytes_less(cur.substr(0, n), items[j - 1].substr(0, key_size[j - 1])); --j) {
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1]
+                                        : bytes_less(cur.substr(0, n), items[j - 1].substr(0, key_size[j - 1])));
+         --j) {
       items[j] = items[j - 1];
       key_size[j] = key_size[j - 1];
+      prefix[j] = prefix[j - 1];
     }
     items[j] = cur;
     key_size[j] = n;
+    prefix[j] = p;
   }
   return items;
 }
@@ -223,8 +304,7 @@ void join_items(std::span<const std::string_view> items, char sep, std::string& 
   char* at = out.data() + from;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) *at++ = sep;
-    if (!items[i].empty()) std::memcpy(at, items[i].data(), items[i].size());
-    at += items[i].size();
+    at = copy_piece(at, items[i]);
   }
 }
 
@@ -376,7 +456,7 @@ void put_json_string(TextSink& out, std::string_view s) {
   if (clean == s.size()) {
     char* at = out.room(s.size() + 2);
     at[0] = '"';
-    if (!s.empty()) std::memcpy(at + 1, s.data(), s.size());
+    copy_piece(at + 1, s);
     at[s.size() + 1] = '"';
     out.written(s.size() + 2);
     return;
@@ -483,4 +563,155 @@ std::string upper_hex(std::string_view bytes) {
   std::string out;
   upper_hex_to(out, bytes);
   return out;
+}
+
+namespace {
+
+bool member_less(const FlatMember& a, const FlatMember& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  return bytes_less(a.key(), b.key());
+}
+
+}  // namespace
+
+bool FlatObject::add(std::string_view key, std::string_view value, FlatMember::Kind kind) {
+  if (size == kMax || key.size() > UINT32_MAX || value.size() > UINT32_MAX) return false;
+  members[size++] = FlatMember{key.data(), value.data(), static_cast<std::uint32_t>(key.size()),
+                               static_cast<std::uint32_t>(value.size()), order_prefix(key), kind};
+  return true;
+}
+
+void FlatObject::drop(std::string_view key) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (members[i].key() != key) members[kept++] = members[i];
+  }
+  size = kept;
+}
+
+bool FlatObject::sort() {
+  // An order's dozen members: insertion in place, most keys told apart by
+  // their first bytes.
+  for (std::size_t i = 1; i < size; ++i) {
+    const FlatMember cur = members[i];
+    std::size_t j = i;
+    for (; j > 0 && member_less(cur, members[j - 1]); --j) members[j] = members[j - 1];
+    members[j] = cur;
+  }
+  for (std::size_t i = 1; i < size; ++i) {
+    if (members[i].prefix == members[i - 1].prefix && members[i].key() == members[i - 1].key()) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes a plain string may hold: none that JSON escapes, none of UTF-8
+// (the parser checks those; the rule leaves them to it).
+constexpr auto kPlainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+}  // namespace
+
+bool read_flat_object(std::string_view s, FlatObject& out) {
+  out.size = 0;
+  if (s.size() > UINT32_MAX) return false;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  const auto space = [&] {
+    while (i < n && is_json_space(s[i])) ++i;
+  };
+  const auto plain_string = [&](std::string_view& v) {
+    if (i >= n || s[i] != '"') return false;
+    const std::size_t from = ++i;
+    while (i < n && kPlainByte[static_cast<unsigned char>(s[i])]) ++i;
+    if (i >= n || s[i] != '"') return false;
+    v = s.substr(from, i - from);
+    ++i;
+    return true;
+  };
+  const auto literal = [&](std::string_view& v) {
+    const std::size_t from = i;
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (s.substr(i, word.size()) == word) {
+        i += word.size();
+        v = word;
+        return true;
+      }
+    }
+    // An integer: no fraction or exponent (the parser's double would be
+    // written otherwise), no "-0" (written "0"), at most 18 digits.
+    if (i < n && s[i] == '-') ++i;
+    const std::size_t digits_from = i;
+    if (i < n && s[i] == '0') {
+      ++i;
+      if (digits_from != from) return false;
+    } else {
+      while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    }
+    const std::size_t digits = i - digits_from;
+    if (digits == 0 || digits > 18) return false;
+    v = s.substr(from, i - from);
+    return true;
+  };
+  space();
+  if (i >= n || s[i] != '{') return false;
+  ++i;
+  space();
+  if (i < n && s[i] == '}') {
+    ++i;
+  } else {
+    for (;;) {
+      if (out.size == FlatObject::kMax) return false;
+      std::string_view key, value;
+      if (!plain_string(key)) return false;
+      space();
+      if (i >= n || s[i] != ':') return false;
+      ++i;
+      space();
+      FlatMember::Kind kind = FlatMember::plain;
+      if (i < n && s[i] == '"') {
+        if (!plain_string(value)) return false;
+      } else {
+        if (!literal(value)) return false;
+        kind = FlatMember::literal;
+      }
+      if (!out.add(key, value, kind)) return false;
+      space();
+      if (i >= n) return false;
+      if (s[i] == '}') {
+        ++i;
+        break;
+      }
+      if (s[i] != ',') return false;
+      ++i;
+      space();
+    }
+  }
+  space();
+  return i == n && out.sort();
+}
+
+void write_flat_json(TextSink& out, const FlatObject& o) {
+  constexpr std::string_view kFirst = "\"", kNext = ",\"", kColon = "\":", kQuote = "\"";
+  out.put('{');
+  for (std::size_t i = 0; i < o.size; ++i) {
+    const FlatMember& m = o.members[i];
+    // A member at once: the plain texts are copied as they are.
+    char* const start = out.room(m.key_size + m.value_size + 6);
+    char* at = write_pieces(start, {i ? kNext : kFirst, m.key(), kColon});
+    if (m.kind == FlatMember::plain) {
+      at = write_pieces(at, {kQuote, m.value(), kQuote});
+    } else if (m.kind == FlatMember::literal) {
+      at = copy_piece(at, m.value());
+    }
+    out.written(static_cast<std::size_t>(at - start));
+    if (m.kind == FlatMember::string) put_json_string(out, m.value());
+  }
+  out.put('}');
 }

@@ -14,6 +14,7 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -118,6 +119,46 @@ struct JsonArena {
 // The same verdict and text, the value kept in `arena`: it lives while the
 // arena does, so it is read within the rule that made it.
 Result<json::value> parse_json_request(std::string_view body, JsonArena& arena);
+
+// A request body that is one flat JSON object, read without a tree: each
+// member a string that needs no escape (no '"', '\\', control byte or byte
+// from 0x80), an integer of at most 18 digits without a sign of zero, or
+// true, false or null; no key twice. That is an order's body. For such a
+// text the members' texts are what the parser's value would be written as;
+// read_flat_object refuses any other text and the rule then reads it with
+// the parser (whose verdict and texts it keeps).
+struct FlatMember {
+  // A string as read needs no escape (plain); one the rule adds may (string).
+  enum Kind : unsigned char { literal, plain, string };
+  // Raw pointers and sizes, so that an object of 32 members costs nothing
+  // until it is filled.
+  const char* key_data;
+  const char* value_data;
+  std::uint32_t key_size;
+  std::uint32_t value_size;
+  std::uint64_t prefix;  // the key's first eight bytes, big-endian, zero-padded
+  Kind kind;
+  std::string_view key() const { return {key_data, key_size}; }      // needs no escape
+  std::string_view value() const { return {value_data, value_size}; }  // a literal as written; a string unquoted
+};
+struct FlatObject {
+  static constexpr std::size_t kMax = 32;
+  FlatMember members[kMax];
+  std::size_t size = 0;
+  std::span<const FlatMember> all() const { return {members, size}; }
+  // Adds a member; false when the object is full.
+  bool add(std::string_view key, std::string_view value, FlatMember::Kind kind);
+  // Drops the member of `key`, if any.
+  void drop(std::string_view key);
+  // Sorts the members by key in byte order; false when a key is there twice.
+  bool sort();
+};
+// The members of `text` in the object's order of the text, sorted; false for
+// a text that is not such an object.
+bool read_flat_object(std::string_view text, FlatObject& out);
+// write_sorted_json's text of the sorted object (a "string" member's value
+// through put_json_string, so a value added with escapes is written right).
+void write_flat_json(TextSink& out, const FlatObject& o);
 
 // write_json_string's literal of `s` (quotes, its escapes, UTF-8 as it is)
 // appended, the runs that need no escape copied whole.

@@ -1,6 +1,7 @@
 #include "trade/sign/request_text.h"
 
 #include "shell/codec.h"
+#include "shell/time.h"
 
 #include <openssl/crypto.h>
 
@@ -44,8 +45,61 @@ void wipe_scratch(std::string& text) {
   text.clear();
 }
 
-Decimal::Decimal(std::int64_t v)
-    : n_(static_cast<std::size_t>(std::to_chars(buf_, buf_ + sizeof buf_, v).ptr - buf_)) {}
+namespace {
+
+// "00" to "99", side by side.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+}  // namespace
+
+namespace {
+
+// The 2k digits of v < 100^k, zero-padded, ending at `end`.
+template <int K>
+char* put_pairs(char* end, std::uint32_t v) {
+  for (int i = 0; i < K; ++i) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (v % 100)], 2);
+    v /= 100;
+  }
+  return end;
+}
+
+}  // namespace
+
+Decimal::Decimal(std::int64_t v) {
+  // Written from the end two digits at a time, the low eight digits apart
+  // from the rest so the two runs of divisions overlap: every request writes
+  // a timestamp or two.
+  const bool negative = v < 0;
+  std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  char* at = buf_ + sizeof buf_;
+  while (u >= 100000000) {
+    at = put_pairs<4>(at, static_cast<std::uint32_t>(u % 100000000));
+    u /= 100000000;
+  }
+  auto w = static_cast<std::uint32_t>(u);
+  while (w >= 100) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * (w % 100)], 2);
+    w /= 100;
+  }
+  if (w >= 10) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * w], 2);
+  } else {
+    *--at = static_cast<char>('0' + w);
+  }
+  if (negative) *--at = '-';
+  from_ = static_cast<std::size_t>(at - buf_);
+}
 
 void append_decimal(std::string& out, std::int64_t v) { out.append(Decimal(v).view()); }
 
@@ -115,15 +169,11 @@ char* write_hex(char* at, const unsigned char* bytes, std::size_t n) {
 }
 
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t n) {
-  // A digest at a time through the stack: one append, no resize.
-  char buf[128];
-  while (n > 0) {
-    const std::size_t take = n < sizeof buf / 2 ? n : sizeof buf / 2;
-    hex_into(buf, bytes, take);
-    out.append(buf, 2 * take);
-    bytes += take;
-    n -= take;
-  }
+  // Written where it lands: a copy through the stack would read wide what
+  // was just stored narrow, and wait for it.
+  const std::size_t from = out.size();
+  out.resize(from + 2 * n);
+  hex_into(out.data() + from, bytes, n);
 }
 
 void put_hex(TextSink& out, const unsigned char* bytes, std::size_t n) {
@@ -173,6 +223,12 @@ void append_base64url(std::string& out, std::string_view bytes) {
   const std::size_t from = out.size();
   out.resize(from + padded_base64_size(bytes.size()));
   out.resize(from + base64_into(out.data() + from, bytes, kBase64Url, false));
+}
+
+void append_base64(std::string& out, std::string_view bytes) {
+  const std::size_t from = out.size();
+  out.resize(from + padded_base64_size(bytes.size()));
+  base64_into(out.data() + from, bytes, kBase64, true);
 }
 
 std::string base64_text(std::string_view bytes) {
@@ -240,6 +296,44 @@ void RequestWriter::header(std::string_view name, std::string_view value) {
   auto& [n, v] = r_.headers[n_++];
   assign_if_changed(n, name);
   assign_if_changed(v, value);
+}
+
+void RequestWriter::json_tail(std::string_view body) {
+  if (body.empty()) return;
+  header("Content-Type", "application/json");
+  assign_text(r_.body, body);
+}
+
+std::size_t iso8601_ms_cached(std::int64_t ms, char (&out)[32]) {
+  constexpr std::int64_t kDayMs = 86400000;
+  thread_local std::int64_t cached_day = -1;
+  thread_local char date[11];
+  if (ms < 0) return iso8601_ms_to(ms, out);
+  const std::int64_t day = ms / kDayMs;
+  if (day != cached_day) {
+    const std::size_t n = iso8601_ms_to(ms, out);
+    if (n != 24) return n;  // a year past 9999 is written the long way
+    std::memcpy(date, out, sizeof date);
+    cached_day = day;
+    return n;
+  }
+  std::memcpy(out, date, sizeof date);
+  const auto rem = static_cast<std::uint32_t>(ms - day * kDayMs);
+  const std::uint32_t millis = rem % 1000, secs = rem / 1000;
+  const auto two = [&out](std::size_t at, std::uint32_t v) {
+    out[at] = static_cast<char>('0' + v / 10);
+    out[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(11, secs / 3600);
+  out[13] = ':';
+  two(14, secs / 60 % 60);
+  out[16] = ':';
+  two(17, secs % 60);
+  out[19] = '.';
+  out[20] = static_cast<char>('0' + millis / 100);
+  two(21, millis % 100);
+  out[23] = 'Z';
+  return 24;
 }
 
 HttpRequest start_request(std::string_view method, std::string_view base, std::string_view path,

@@ -56,11 +56,7 @@ class TextSink {
     if (at_ == out_.size()) grow(1);
     out_[at_++] = c;
   }
-  void put(std::string_view s) {
-    if (out_.size() - at_ < s.size()) grow(s.size());
-    if (!s.empty()) std::memcpy(out_.data() + at_, s.data(), s.size());
-    at_ += s.size();
-  }
+  void put(std::string_view s);
   // Room for n bytes; written() then says how many of them were used.
   char* room(std::size_t n) {
     if (out_.size() - at_ < n) grow(n);
@@ -81,12 +77,12 @@ class TextSink {
 class Decimal {
  public:
   explicit Decimal(std::int64_t v);
-  std::string_view view() const { return {buf_, n_}; }
+  std::string_view view() const { return {buf_ + from_, sizeof buf_ - from_}; }
   operator std::string_view() const { return view(); }
 
  private:
-  char buf_[24];
-  std::size_t n_;
+  char buf_[24];  // the digits end at the end of the buffer
+  std::size_t from_;
 };
 
 void append_decimal(std::string& out, std::int64_t v);
@@ -114,6 +110,9 @@ std::string hex_text(const std::array<unsigned char, N>& digest) {
 // to_base64url of the bytes (URL-safe alphabet, no "=" padding), appended;
 // no allocation when `out` has room for the padded text.
 void append_base64url(std::string& out, std::string_view bytes);
+// base64_encode of the bytes (the standard alphabet, "=" padding),
+// appended: written through a pointer, no allocation when `out` has room.
+void append_base64(std::string& out, std::string_view bytes);
 // base64_encode of the bytes as a text of its own, allocated once (a header
 // value).
 std::string base64_text(std::string_view bytes);
@@ -138,11 +137,6 @@ std::optional<std::array<unsigned char, N>> secret_mac(const SignInput& in, std:
   return once.mac<N>(text);
 }
 
-// Makes `text` equal to `value`, copying only when they differ.
-inline void assign_if_changed(std::string& text, std::string_view value) {
-  if (std::string_view(text) != value) text.assign(value);
-}
-
 // Writes a request over one the caller keeps: method, URL, headers and body
 // are assigned in place, each header over the one that held its slot, so a
 // request rewritten with texts no longer than before allocates nothing. The
@@ -161,6 +155,9 @@ class RequestWriter {
   void header(std::string_view name, std::string_view value);
   // The next header with `name`, its value emptied for the caller to append.
   std::string& header_value(std::string_view name);
+  // "Content-Type: application/json" and the body, only when the body is
+  // not empty (add_json_tail's tail).
+  void json_tail(std::string_view body);
   void finish() { r_.headers.resize(n_); }
 
  private:
@@ -168,16 +165,74 @@ class RequestWriter {
   std::size_t n_ = 0;
 };
 
+// A rule that writes over a kept request, run on a fresh one: the request
+// of sign_request.
+template <class Rule>
+Result<HttpRequest> fresh_request(const SignInput& in, Rule rule, std::size_t headers) {
+  HttpRequest r;
+  r.headers.reserve(headers);
+  if (Result<> made = rule(in, r); !made) return Error{made.error()};
+  return r;
+}
+
+// iso8601_ms_to's text of `ms`, its date part ("2023-11-14T") kept by the
+// thread for the day it last wrote: a request's stamp costs its time of day.
+std::size_t iso8601_ms_cached(std::int64_t ms, char (&out)[32]);
+
 // Lower-case hex of the bytes written at `at`; returns the end.
 char* write_hex(char* at, const unsigned char* bytes, std::size_t n);
 
+// Copies one piece to `at` (which it does not overlap); returns the end. A
+// request's pieces are mostly a few bytes: those are moved in two words
+// inline, not by a call.
+inline char* copy_piece(char* at, std::string_view piece) {
+  const char* from = piece.data();
+  const std::size_t n = piece.size();
+  if (n > 16) {
+    std::memcpy(at, from, n);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else if (n > 0) {
+    at[0] = from[0];
+    at[n / 2] = from[n / 2];
+    at[n - 1] = from[n - 1];
+  }
+  return at + n;
+}
+
 // Copies the pieces to `at` in order; returns the end.
 inline char* write_pieces(char* at, std::initializer_list<std::string_view> pieces) {
-  for (std::string_view p : pieces) {
-    if (!p.empty()) std::memcpy(at, p.data(), p.size());
-    at += p.size();
-  }
+  for (std::string_view p : pieces) at = copy_piece(at, p);
   return at;
+}
+
+// text.assign(value) within the capacity it has: a length and a copy, not
+// the library's general replace. A value inside text's own buffer, or one
+// longer than its room, goes through assign.
+inline void assign_text(std::string& text, std::string_view value) {
+  const auto from = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto at = reinterpret_cast<std::uintptr_t>(value.data());
+  if (value.size() > text.capacity() || (at >= from && at < from + text.capacity() + 1)) {
+    text.assign(value);
+    return;
+  }
+  text.resize(value.size());
+  copy_piece(text.data(), value);
+}
+
+// Makes `text` equal to `value`, copying only when they differ.
+inline void assign_if_changed(std::string& text, std::string_view value) {
+  if (std::string_view(text) != value) assign_text(text, value);
 }
 
 // The pieces appended in order with one resize of `out`: a request's text
@@ -185,12 +240,10 @@ inline char* write_pieces(char* at, std::initializer_list<std::string_view> piec
 inline void append_pieces(std::string& out, std::initializer_list<std::string_view> pieces) {
   std::size_t n = 0;
   for (std::string_view p : pieces) n += p.size();
-  std::size_t at = out.size();
-  out.resize(at + n);
-  for (std::string_view p : pieces) {
-    if (!p.empty()) std::memcpy(out.data() + at, p.data(), p.size());
-    at += p.size();
-  }
+  const std::size_t from = out.size();
+  out.resize(from + n);
+  char* at = out.data() + from;
+  for (std::string_view p : pieces) at = copy_piece(at, p);
 }
 
 // Tests ask for the exact text a rule signed (SignInput::signed_text).
@@ -202,3 +255,9 @@ inline void expose_signed_text(const SignInput& in, std::string_view text) {
 // field) without copying: only the last n-1 separators count, so the first
 // field keeps any further "|"; empty when the text has fewer separators.
 std::string_view first_key_field(std::string_view text, std::size_t n);
+
+inline void TextSink::put(std::string_view s) {
+  if (out_.size() - at_ < s.size()) grow(s.size());
+  copy_piece(out_.data() + at_, s);
+  at_ += s.size();
+}

@@ -8,34 +8,102 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kLighterOrders = "/api/v1/accountActiveOrders";
 constexpr std::string_view kLighterTrades = "/api/v1/trades";
 
-bool is_visible_ascii(char c) { return c > ' ' && c < 0x7F; }
+#if !defined(__SSE2__)
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// True when a byte of `w` equals the byte `c` (exact for "any byte").
+constexpr std::uint64_t has_byte(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// True when a byte of `w` is outside visible ASCII (0x21-0x7E), or is '#',
+// or '?' when `no_question`. Each test is exact for "any byte".
+constexpr bool word_refused(std::uint64_t w, bool no_question) {
+  const std::uint64_t below = (w - kOnes * 0x21) & ~w & kHighs;
+  return ((w & kHighs) | below | has_byte(w, 0x7F) | has_byte(w, '#') | (no_question ? has_byte(w, '?') : 0)) != 0;
+}
+
+bool byte_refused(char ch, bool no_question) {
+  const auto c = static_cast<unsigned char>(ch);
+  return c <= ' ' || c >= 0x7F || c == '#' || (no_question && c == '?');
+}
+
+#endif
+
+// Sixteen bytes at a time (eight without SSE2): the frame checks every
+// request's path and query.
+bool has_refused_byte(std::string_view text, bool no_question) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // As signed bytes, everything below 0x21 and everything from 0x80 is less
+  // than 0x21.
+  const __m128i space = _mm_set1_epi8(0x21), del = _mm_set1_epi8(0x7F), hash = _mm_set1_epi8('#'),
+                question = _mm_set1_epi8(no_question ? '?' : '#');
+  const auto refused = [&](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, question)));
+    return _mm_movemask_epi8(bad) != 0;
+  };
+  if (text.size() >= 16) {
+    for (; i + 16 <= text.size(); i += 16) {
+      if (refused(text.data() + i)) return true;
+    }
+    // The rest as the last sixteen bytes, some of them seen already.
+    return i != text.size() && refused(text.data() + text.size() - 16);
+  }
+  // A short text through a table, without a branch a byte.
+  static constexpr auto kRefused = [] {
+    std::array<std::array<unsigned char, 256>, 2> t{};
+    for (int q = 0; q < 2; ++q) {
+      for (int c = 0; c < 256; ++c) t[q][c] = c <= ' ' || c >= 0x7F || c == '#' || (q && c == '?');
+    }
+    return t;
+  }();
+  const auto& table = kRefused[no_question ? 1 : 0];
+  unsigned char bad = 0;
+  for (char c : text) bad |= table[static_cast<unsigned char>(c)];
+  return bad != 0;
+#else
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    if (word_refused(w, no_question)) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (byte_refused(text[i], no_question)) return true;
+  }
+  return false;
+#endif
+}
 
 // Nothing outside visible ASCII and no "#" in either part; the path holds no
 // "?" (its query would escape the signature) and no "..".
 bool is_safe_path(std::string_view path) {
-  for (char c : path) {
-    if (!is_visible_ascii(c) || c == '#' || c == '?') return false;
-  }
-  return path.find("..") == std::string_view::npos;
+  return !has_refused_byte(path, true) && path.find("..") == std::string_view::npos;
 }
 
-bool is_safe_query(std::string_view query) {
-  for (char c : query) {
-    if (!is_visible_ascii(c) || c == '#') return false;
-  }
-  return true;
-}
+bool is_safe_query(std::string_view query) { return !has_refused_byte(query, false); }
 
 }  // namespace
 
@@ -131,6 +199,47 @@ Result<HttpRequest> sign_request_unchecked(const SignInput& in) {
   return no_rule(in.venue);
 }
 
+namespace {
+
+// The families' rules written over a kept request; the rules without an
+// in-place form (the token and wallet families) move theirs in.
+Result<> dispatch_into(const SignInput& in, HttpRequest& out) {
+  switch (in.family) {
+    case Venue::okx_swap: return sign_okx_into(in, out);
+    case Venue::bitget_usdt: return sign_bitget_into(in, out);
+    case Venue::weex_usdt: return sign_weex_into(in, out);
+    case Venue::blofin_usdt: return sign_blofin_into(in, out);
+    case Venue::apex_usdt: return sign_apex_into(in, out);
+    case Venue::edgex_perp: return sign_edgex_into(in, out);
+    case Venue::coinw_usdt: return sign_coinw_futures_into(in, out);
+    case Venue::phemex_usdt: return sign_phemex_into(in, out);
+    case Venue::kucoin_usdt: return sign_kucoin_into(in, out);
+    case Venue::xt_usdt: return sign_xt_futures_into(in, out);
+    case Venue::xt_spot: return sign_xt_spot_into(in, out);
+    case Venue::gate_usdt: return sign_gate_into(in, out);
+    case Venue::mexc_usdt: return sign_mexc_futures_into(in, out);
+    case Venue::bingx_swap: return sign_bingx_into(in, out);
+    case Venue::htx_linear: return sign_htx_into(in, out);
+    case Venue::lbank_spot: return sign_lbank_spot_into(in, out);
+    case Venue::coinw_spot: return sign_coinw_spot_into(in, out);
+    case Venue::binance_coinm: return sign_binance_coinm_into(in, out);
+    case Venue::kraken_perp: return sign_kraken_futures_into(in, out);
+    case Venue::kraken_spot: return sign_kraken_spot_into(in, out);
+    case Venue::bitunix_usdt: return sign_bitunix_into(in, out);
+    case Venue::whitebit_usdt: return sign_whitebit_into(in, out);
+    case Venue::bitfinex_perp: return sign_bitfinex_into(in, out);
+    case Venue::upbit_krw: return sign_upbit_into(in, out);
+    case Venue::cdc_perp: return sign_cdc_into(in, out);
+    default: break;
+  }
+  Result<HttpRequest> made = sign_request_unchecked(in);
+  if (!made) return Error{made.error()};
+  out = std::move(made).value();
+  return {};
+}
+
+}  // namespace
+
 void add_json_tail(HttpRequest& request, std::string_view body) {
   if (body.empty()) return;
   request.headers.emplace_back("Content-Type", "application/json");
@@ -181,15 +290,17 @@ Result<HttpRequest> sign_request(const SignInput& in) {
 }
 
 Result<> sign_request_into(const SignInput& in, HttpRequest& out) {
-  if (Result<> target = check_request_target(venue_id(in.venue), in.path, in.query); !target) {
-    return Error{target.error()};
+  // The checks first, the failure text only for a target that fails them.
+  if (!is_safe_path(in.path) || !is_safe_query(in.query)) {
+    return Error{check_request_target(venue_id(in.venue), in.path, in.query).error()};
   }
-  // The rules on the click's road write in place; the rest move theirs in.
-  if (in.family == Venue::okx_swap) return sign_okx_into(in, out);
-  if (in.family == Venue::kraken_perp) return sign_kraken_futures_into(in, out);
-  if (in.family == Venue::kraken_spot) return sign_kraken_spot_into(in, out);
-  Result<HttpRequest> made = sign_request_unchecked(in);
-  if (!made) return Error{made.error()};
-  out = std::move(made).value();
-  return {};
+  Result<> made = dispatch_into(in, out);
+  if (!made) {
+    // Nothing of a half-written request may go out.
+    out.method.clear();
+    out.url.clear();
+    out.headers.clear();
+    out.body.clear();
+  }
+  return made;
 }

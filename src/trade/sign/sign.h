@@ -46,9 +46,9 @@ struct SignInput {
 
 // The MAC key state of the family's rule, keyed by what that rule keys its
 // MAC with (the api-secret's text, or Kraken's decoded secret), built once
-// per session. Not ready for a family whose MAC key is derived per request
-// or that signs without an HMAC, and for a Kraken secret that is not base64
-// (the rule then says why).
+// per session (ApexOmni and edgeX: the base64 text of the secret). Not
+// ready for a family that signs without an HMAC, and for a Kraken secret
+// that is not base64 (the rule then says why).
 KeyedMac family_mac(Venue family, std::string_view api_secret);
 
 // What the frame must draw or fetch before it calls the rule.
@@ -68,9 +68,9 @@ SignNeeds sign_needs(Venue family, std::string_view method, std::string_view pat
 Result<HttpRequest> sign_request(const SignInput& in);
 
 // sign_request's request written over `out`, whose texts keep their
-// capacity: OKX and both Kraken rules write it in place and a warm call
-// allocates nothing; the other families are built afresh and moved in.
-// On an error `out` holds nothing to send.
+// capacity: every MAC and digest family writes it in place and a warm call
+// allocates nothing; the token families (GRVT, OrangeX, Lighter) are built
+// afresh and moved in. On an error `out` holds nothing to send.
 Result<> sign_request_into(const SignInput& in, HttpRequest& out);
 
 // Phemex's MAC of a signed text, REST request and stream login alike: keyed

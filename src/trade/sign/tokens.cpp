@@ -54,23 +54,13 @@ Result<json::value> params_of(std::string_view body, std::string_view venue, Jso
 // ---------------------------------------------------------------------------
 // Upbit and Bithumb
 
-Result<HttpRequest> sign_upbit(const SignInput& in) {
-  // The hashed text: the body's members as key=value in key order, or the
-  // query as the caller joined it.
-  std::string_view hashed = in.query;
-  std::string& pairs = key_scratch();
-  if (!in.body.empty()) {
-    JsonArena arena;
-    Result<json::value> parsed = parse_json_request(in.body, arena);
-    if (!parsed) return Error{parsed.error()};
-    const json::object* members = parsed->if_object();
-    if (!members) return Error{"Upbit: request body is not a JSON object"};
-    json_body_pairs_to(pairs, *members);
-    hashed = pairs;
-  }
+namespace {
 
+// Upbit's token once the hashed text is known: the claims, their MAC, the
+// Authorization header and the tail.
+Result<> upbit_request_into(const SignInput& in, HttpRequest& out, std::string_view hashed) {
   // Upbit's nonce is the hex id in the 8-4-4-4-12 grouping of a UUID.
-  std::string& nonce = signing_scratch();  // until the signing input is made there
+  std::string& nonce = signing_scratch();
   for (std::size_t i = 0; i < in.hex_id.size(); ++i) {
     if (i == 8 || i == 12 || i == 16 || i == 20) nonce.push_back('-');
     nonce.push_back(in.hex_id[i]);
@@ -78,56 +68,88 @@ Result<HttpRequest> sign_upbit(const SignInput& in) {
   // The claims as the body writer writes them: keys in byte order.
   std::string& claims = body_scratch();
   {
-    TextSink out(claims);
-    out.put(R"({"access_key":)");
-    put_json_string(out, in.api_key);
-    out.put(R"(,"nonce":)");
-    put_json_string(out, nonce);
+    TextSink text(claims);
+    text.put(R"({"access_key":)");
+    put_json_string(text, in.api_key);
+    text.put(R"(,"nonce":)");
+    put_json_string(text, nonce);
     if (!hashed.empty()) {
       const Digest64 digest = sha512(hashed);
-      out.put(R"(,"query_hash":")");
-      put_hex(out, digest.data(), digest.size());
-      out.put(R"(","query_hash_alg":"SHA512")");
+      text.put(R"(,"query_hash":")");
+      put_hex(text, digest.data(), digest.size());
+      text.put(R"(","query_hash_alg":"SHA512")");
     }
     if (in.venue == Venue::bithumb_krw) {
-      out.put(R"(,"timestamp":)");
-      put_decimal(out, in.ts);
+      text.put(R"(,"timestamp":)");
+      put_decimal(text, in.ts);
     }
-    out.put('}');
+    text.put('}');
   }
 
-  std::string& signing_input = signing_scratch();
-  signing_input.append(kJwtHeader).append(1, '.');
-  append_base64url(signing_input, claims);
+  // The signing input is written where it is sent, after "Bearer ".
+  constexpr std::string_view kBearer = "Bearer ";
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
+  std::string& bearer = r.header_value("Authorization");
+  bearer.append(kBearer).append(kJwtHeader).append(1, '.');
+  append_base64url(bearer, claims);
+  const std::string_view signing_input = std::string_view(bearer).substr(kBearer.size());
   expose_signed_text(in, signing_input);
   std::optional<Digest32> mac = secret_mac<32>(in, signing_input);
   if (!mac) return Error{std::string(kInvalidLength)};
-
-  constexpr std::string_view kBearer = "Bearer ";
-  HttpRequest r = start_request(in.method, private_rest_base(in.venue), in.path, in.query, 2);
-  std::string bearer;
-  bearer.reserve(kBearer.size() + signing_input.size() + 1 + 44);  // 44: the padded base64 of a MAC
-  bearer.append(kBearer).append(signing_input).append(1, '.');
+  bearer.append(1, '.');
   append_base64url(bearer, digest_bytes(*mac));
-  r.headers.emplace_back("Authorization", std::move(bearer));
-  add_json_tail(r, in.body);
-  return r;
+  r.json_tail(in.body);
+  return {};
 }
+
+}  // namespace
+
+Result<> sign_upbit_into(const SignInput& in, HttpRequest& out) {
+  // The hashed text: the body's members as key=value in key order, or the
+  // query as the caller joined it.
+  if (in.body.empty()) return upbit_request_into(in, out, in.query);
+  std::string& pairs = key_scratch();
+  // An order's flat body without a tree: a string unquoted, a number's
+  // text, true, false and null nothing (json_body_pairs_to's forms).
+  FlatObject flat;
+  if (read_flat_object(in.body, flat)) {
+    bool first = true;
+    for (const FlatMember& m : flat.all()) {
+      const std::string_view v = m.value();
+      const bool text = m.kind != FlatMember::literal || (v != "true" && v != "false" && v != "null");
+      append_pieces(pairs, {first ? std::string_view() : "&", m.key(), "=", text ? v : std::string_view()});
+      first = false;
+    }
+    return upbit_request_into(in, out, pairs);
+  }
+  JsonArena arena;
+  Result<json::value> parsed = parse_json_request(in.body, arena);
+  if (!parsed) return Error{parsed.error()};
+  const json::object* members = parsed->if_object();
+  if (!members) return Error{"Upbit: request body is not a JSON object"};
+  json_body_pairs_to(pairs, *members);
+  return upbit_request_into(in, out, pairs);
+}
+Result<HttpRequest> sign_upbit(const SignInput& in) { return fresh_request(in, sign_upbit_into, 2); }
 
 // ---------------------------------------------------------------------------
 // Crypto.com
 
-Result<HttpRequest> sign_cdc(const SignInput& in) {
-  JsonArena arena;
-  Result<json::value> params = params_of(in.body, "Crypto.com", arena);
-  if (!params) return Error{params.error()};
+namespace {
 
-  // The signed text and the JSON-RPC body (as the body writer writes it,
-  // keys in byte order) share one walk of the params; the body's signature
-  // follows once the text is signed.
+// Crypto.com's request once its params can be written: `put_params` writes
+// their flattening into the signed text and their JSON into the body. The
+// signed text and the JSON-RPC body (as the body writer writes it, keys in
+// byte order) share that one walk; the body's signature follows once the
+// text is signed.
+template <class PutParams>
+Result<> cdc_request_into(const SignInput& in, HttpRequest& out, PutParams&& put_params) {
+  // The path is the JSON-RPC method; the base ends in "/".
+  RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
+  r.header("Content-Type", kJsonType);
   std::string& text = signing_scratch();
-  std::string& body = body_scratch();
-  TextSink sent(body);
+  const Decimal nonce(in.ts);
+  TextSink sent(out.body);
   sent.put(R"({"api_key":)");
   put_json_string(sent, in.api_key);
   sent.put(R"(,"id":)");
@@ -135,15 +157,15 @@ Result<HttpRequest> sign_cdc(const SignInput& in) {
   sent.put(R"(,"method":)");
   put_json_string(sent, in.path);
   sent.put(R"(,"nonce":)");
-  put_decimal(sent, in.ts);
+  sent.put(nonce);
   sent.put(R"(,"params":)");
   {
     TextSink signed_text(text);
     signed_text.put(in.path);
     put_unsigned(signed_text, in.seq_id);
     signed_text.put(in.api_key);
-    put_signing_text_and_json(signed_text, sent, *params);
-    put_decimal(signed_text, in.ts);
+    put_params(signed_text, sent);
+    signed_text.put(nonce);
   }
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
@@ -152,13 +174,30 @@ Result<HttpRequest> sign_cdc(const SignInput& in) {
   put_hex(sent, mac->data(), mac->size());
   sent.put(R"("})");
   sent.finish();
-
-  // The path is the JSON-RPC method; the base ends in "/".
-  HttpRequest r = start_request("POST", private_rest_base(in.venue), in.path, {}, 1);
-  add_header(r, "Content-Type", kJsonType);
-  r.body.assign(body);
-  return r;
+  return {};
 }
+
+}  // namespace
+
+Result<> sign_cdc_into(const SignInput& in, HttpRequest& out) {
+  // An order's flat params without a tree.
+  FlatObject flat;
+  if (in.body.empty() || read_flat_object(in.body, flat)) {
+    return cdc_request_into(in, out, [&flat](TextSink& signed_text, TextSink& sent) {
+      // The flattening: each key, then its value's text.
+      for (const FlatMember& m : flat.all()) signed_text.put(m.key()), signed_text.put(m.value());
+      write_flat_json(sent, flat);
+    });
+  }
+  // Any other body through the parser, its value on the stack.
+  JsonArena arena;
+  Result<json::value> params = params_of(in.body, "Crypto.com", arena);
+  if (!params) return Error{params.error()};
+  return cdc_request_into(in, out, [&params](TextSink& signed_text, TextSink& sent) {
+    put_signing_text_and_json(signed_text, sent, *params);
+  });
+}
+Result<HttpRequest> sign_cdc(const SignInput& in) { return fresh_request(in, sign_cdc_into, 1); }
 
 // ---------------------------------------------------------------------------
 // GRVT

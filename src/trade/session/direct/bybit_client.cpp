@@ -46,15 +46,15 @@ void bybit_signed_request_into(const BybitClient& client, std::string_view path,
   (void)ts_ec;  // 24 bytes hold every int64
   const std::string_view stamp(ts_text, static_cast<std::size_t>(ts_end - ts_text));
 
-  // The payload is signed where it lies, after the short prefix.
-  std::string& prefix = signing_scratch();
-  append_pieces(prefix, {stamp, client.api_key, kBybitRecvWindow});
+  // The prefix and the payload in one text: the hash reads a whole run of
+  // blocks in one call, which costs less than the payload's copy.
+  std::string& text = signing_scratch();
+  append_pieces(text, {stamp, client.api_key, kBybitRecvWindow, payload});
   Digest32 mac;
   if (client.mac.ready()) {
-    client.mac.sign(prefix, payload, mac.data());
+    client.mac.sign(text, mac.data());
   } else {
-    prefix.append(payload);
-    mac = hmac_sha256(client.api_secret, prefix);
+    mac = hmac_sha256(client.api_secret, text);
   }
 
   RequestWriter r(out, is_post ? "POST" : "GET", client.base_url, path, {});
