@@ -119,15 +119,6 @@ void KeyedMac::wipe() {
   ready_ = false;
 }
 
-std::size_t KeyedMac::size() const {
-  switch (hash_) {
-    case MacHash::sha256: return 32;
-    case MacHash::sha384: return 48;
-    case MacHash::sha512: return 64;
-  }
-  return 0;
-}
-
 void KeyedMac::sign(std::string_view message, unsigned char* out) const { sign(message, {}, out); }
 
 void KeyedMac::sign(std::string_view first, std::string_view second, unsigned char* out) const {

@@ -31,7 +31,7 @@ class KeyedMac {
   bool ready() const { return ready_; }
   MacHash hash() const { return hash_; }
   // The MAC's length in bytes: 32, 48 or 64.
-  std::size_t size() const;
+  std::size_t size() const { return hash_ == MacHash::sha256 ? 32 : hash_ == MacHash::sha384 ? 48 : 64; }
 
   // The MAC of `message` into out[0, size()). The object must be ready.
   void sign(std::string_view message, unsigned char* out) const;

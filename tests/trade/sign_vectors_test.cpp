@@ -125,9 +125,10 @@ TEST(SignVectors, EveryCaseWrittenOverAKeptRequestWithTheSessionKeyIsTheFreshOne
   for (auto c = cases.rbegin(); c != cases.rend(); ++c) check(*c);
 }
 
-// The frame reads a path and a query sixteen bytes at a time and a short
-// one through a table: every byte at every place of texts around those
-// sizes is refused exactly when it should be, both ways in.
+// The frame reads a path and a query sixteen bytes at a time, a short one
+// as its first and last eight or four bytes and the shortest through a
+// table: every byte at every place of texts around those sizes is refused
+// exactly when it should be, both ways in.
 TEST(SignVectors, TargetBytesAreCheckedAtEveryPlace) {
   SignInput in;
   in.venue = in.family = Venue::bingx_swap;
@@ -136,7 +137,7 @@ TEST(SignVectors, TargetBytesAreCheckedAtEveryPlace) {
   in.method = "GET";
   in.ts = 1700000000123;
   HttpRequest kept;
-  for (std::size_t size : {1, 2, 15, 16, 17, 31, 32, 33, 40}) {
+  for (std::size_t size : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 32, 33, 40}) {
     for (int b = 0; b < 256; ++b) {
       const char c = static_cast<char>(b);
       const bool visible = b > ' ' && b < 0x7F && c != '#';

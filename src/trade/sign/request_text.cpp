@@ -186,6 +186,16 @@ namespace {
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kBase64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// The two characters of every twelve bits in the standard alphabet.
+constexpr std::array<char, 8192> kBase64Pairs = [] {
+  std::array<char, 8192> pairs{};
+  for (int v = 0; v < 4096; ++v) {
+    pairs[2 * v] = kBase64[v >> 6];
+    pairs[2 * v + 1] = kBase64[v & 63];
+  }
+  return pairs;
+}();
+
 // The base64 of `bytes` in the alphabet, written from `at`, with or without
 // "=" padding; returns the characters written.
 std::size_t base64_into(char* at, std::string_view bytes, const char* alphabet, bool pad) {
@@ -193,6 +203,15 @@ std::size_t base64_into(char* at, std::string_view bytes, const char* alphabet, 
   const std::size_t n = bytes.size();
   char* const start = at;
   std::size_t i = 0;
+  if (alphabet == kBase64) {
+    // Twelve bits a lookup: a MAC's 32 bytes are eleven steps of two.
+    for (; i + 3 <= n; i += 3) {
+      const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
+      std::memcpy(at, &kBase64Pairs[2 * (v >> 12)], 2);
+      std::memcpy(at + 2, &kBase64Pairs[2 * (v & 0xfff)], 2);
+      at += 4;
+    }
+  }
   for (; i + 3 <= n; i += 3) {
     const std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
     *at++ = alphabet[v >> 18];
@@ -269,13 +288,13 @@ RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::strin
   // is already there costs a compare, not a copy.
   assign_if_changed(r.method, method);
   const std::size_t head = base.size() + path.size();
-  if (r.url.size() < head || std::string_view(r.url).substr(0, base.size()) != base ||
-      std::string_view(r.url).substr(base.size(), path.size()) != path) {
+  if (r.url.size() < head || !same_bytes(r.url.data(), base.data(), base.size()) ||
+      !same_bytes(r.url.data() + base.size(), path.data(), path.size())) {
     r.url.assign(base).append(path);
   } else {
     r.url.resize(head);
   }
-  if (!query.empty()) r.url.append(1, '?').append(query);
+  if (!query.empty()) append_pieces(r.url, {"?", query});
   r.body.clear();
   r.timeout.reset();
   r.max_body_bytes.reset();

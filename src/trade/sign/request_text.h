@@ -230,9 +230,40 @@ inline void assign_text(std::string& text, std::string_view value) {
   copy_piece(text.data(), value);
 }
 
+// True when the n bytes at a and b are the same. A request's names and
+// values are mostly a few bytes: those are compared in two words inline,
+// not by a call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && same_bytes(a.data(), b.data(), a.size());
+}
+
 // Makes `text` equal to `value`, copying only when they differ.
 inline void assign_if_changed(std::string& text, std::string_view value) {
-  if (std::string_view(text) != value) assign_text(text, value);
+  if (!same_text(text, value)) assign_text(text, value);
 }
 
 // The pieces appended in order with one resize of `out`: a request's text

@@ -59,11 +59,14 @@ bool has_refused_byte(std::string_view text, bool no_question) {
   // than 0x21.
   const __m128i space = _mm_set1_epi8(0x21), del = _mm_set1_epi8(0x7F), hash = _mm_set1_epi8('#'),
                 question = _mm_set1_epi8(no_question ? '?' : '#');
-  const auto refused = [&](const char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // One bit a refused byte of the sixteen.
+  const auto refused_bits = [&](__m128i v) {
     const __m128i bad = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
                                      _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, question)));
-    return _mm_movemask_epi8(bad) != 0;
+    return _mm_movemask_epi8(bad);
+  };
+  const auto refused = [&](const char* at) {
+    return refused_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) != 0;
   };
   if (text.size() >= 16) {
     for (; i + 16 <= text.size(); i += 16) {
@@ -72,7 +75,22 @@ bool has_refused_byte(std::string_view text, bool no_question) {
     // The rest as the last sixteen bytes, some of them seen already.
     return i != text.size() && refused(text.data() + text.size() - 16);
   }
-  // A short text through a table, without a branch a byte.
+  // A short text as its first and last eight (or four) bytes in one
+  // register, some bytes seen twice.
+  if (text.size() >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, text.data(), 8);
+    std::memcpy(&tail, text.data() + text.size() - 8, 8);
+    return refused_bits(_mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head))) != 0;
+  }
+  if (text.size() >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, text.data(), 4);
+    std::memcpy(&tail, text.data() + text.size() - 4, 4);
+    // Only the eight bytes loaded count: the zeros above them are below 0x21.
+    return (refused_bits(_mm_set_epi32(0, 0, static_cast<int>(tail), static_cast<int>(head))) & 0xff) != 0;
+  }
+  // A few bytes through a table, without a branch a byte.
   static constexpr auto kRefused = [] {
     std::array<std::array<unsigned char, 256>, 2> t{};
     for (int q = 0; q < 2; ++q) {
