@@ -67,7 +67,7 @@ Result<> whitebit_sign_payload(const SignInput& in, RequestWriter& r, std::strin
   expose_signed_text(in, encoded);
   std::optional<Digest64> mac = secret_mac<64>(in, encoded);
   if (!mac) return Error{std::string(kInvalidLength)};
-  append_hex(r.header_value("X-TXC-SIGNATURE"), *mac);
+  r.hex_header("X-TXC-SIGNATURE", *mac);
   r.header("Content-Type", kJsonType);
   return {};
 }
@@ -96,7 +96,7 @@ Result<> sign_kraken_futures_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("APIKey", in.api_key);
   r.header("Nonce", nonce.view());
-  append_base64(r.header_value("Authent"), digest_bytes(*mac));
+  r.base64_header("Authent", digest_bytes(*mac));
   if (!in.body.empty()) {
     r.header("Content-Type", kFormType);
     assign_text(out.body, in.body);
@@ -128,7 +128,7 @@ Result<> sign_kraken_spot_into(const SignInput& in, HttpRequest& out) {
   // query has no place in it.
   RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
   r.header("API-Key", in.api_key);
-  append_base64(r.header_value("API-Sign"), digest_bytes(*mac));
+  r.base64_header("API-Sign", digest_bytes(*mac));
   r.header("Content-Type", kFormType);
   assign_text(out.body, body);
   return {};
@@ -161,7 +161,7 @@ Result<> sign_bitunix_into(const SignInput& in, HttpRequest& out) {
   r.header("api-key", in.api_key);
   r.header("nonce", in.hex_id);
   r.header("timestamp", ts.view());
-  append_hex(r.header_value("sign"), sign);
+  r.hex_header("sign", sign);
   r.header("language", "en-US");
   r.json_tail(in.body);
   return {};
@@ -225,7 +225,7 @@ Result<> sign_bitfinex_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
   r.header("bfx-nonce", nonce.view());
   r.header("bfx-apikey", in.api_key);
-  append_hex(r.header_value("bfx-signature"), *mac);
+  r.hex_header("bfx-signature", *mac);
   r.header("Content-Type", kJsonType);
   assign_text(out.body, sent);
   return {};

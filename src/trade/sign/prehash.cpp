@@ -23,8 +23,8 @@ Error invalid_length() { return Error{std::string(kInvalidLength)}; }
 
 // stamp, METHOD, path, "?" and the query when there is one, body: the
 // prehash of OKX (ISO time), Bitget, WEEX, KuCoin and CoinW futures (ms).
-void stamp_first_text(std::string& text, const SignInput& in, std::string_view stamp) {
-  append_pieces(text, {stamp, in.method, in.path, in.query.empty() ? "" : "?", in.query, in.body});
+std::string_view stamp_first_text(const SignInput& in, std::string_view stamp) {
+  return signing_text({stamp, in.method, in.path, in.query.empty() ? "" : "?", in.query, in.body});
 }
 
 // HMAC-SHA256 keyed by the base64 text of the api-secret (ApexOmni, edgeX):
@@ -42,8 +42,7 @@ std::optional<Digest32> base64_key_mac(const KeyedMac* session_mac, std::string_
 
 // The shared shape of the stamp-first venues: the MAC of stamp_first_text.
 std::optional<Digest32> stamp_first_mac(const SignInput& in, std::string_view stamp) {
-  std::string& text = signing_scratch();
-  stamp_first_text(text, in, stamp);
+  const std::string_view text = stamp_first_text(in, stamp);
   expose_signed_text(in, text);
   return secret_mac<32>(in, text);
 }
@@ -56,7 +55,7 @@ Result<> access_headers_into(const SignInput& in, HttpRequest& out, std::string_
   if (!mac) return invalid_length();
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("ACCESS-KEY", in.api_key);
-  append_base64(r.header_value("ACCESS-SIGN"), digest_bytes(*mac));
+  r.base64_header("ACCESS-SIGN", digest_bytes(*mac));
   r.header("ACCESS-TIMESTAMP", ts.view());
   r.header("ACCESS-PASSPHRASE", in.api_pass);
   r.header(name, value);
@@ -69,14 +68,13 @@ Result<> access_headers_into(const SignInput& in, HttpRequest& out, std::string_
 Result<> sign_okx_into(const SignInput& in, HttpRequest& out) {
   char iso_buf[32];
   const std::string_view iso(iso_buf, iso8601_ms_cached(in.ts, iso_buf));
-  std::string& text = signing_scratch();
-  stamp_first_text(text, in, iso);
+  const std::string_view text = stamp_first_text(in, iso);
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("OK-ACCESS-KEY", in.api_key);
-  append_base64(r.header_value("OK-ACCESS-SIGN"), digest_bytes(*mac));
+  r.base64_header("OK-ACCESS-SIGN", digest_bytes(*mac));
   r.header("OK-ACCESS-TIMESTAMP", iso);
   r.header("OK-ACCESS-PASSPHRASE", in.api_pass);
   r.json_tail(in.body);
@@ -99,8 +97,8 @@ Result<HttpRequest> sign_weex(const SignInput& in) { return fresh_request(in, si
 
 Result<> sign_blofin_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
-  std::string& text = signing_scratch();
-  append_pieces(text, {in.path, in.query.empty() ? "" : "?", in.query, in.method, ts.view(), in.hex_id, in.body});
+  const std::string_view text =
+      signing_text({in.path, in.query.empty() ? "" : "?", in.query, in.method, ts.view(), in.hex_id, in.body});
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
@@ -110,7 +108,7 @@ Result<> sign_blofin_into(const SignInput& in, HttpRequest& out) {
 
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("ACCESS-KEY", in.api_key);
-  append_base64(r.header_value("ACCESS-SIGN"), std::string_view(hex, sizeof hex));
+  r.base64_header("ACCESS-SIGN", std::string_view(hex, sizeof hex));
   r.header("ACCESS-TIMESTAMP", ts.view());
   r.header("ACCESS-NONCE", in.hex_id);
   r.header("ACCESS-PASSPHRASE", in.api_pass);
@@ -129,9 +127,9 @@ Result<> sign_kucoin_into(const SignInput& in, HttpRequest& out) {
 
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("KC-API-KEY", in.api_key);
-  append_base64(r.header_value("KC-API-SIGN"), digest_bytes(*sig));
+  r.base64_header("KC-API-SIGN", digest_bytes(*sig));
   r.header("KC-API-TIMESTAMP", ts.view());
-  append_base64(r.header_value("KC-API-PASSPHRASE"), digest_bytes(*pass));
+  r.base64_header("KC-API-PASSPHRASE", digest_bytes(*pass));
   r.header("KC-API-KEY-VERSION", "2");
   r.json_tail(in.body);
   return {};
@@ -145,7 +143,7 @@ Result<> sign_coinw_futures_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("api_key", in.api_key);
   r.header("timestamp", ts.view());
-  append_base64(r.header_value("sign"), digest_bytes(*sig));
+  r.base64_header("sign", digest_bytes(*sig));
   // CoinW names the type on every request, a GET without a body too.
   r.header("Content-Type", "application/json");
   assign_text(out.body, in.body);
@@ -171,7 +169,7 @@ Result<> sign_apex_into(const SignInput& in, HttpRequest& out) {
   r.header("APEX-API-KEY", in.api_key);
   r.header("APEX-PASSPHRASE", first_key_field(in.api_pass, 2));
   r.header("APEX-TIMESTAMP", ts.view());
-  append_base64(r.header_value("APEX-SIGNATURE"), digest_bytes(*mac));
+  r.base64_header("APEX-SIGNATURE", digest_bytes(*mac));
   if (in.method != "GET") {
     r.header("Content-Type", "application/x-www-form-urlencoded");
     assign_text(out.body, in.body);
@@ -237,7 +235,7 @@ Result<> sign_edgex_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("X-edgeX-Api-Key", in.api_key);
   r.header("X-edgeX-Passphrase", first_key_field(in.api_pass, 3));
-  append_hex(r.header_value("X-edgeX-Signature"), *mac);
+  r.hex_header("X-edgeX-Signature", *mac);
   r.header("X-edgeX-Timestamp", Decimal(in.ts).view());
   r.header("Content-Type", "application/json");
   if (in.method != "GET") assign_text(out.body, in.body);
@@ -251,8 +249,7 @@ std::optional<Digest32> phemex_mac(std::string_view api_secret, std::string_view
 
 Result<> sign_phemex_into(const SignInput& in, HttpRequest& out) {
   const Decimal expiry(in.ts / 1000 + 60);
-  std::string& text = signing_scratch();
-  append_pieces(text, {in.path, in.query, expiry.view(), in.body});
+  const std::string_view text = signing_text({in.path, in.query, expiry.view(), in.body});
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
@@ -260,7 +257,7 @@ Result<> sign_phemex_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, in.query);
   r.header("x-phemex-access-token", in.api_key);
   r.header("x-phemex-request-expiry", expiry.view());
-  append_hex(r.header_value("x-phemex-request-signature"), *mac);
+  r.hex_header("x-phemex-request-signature", *mac);
   r.json_tail(in.body);
   return {};
 }

@@ -79,17 +79,18 @@ Result<> signed_query_into(const SignInput& in, HttpRequest& out, std::string_vi
   constexpr std::string_view kTimestamp = "timestamp=";
   constexpr std::string_view kSignature = "&signature=";
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, {});
-  std::string& url = out.url;
-  const std::size_t from = url.size() + 1;
-  append_pieces(url, {"?", in.query, in.query.empty() ? "" : "&", kTimestamp, ts.view(), after_ts});
-  const std::string_view signed_query = std::string_view(url).substr(from);
+  // The whole tail sized at once, over the last request's: "?", the signed
+  // query, then the signature written after its MAC.
+  const std::string_view amp = in.query.empty() ? "" : "&";
+  const std::size_t signed_size = in.query.size() + amp.size() + kTimestamp.size() + ts.view().size() + after_ts.size();
+  char* const tail = r.url_room(1 + signed_size + kSignature.size() + kHex256);
+  *tail = '?';
+  char* const sig_at = write_pieces(tail + 1, {in.query, amp, kTimestamp, ts.view(), after_ts});
+  const std::string_view signed_query(tail + 1, signed_size);
   expose_signed_text(in, signed_query);
-  // The MAC is computed into the stack before the URL grows past the view.
   std::optional<Digest32> mac = secret_mac<32>(in, signed_query);
   if (!mac) return invalid_length();
-  const std::size_t sig_at = url.size();
-  url.resize(sig_at + kSignature.size() + 2 * mac->size());
-  write_hex(copy_piece(url.data() + sig_at, kSignature), mac->data(), mac->size());
+  write_hex(copy_piece(sig_at, kSignature), mac->data(), mac->size());
   r.header(key_header, in.api_key);
   r.json_tail(in.body);
   return {};
@@ -102,17 +103,17 @@ Result<> sign_xt_futures_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, {});
   const std::string_view sorted = append_sorted_query(out, in.query);
 
-  std::string& text = signing_scratch();
   // Futures sign no method, unlike spot.
-  append_pieces(text, {"validate-appkey=", in.api_key, "&validate-timestamp=", ts.view(), "#", in.path,
-                       sorted.empty() ? "" : "#", sorted, in.body.empty() ? "" : "#", in.body});
+  const std::string_view text =
+      signing_text({"validate-appkey=", in.api_key, "&validate-timestamp=", ts.view(), "#", in.path,
+                    sorted.empty() ? "" : "#", sorted, in.body.empty() ? "" : "#", in.body});
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
 
   r.header("validate-appkey", in.api_key);
   r.header("validate-timestamp", ts.view());
-  append_hex(r.header_value("validate-signature"), *mac);
+  r.hex_header("validate-signature", *mac);
   r.header("validate-algorithms", "HmacSHA256");
   r.header("validate-recvwindow", "5000");
   if (!in.body.empty()) {
@@ -129,10 +130,10 @@ Result<> sign_xt_spot_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, {});
   const std::string_view sorted = append_sorted_query(out, in.query);
 
-  std::string& text = signing_scratch();
-  append_pieces(text, {"validate-algorithms=HmacSHA256&validate-appkey=", in.api_key,
-                       "&validate-recvwindow=5000&validate-timestamp=", ts.view(), "#", in.method, "#", in.path,
-                       sorted.empty() ? "" : "#", sorted, in.body.empty() ? "" : "#", in.body});
+  const std::string_view text =
+      signing_text({"validate-algorithms=HmacSHA256&validate-appkey=", in.api_key,
+                    "&validate-recvwindow=5000&validate-timestamp=", ts.view(), "#", in.method, "#", in.path,
+                    sorted.empty() ? "" : "#", sorted, in.body.empty() ? "" : "#", in.body});
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
@@ -141,7 +142,7 @@ Result<> sign_xt_spot_into(const SignInput& in, HttpRequest& out) {
   r.header("validate-appkey", in.api_key);
   r.header("validate-recvwindow", "5000");
   r.header("validate-timestamp", ts.view());
-  append_hex(r.header_value("validate-signature"), *mac);
+  r.hex_header("validate-signature", *mac);
   r.json_tail(in.body);
   return {};
 }
@@ -165,7 +166,7 @@ Result<> sign_gate_into(const SignInput& in, HttpRequest& out) {
   std::optional<Digest64> mac = secret_mac<64>(in, text);
   if (!mac) return invalid_length();
   r.header("KEY", in.api_key);
-  append_hex(r.header_value("SIGN"), *mac);
+  r.hex_header("SIGN", *mac);
   r.header("Timestamp", seconds.view());
   r.json_tail(in.body);
   return {};
@@ -179,15 +180,14 @@ Result<> sign_mexc_futures_into(const SignInput& in, HttpRequest& out) {
 
   // A request with a body signs the body alone, whatever its query.
   const std::string_view params = in.body.empty() ? sorted : in.body;
-  std::string& text = signing_scratch();
-  append_pieces(text, {in.api_key, ts.view(), params});
+  const std::string_view text = signing_text({in.api_key, ts.view(), params});
   expose_signed_text(in, text);
   std::optional<Digest32> mac = secret_mac<32>(in, text);
   if (!mac) return invalid_length();
 
   r.header("ApiKey", in.api_key);
   r.header("Request-Time", ts.view());
-  append_hex(r.header_value("Signature"), *mac);
+  r.hex_header("Signature", *mac);
   r.json_tail(in.body);
   return {};
 }

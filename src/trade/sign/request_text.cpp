@@ -30,6 +30,12 @@ std::string& body_scratch() {
   return text;
 }
 
+char* signing_room(std::size_t n) {
+  thread_local std::string text;
+  if (text.size() < n) text.resize(std::max(n, 2 * text.size()));
+  return text.data();
+}
+
 std::vector<std::string_view>& item_scratch() {
   thread_local std::vector<std::string_view> items;
   return items;
@@ -244,6 +250,8 @@ void append_base64url(std::string& out, std::string_view bytes) {
   out.resize(from + base64_into(out.data() + from, bytes, kBase64Url, false));
 }
 
+char* write_base64(char* at, std::string_view bytes) { return at + base64_into(at, bytes, kBase64, true); }
+
 void append_base64(std::string& out, std::string_view bytes) {
   const std::size_t from = out.size();
   out.resize(from + padded_base64_size(bytes.size()));
@@ -287,14 +295,20 @@ RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::strin
   // (the method, the base and path, the header names, the key): a text that
   // is already there costs a compare, not a copy.
   assign_if_changed(r.method, method);
-  const std::size_t head = base.size() + path.size();
-  if (r.url.size() < head || !same_bytes(r.url.data(), base.data(), base.size()) ||
+  head_ = base.size() + path.size();
+  if (r.url.size() < head_ || !same_bytes(r.url.data(), base.data(), base.size()) ||
       !same_bytes(r.url.data() + base.size(), path.data(), path.size())) {
     r.url.assign(base).append(path);
-  } else {
-    r.url.resize(head);
   }
-  if (!query.empty()) append_pieces(r.url, {"?", query});
+  if (query.empty()) {
+    r.url.resize(head_);
+  } else {
+    // Over the last request's tail: one of the same length is not filled
+    // before it is written.
+    char* at = url_room(1 + query.size());
+    *at = '?';
+    copy_piece(at + 1, query);
+  }
   r.body.clear();
   r.timeout.reset();
   r.max_body_bytes.reset();
@@ -308,6 +322,14 @@ std::string& RequestWriter::header_value(std::string_view name) {
   assign_if_changed(n, name);
   v.clear();
   return v;
+}
+
+char* RequestWriter::header_room(std::string_view name, std::size_t n) {
+  if (n_ == r_.headers.size()) r_.headers.emplace_back();
+  auto& [k, v] = r_.headers[n_++];
+  assign_if_changed(k, name);
+  v.resize(n);
+  return v.data();
 }
 
 void RequestWriter::header(std::string_view name, std::string_view value) {

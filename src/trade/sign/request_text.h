@@ -113,6 +113,13 @@ void append_base64url(std::string& out, std::string_view bytes);
 // base64_encode of the bytes (the standard alphabet, "=" padding),
 // appended: written through a pointer, no allocation when `out` has room.
 void append_base64(std::string& out, std::string_view bytes);
+// Lower-case hex of the bytes written at `at`; returns the end.
+char* write_hex(char* at, const unsigned char* bytes, std::size_t n);
+
+// base64_encode of the bytes written at `at` (room for 4 per 3 bytes,
+// rounded up); returns the end.
+char* write_base64(char* at, std::string_view bytes);
+constexpr std::size_t base64_size(std::size_t n) { return (n + 2) / 3 * 4; }
 // base64_encode of the bytes as a text of its own, allocated once (a header
 // value).
 std::string base64_text(std::string_view bytes);
@@ -155,6 +162,25 @@ class RequestWriter {
   void header(std::string_view name, std::string_view value);
   // The next header with `name`, its value emptied for the caller to append.
   std::string& header_value(std::string_view name);
+  // The next header with `name`, its value made n bytes long for the caller
+  // to write (a signature's text): a value of that size already is not
+  // filled again.
+  char* header_room(std::string_view name, std::size_t n);
+  // The next header with `name` and the base64 (standard alphabet, "=")
+  // or lower-case hex text of `bytes`, written in place.
+  void base64_header(std::string_view name, std::string_view bytes) {
+    write_base64(header_room(name, base64_size(bytes.size())), bytes);
+  }
+  template <std::size_t N>
+  void hex_header(std::string_view name, const std::array<unsigned char, N>& bytes) {
+    write_hex(header_room(name, 2 * N), bytes.data(), N);
+  }
+  // The URL cut or grown to base + path + n bytes; returns where those n
+  // bytes start, for the caller to write all of them.
+  char* url_room(std::size_t n) {
+    r_.url.resize(head_ + n);
+    return r_.url.data() + head_;
+  }
   // "Content-Type: application/json" and the body, only when the body is
   // not empty (add_json_tail's tail).
   void json_tail(std::string_view body);
@@ -163,6 +189,7 @@ class RequestWriter {
  private:
   HttpRequest& r_;
   std::size_t n_ = 0;
+  std::size_t head_ = 0;  // base + path
 };
 
 // A rule that writes over a kept request, run on a fresh one: the request
@@ -179,8 +206,6 @@ Result<HttpRequest> fresh_request(const SignInput& in, Rule rule, std::size_t he
 // thread for the day it last wrote: a request's stamp costs its time of day.
 std::size_t iso8601_ms_cached(std::int64_t ms, char (&out)[32]);
 
-// Lower-case hex of the bytes written at `at`; returns the end.
-char* write_hex(char* at, const unsigned char* bytes, std::size_t n);
 
 // Copies one piece to `at` (which it does not overlap); returns the end. A
 // request's pieces are mostly a few bytes: those are moved in two words
@@ -275,6 +300,22 @@ inline void append_pieces(std::string& out, std::initializer_list<std::string_vi
   out.resize(from + n);
   char* at = out.data() + from;
   for (std::string_view p : pieces) at = copy_piece(at, p);
+}
+
+// Room for n bytes in a buffer of the calling thread that keeps its size:
+// a rule writes the text it signs there without the string's growth and
+// fill on every call. Not the buffer of signing_scratch.
+char* signing_room(std::size_t n);
+
+// The pieces written in order into signing_room; a view of them, valid
+// until the thread's next signing_room.
+inline std::string_view signing_text(std::initializer_list<std::string_view> pieces) {
+  std::size_t n = 0;
+  for (std::string_view p : pieces) n += p.size();
+  char* const from = signing_room(n);
+  char* at = from;
+  for (std::string_view p : pieces) at = copy_piece(at, p);
+  return {from, n};
 }
 
 // Tests ask for the exact text a rule signed (SignInput::signed_text).

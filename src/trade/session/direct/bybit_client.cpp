@@ -48,8 +48,7 @@ void bybit_signed_request_into(const BybitClient& client, std::string_view path,
 
   // The prefix and the payload in one text: the hash reads a whole run of
   // blocks in one call, which costs less than the payload's copy.
-  std::string& text = signing_scratch();
-  append_pieces(text, {stamp, client.api_key, kBybitRecvWindow, payload});
+  const std::string_view text = signing_text({stamp, client.api_key, kBybitRecvWindow, payload});
   Digest32 mac;
   if (client.mac.ready()) {
     client.mac.sign(text, mac.data());
@@ -67,7 +66,7 @@ void bybit_signed_request_into(const BybitClient& client, std::string_view path,
   r.header("X-BAPI-API-KEY", client.api_key);
   r.header("X-BAPI-TIMESTAMP", stamp);
   r.header("X-BAPI-RECV-WINDOW", kBybitRecvWindow);
-  append_hex(r.header_value("X-BAPI-SIGN"), mac);
+  r.hex_header("X-BAPI-SIGN", mac);
 }
 
 HttpRequest bybit_signed_request(const BybitClient& client, std::string_view path, std::string_view payload,
