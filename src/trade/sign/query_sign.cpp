@@ -78,12 +78,13 @@ Result<> signed_query_into(const SignInput& in, HttpRequest& out, std::string_vi
   const Decimal ts(in.ts);
   constexpr std::string_view kTimestamp = "timestamp=";
   constexpr std::string_view kSignature = "&signature=";
-  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, {});
   // The whole tail sized at once, over the last request's: "?", the signed
   // query, then the signature written after its MAC.
   const std::string_view amp = in.query.empty() ? "" : "&";
   const std::size_t signed_size = in.query.size() + amp.size() + kTimestamp.size() + ts.view().size() + after_ts.size();
-  char* const tail = r.url_room(1 + signed_size + kSignature.size() + kHex256);
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path,
+                  RequestWriter::UrlTail{1 + signed_size + kSignature.size() + kHex256});
+  char* const tail = r.url_tail();
   *tail = '?';
   char* const sig_at = write_pieces(tail + 1, {in.query, amp, kTimestamp, ts.view(), after_ts});
   const std::string_view signed_query(tail + 1, signed_size);

@@ -291,24 +291,33 @@ bool base64_decode_to(std::string& out, std::string_view text) {
 RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
                              std::string_view query)
     : r_(r) {
+  start(method, base, path, query.empty() ? 0 : 1 + query.size());
+  if (!query.empty()) {
+    char* at = url_tail();
+    *at = '?';
+    copy_piece(at + 1, query);
+  }
+}
+
+RequestWriter::RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
+                             UrlTail tail)
+    : r_(r) {
+  start(method, base, path, tail.size);
+}
+
+void RequestWriter::start(std::string_view method, std::string_view base, std::string_view path, std::size_t tail) {
   // A kept request is written over with mostly the texts it already holds
   // (the method, the base and path, the header names, the key): a text that
-  // is already there costs a compare, not a copy.
+  // is already there costs a compare, not a copy. The URL's tail is written
+  // over the last request's: one of the same length is not filled first.
+  HttpRequest& r = r_;
   assign_if_changed(r.method, method);
   head_ = base.size() + path.size();
   if (r.url.size() < head_ || !same_bytes(r.url.data(), base.data(), base.size()) ||
       !same_bytes(r.url.data() + base.size(), path.data(), path.size())) {
     r.url.assign(base).append(path);
   }
-  if (query.empty()) {
-    r.url.resize(head_);
-  } else {
-    // Over the last request's tail: one of the same length is not filled
-    // before it is written.
-    char* at = url_room(1 + query.size());
-    *at = '?';
-    copy_piece(at + 1, query);
-  }
+  r.url.resize(head_ + tail);
   r.body.clear();
   r.timeout.reset();
   r.max_body_bytes.reset();

@@ -154,6 +154,14 @@ class RequestWriter {
   // emptied, the per-request options reset.
   RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
                 std::string_view query);
+  // The same with `tail` bytes after base + path for the caller to write
+  // (url_tail): a tail of the last request's length is not filled first.
+  struct UrlTail {
+    explicit UrlTail(std::size_t n) : size(n) {}
+    std::size_t size;
+  };
+  RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path, UrlTail tail);
+  char* url_tail() { return r_.url.data() + head_; }
   ~RequestWriter() { finish(); }
   RequestWriter(const RequestWriter&) = delete;
   RequestWriter& operator=(const RequestWriter&) = delete;
@@ -175,12 +183,7 @@ class RequestWriter {
   void hex_header(std::string_view name, const std::array<unsigned char, N>& bytes) {
     write_hex(header_room(name, 2 * N), bytes.data(), N);
   }
-  // The URL cut or grown to base + path + n bytes; returns where those n
-  // bytes start, for the caller to write all of them.
-  char* url_room(std::size_t n) {
-    r_.url.resize(head_ + n);
-    return r_.url.data() + head_;
-  }
+
   // "Content-Type: application/json" and the body, only when the body is
   // not empty (add_json_tail's tail).
   void json_tail(std::string_view body);
@@ -190,6 +193,10 @@ class RequestWriter {
   HttpRequest& r_;
   std::size_t n_ = 0;
   std::size_t head_ = 0;  // base + path
+
+  // method and base + path, then the URL cut or grown to `tail` bytes more;
+  // the body emptied, the per-request options reset.
+  void start(std::string_view method, std::string_view base, std::string_view path, std::size_t tail);
 };
 
 // A rule that writes over a kept request, run on a fresh one: the request
