@@ -30,9 +30,13 @@ std::uint64_t order_prefix(std::string_view text) {
     std::memcpy(&w, text.data(), 8);
     return __builtin_bswap64(w);
   }
-  std::uint64_t p = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) p |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
-  return p;
+  // Zero-padded on the right: a short item ("sz=1") in a few stores, not a
+  // shift a byte.
+  char padded[8] = {};
+  copy_piece(padded, text);
+  std::uint64_t w;
+  std::memcpy(&w, padded, 8);
+  return __builtin_bswap64(w);
 }
 
 // Calls f(from, to) for each piece of `text` between "&" (empty ones too),

@@ -32,19 +32,36 @@ bool append_secret_hex_mac(std::string& out, const SignInput& in, std::string_vi
   return true;
 }
 
-// The items of the query in byte order, joined by "&", appended to the URL
-// after "?" (nothing when there are none). Returns the joined text, a view
-// into the URL that stays valid while the URL is not changed.
-std::string_view append_sorted_query(HttpRequest& r, std::string_view query) {
-  std::vector<std::string_view>& items = item_scratch();
-  query_items(query, items);
-  if (items.empty()) return {};
-  items = sorted_items(std::move(items));
-  r.url.push_back('?');
-  const std::size_t from = r.url.size();
-  join_items(items, '&', r.url);
-  return std::string_view(r.url).substr(from);
-}
+// The items of the query in byte order, joined by "&", after "?" in the
+// URL (nothing when there are none): the request started with its tail
+// sized to them. Returns the joined text, a view into the URL that stays
+// valid while the URL is not changed.
+class SortedQuery {
+ public:
+  explicit SortedQuery(std::string_view query) : items_(item_scratch()) {
+    query_items(query, items_);
+    if (items_.empty()) return;
+    items_ = sorted_items(std::move(items_));
+    size_ = items_.size();  // "?" and the "&" between items
+    for (std::string_view item : items_) size_ += item.size();
+  }
+  RequestWriter::UrlTail tail() const { return RequestWriter::UrlTail(size_); }
+  std::string_view write(RequestWriter& r) const {
+    if (size_ == 0) return {};
+    char* const from = r.url_tail();
+    char* at = from;
+    for (std::string_view item : items_) {
+      const char sep = at == from ? '?' : '&';
+      *at++ = sep;
+      at = copy_piece(at, item);
+    }
+    return {from + 1, size_ - 1};
+  }
+
+ private:
+  std::vector<std::string_view>& items_;
+  std::size_t size_ = 0;
+};
 
 // A percent_encode that appends: "+", "/" and "=" of a base64 signature
 // become %2B, %2F, %3D. Written on the stack and appended whole.
@@ -101,8 +118,9 @@ Result<> signed_query_into(const SignInput& in, HttpRequest& out, std::string_vi
 
 Result<> sign_xt_futures_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
-  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, {});
-  const std::string_view sorted = append_sorted_query(out, in.query);
+  const SortedQuery query(in.query);
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, query.tail());
+  const std::string_view sorted = query.write(r);
 
   // Futures sign no method, unlike spot.
   const std::string_view text =
@@ -128,8 +146,9 @@ Result<HttpRequest> sign_xt_futures(const SignInput& in) { return fresh_request(
 
 Result<> sign_xt_spot_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
-  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, {});
-  const std::string_view sorted = append_sorted_query(out, in.query);
+  const SortedQuery query(in.query);
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, query.tail());
+  const std::string_view sorted = query.write(r);
 
   const std::string_view text =
       signing_text({"validate-algorithms=HmacSHA256&validate-appkey=", in.api_key,
@@ -176,8 +195,9 @@ Result<HttpRequest> sign_gate(const SignInput& in) { return fresh_request(in, si
 
 Result<> sign_mexc_futures_into(const SignInput& in, HttpRequest& out) {
   const Decimal ts(in.ts);
-  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, {});
-  const std::string_view sorted = append_sorted_query(out, in.query);
+  const SortedQuery query(in.query);
+  RequestWriter r(out, in.method, private_rest_base(in.venue), in.path, query.tail());
+  const std::string_view sorted = query.write(r);
 
   // A request with a body signs the body alone, whatever its query.
   const std::string_view params = in.body.empty() ? sorted : in.body;
