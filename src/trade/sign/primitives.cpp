@@ -455,9 +455,18 @@ void put_json_string(TextSink& out, std::string_view s) {
     t['"'] = t['\\'] = true;
     return t;
   }();
-  std::size_t clean = 0;
-  while (clean < s.size() && !kEscaped[static_cast<unsigned char>(s[clean])]) ++clean;
-  if (clean == s.size()) {
+  bool clean = true;
+  if (s.size() >= 8) {
+    // Eight bytes a step, the last step the last eight bytes.
+    for (std::size_t i = 0; clean && i < s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + std::min(i, s.size() - 8), sizeof w);
+      clean = !word_needs_escape(w);
+    }
+  } else {
+    for (char c : s) clean = clean && !kEscaped[static_cast<unsigned char>(c)];
+  }
+  if (clean) {
     char* at = out.room(s.size() + 2);
     at[0] = '"';
     copy_piece(at + 1, s);

@@ -41,10 +41,8 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
 
 void bybit_signed_request_into(const BybitClient& client, std::string_view path, std::string_view payload,
                                bool is_post, std::int64_t ts, HttpRequest& out) {
-  char ts_text[24];
-  const auto [ts_end, ts_ec] = std::to_chars(ts_text, ts_text + sizeof ts_text, ts);
-  (void)ts_ec;  // 24 bytes hold every int64
-  const std::string_view stamp(ts_text, static_cast<std::size_t>(ts_end - ts_text));
+  const Decimal ts_text(ts);
+  const std::string_view stamp = ts_text.view();
 
   // The prefix and the payload in one text: the hash reads a whole run of
   // blocks in one call, which costs less than the payload's copy.
@@ -59,7 +57,7 @@ void bybit_signed_request_into(const BybitClient& client, std::string_view path,
   RequestWriter r(out, is_post ? "POST" : "GET", client.base_url, path, {});
   if (is_post) {
     r.header("Content-Type", "application/json");
-    out.body.assign(payload);
+    assign_text(out.body, payload);
   } else {
     out.url.append("?").append(payload);
   }
