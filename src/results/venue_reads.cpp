@@ -265,7 +265,9 @@ net::awaitable<Result<Out>> run_read(SessionPtr session, const Read<Out>& read, 
       co_return co_await std::move(reading);
     }
   }
-  co_return Out{};
+  // A course this kind of read has no road for (pages of results, fills
+  // from fills): a mistake in the table, never an empty list.
+  co_return Error{"results: the venue's read has no road of this kind"};
 }
 
 template net::awaitable<Result<Fills>> run_read(SessionPtr, const Read<Fills>&, std::int64_t, std::int64_t);
