@@ -91,93 +91,130 @@ Lines rule_lines(const mock::Request& r, bool rule_names_agent) {
   return out;
 }
 
-// One family (or spot id) on the wire: the session of `venue` sends the
-// vector's request, and the mock must record the vector's request. Rows of
-// the token venues need their login at the mock as well (their own tests).
+// One family (or spot id) on the wire: the session of `venue` sends every
+// request case of its family in hmac.json (those made for one venue of the
+// family only at that venue), and the mock must record each case's request.
+// The session's id counter is set so that it draws the case's hex id or
+// request id. Rows of the token venues need their login at the mock as well
+// (their own tests).
 struct WireRow {
   const char* venue;
-  const char* vector;
-  std::uint64_t counter = 0;  // the hex id and Crypto.com's id come from it
+  const char* family;  // the family of its cases in hmac.json
 };
 
 const WireRow kWireRows[] = {
     // Prehash headers.
-    {"okx_swap", "okx_post_order"},
-    {"okx_spot", "okx_get_no_query"},  // no query: no "?"; no body: no type
-    {"bitget_usdt", "bitget_post_order"},
-    {"bitget_spot", "bitget_get_sorted_query"},
-    {"weex_usdt", "weex_post_order"},
-    {"weex_spot", "weex_get_query"},  // the rule's own User-Agent, on the spot host
-    {"blofin_usdt", "blofin_get_hex_nonce", 1},
-    {"kucoin_usdt", "kucoin_futures_post_order"},
-    {"kucoin_spot", "kucoin_futures_get_query"},
-    {"coinw_usdt", "coinw_futures_get_empty_body"},  // Content-Type without a body
-    {"apex_usdt", "apex_post_form_body_unsorted"},
-    {"edgex_perp", "edgex_get_sorted_query"},
-    {"phemex_usdt", "phemex_post_body"},
-    // Query-string signatures.
-    {"xt_usdt", "xt_futures_post_form_body"},
-    {"xt_spot", "xt_spot_get_no_query"},
-    {"gate_usdt", "gate_get_no_body"},
-    {"mexc_usdt", "mexc_futures_post_body_only"},
-    {"bingx_swap", "bingx_get_query"},
-    {"binance_coinm", "binance_coinm_empty_query"},
-    {"htx_linear", "htx_linear_post"},
-    {"htx_spot", "htx_spot_get_query"},
-    {"lbank_spot", "lbank_spot_post", 1},           // a GET sent as POST
-    {"coinw_spot", "coinw_spot_command_first"},     // the command first; a POST without body
+    {"okx_swap", "okx"},
+    {"okx_spot", "okx"},
+    {"bitget_usdt", "bitget"},
+    {"bitget_spot", "bitget"},
+    {"weex_usdt", "weex"},
+    {"weex_spot", "weex"},
+    {"blofin_usdt", "blofin"},
+    {"kucoin_usdt", "kucoin"},
+    {"kucoin_spot", "kucoin"},
+    {"coinw_usdt", "coinw_futures"},
+    {"apex_usdt", "apex"},
+    {"edgex_perp", "edgex"},
+    {"phemex_usdt", "phemex"},
+    {"xt_usdt", "xt_futures"},
+    {"xt_spot", "xt_spot"},
+    {"gate_usdt", "gate"},
+    {"mexc_usdt", "mexc"},
+    {"bingx_swap", "bingx"},
+    {"binance_coinm", "binance_coinm"},
+    {"htx_linear", "htx"},
+    {"htx_spot", "htx"},
+    {"lbank_spot", "lbank"},
+    {"coinw_spot", "coinw_spot"},
     // Digest chains and payloads.
-    {"kraken_perp", "kraken_futures_body"},
-    {"kraken_spot", "kraken_spot_empty_body"},
-    {"bitunix_usdt", "bitunix_post_body", 1},
-    {"bitunix_spot", "bitunix_get_query", 1},
-    {"whitebit_usdt", "whitebit_body_nonce_replaced"},
-    {"bitfinex_perp", "bitfinex_empty_body"},
-    // Tokens and JSON-RPC.
-    {"upbit_krw", "upbit_body_sorted_pairs", 1},
-    {"bithumb_krw", "bithumb_get_query", 1},
-    {"cdc_perp", "cryptocom_nested_params", 6},
+    {"kraken_perp", "kraken_futures"},
+    {"kraken_spot", "kraken_spot"},
+    {"bitunix_usdt", "bitunix"},
+    {"bitunix_spot", "bitunix"},
+    {"whitebit_usdt", "whitebit"},
+    {"bitfinex_perp", "bitfinex"},
+    {"upbit_krw", "jwt"},
+    {"bithumb_krw", "jwt"},
+    {"cdc_perp", "cdc"},
 };
+
+// A hex id as the frame draws one: 32 lowercase hex digits.
+bool drawn_hex_id(std::string_view id) {
+  return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The request cases of `family` that a session of `venue` sends: every one,
+// but a case made for one venue of the family (its "venue_id") only at that
+// venue, and at a venue that has cases of its own only those. A case whose
+// nonce is of a form the frame never draws for it (BloFin's decimal nonce
+// beside its hex one) is the rule's alone.
+std::vector<sign_cases::Case> wire_cases(std::string_view family, Venue venue) {
+  std::vector<sign_cases::Case> all;
+  bool venue_has_own = false;
+  for (const json::value& v : sign_cases::hmac_file()) {
+    std::optional<sign_cases::Case> c = sign_cases::request_case(v.as_object());
+    if (!c || c->family_name != family) continue;
+    if (c->family == Venue::blofin_usdt && !drawn_hex_id(c->hex_id)) continue;
+    venue_has_own = venue_has_own || c->venue == venue;
+    all.push_back(std::move(*c));
+  }
+  std::vector<sign_cases::Case> out;
+  for (sign_cases::Case& c : all) {
+    const bool own = c.venue == venue;
+    const bool shared = c.venue == c.family && !venue_has_own;
+    if (own || shared) out.push_back(std::move(c));
+  }
+  return out;
+}
 
 TEST(FrameAtMock, EachFamilySendsItsRequestAndNothingElse) {
   MockPrivateBases mock;
   Runtime rt(2);
   std::size_t seen = 0;
   for (const WireRow& row : kWireRows) {
-    SCOPED_TRACE(std::string(row.venue) + " / " + row.vector);
-    std::optional<sign_cases::Case> c = sign_cases::named_case(row.vector);
-    ASSERT_TRUE(c) << "no such case in hmac.json";
     std::optional<Venue> venue = venue_from_id(row.venue);
-    ASSERT_TRUE(venue);
-    c->venue = *venue;  // a spot id goes to its own base
-    SessionPtr session = stopped_session(row.venue, c->api_key, c->api_secret, c->api_pass, row.counter);
-    ASSERT_TRUE(session);
-    // The case's own clock; and the key's stamp just below the case's nonce
-    // (other tests of this process may have stamped the vector's key), so the
-    // frame draws the nonce the case was made with.
-    session->clock = [ts = c->ts] { return ts; };
-    session->key_last_request_ms = std::make_shared<std::atomic<std::int64_t>>(c->nonce_ms > 0 ? c->nonce_ms - 1 : 0);
+    ASSERT_TRUE(venue) << row.venue;
+    const std::vector<sign_cases::Case> cases = wire_cases(row.family, *venue);
+    EXPECT_FALSE(cases.empty()) << row.venue << ": no request case of " << row.family;
+    for (sign_cases::Case c : cases) {
+      SCOPED_TRACE(std::string(row.venue) + " / " + c.name);
+      c.venue = *venue;  // a spot id goes to its own base
+      // The frame's request id is the counter's next value, and its hex id is
+      // drawn from the clock and that value.
+      const std::uint64_t counter = c.seq_id > 0 ? c.seq_id - 1 : (c.hex_id.empty() ? 0 : 1);
+      SessionPtr session = stopped_session(row.venue, c.api_key, c.api_secret, c.api_pass, counter);
+      ASSERT_TRUE(session);
+      // The case's own clock; and the key's stamp just below the case's nonce
+      // (other tests of this process may have stamped the vector's key), so the
+      // frame draws the nonce the case was made with.
+      // The frame never draws a nonce behind its clock: a case whose nonce is
+      // older than its clock (Kraken's published example) is sent from then.
+      const std::int64_t now = c.nonce_ms > 0 && c.nonce_ms < c.ts ? c.nonce_ms : c.ts;
+      session->clock = [now] { return now; };
+      session->key_last_request_ms = std::make_shared<std::atomic<std::int64_t>>(c.nonce_ms > 0 ? c.nonce_ms - 1 : 0);
 
-    // The reply does not matter here: every reply reaches the reader.
-    Result<json::value> reply = send(rt, session, c->method, c->path, c->query, c->body);
-    (void)reply;
-    const std::vector<mock::Request> requests = mock.venue.requests();
-    ASSERT_EQ(requests.size(), seen + 1) << "one request per call, no retry, no extra request";
-    seen = requests.size();
-    const mock::Request& got = requests.back();
+      // The reply does not matter here: every reply reaches the reader.
+      Result<json::value> reply = send(rt, session, c.method, c.path, c.query, c.body);
+      (void)reply;
+      const std::vector<mock::Request> requests = mock.venue.requests();
+      ASSERT_EQ(requests.size(), seen + 1) << "one request per call, no retry, no extra request";
+      seen = requests.size();
+      const mock::Request& got = requests.back();
 
-    const std::string url = c->want_url();
-    const std::string target = url.substr(url_base(url).size());
-    EXPECT_EQ(got.method, c->want_method());
-    EXPECT_EQ(got.target, target);
-    if (c->query.empty() && target.find('?') == std::string::npos) {
-      EXPECT_TRUE(got.query.empty());
+      const std::string url = c.want_url();
+      const std::string target = url.substr(url_base(url).size());
+      EXPECT_EQ(got.method, c.want_method());
+      EXPECT_EQ(got.target, target);
+      if (c.query.empty() && target.find('?') == std::string::npos) {
+        EXPECT_TRUE(got.query.empty());
     }
-    const Lines want = c->want_headers();
+    const Lines want = c.want_headers();
     bool names_agent = false;
     for (const auto& [name, value] : want) names_agent = names_agent || name == "User-Agent";
     EXPECT_EQ(rule_lines(got, names_agent), want);
-    EXPECT_EQ(got.body, c->want_body());
+    EXPECT_EQ(got.body, c.want_body());
+    }
   }
 }
 

@@ -186,12 +186,4 @@ inline std::optional<Case> request_case(const json::object& c) {
   return out;
 }
 
-// The named request case of the file.
-inline std::optional<Case> named_case(std::string_view name) {
-  for (const json::value& c : hmac_file()) {
-    if (text_of(c.as_object(), "name") == name) return request_case(c.as_object());
-  }
-  return std::nullopt;
-}
-
 }  // namespace sign_cases
