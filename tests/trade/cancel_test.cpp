@@ -481,7 +481,7 @@ TEST(LighterCancelVector, DigestAndTxInfoOfEveryCancelCase) {
     SCOPED_TRACE(name);
     const json::object& want = c.at("expected").as_object();
     const LighterCancelTx tx = cancel_tx_of(json::parse(want.at("tx_info").as_string()).as_object());
-    EXPECT_EQ(wire_record::digest_hex(lighter_cancel_digest(tx)), wire_record::vector_digest_hex(name));
+    EXPECT_EQ(wire_record::digest_hex(lighter_cancel_digest(tx)), wire_record::vector_digest_hex(c));
     EXPECT_EQ(lighter_cancel_tx_info(tx, wire_record::vector_signature(want)),
               want.at("tx_info_sorted_members").as_string());
   }

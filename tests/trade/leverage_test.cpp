@@ -355,7 +355,7 @@ TEST(LighterLeverageVector, DigestAndTxInfoOfEveryLeverageCase) {
     const json::object& want = c.at("expected").as_object();
     const LighterLeverageTx tx = leverage_tx_of(json::parse(want.at("tx_info").as_string()).as_object());
     EXPECT_EQ(tx.initial_margin_fraction, lighter_margin_fraction(3));
-    EXPECT_EQ(wire_record::digest_hex(lighter_leverage_digest(tx)), wire_record::vector_digest_hex(name));
+    EXPECT_EQ(wire_record::digest_hex(lighter_leverage_digest(tx)), wire_record::vector_digest_hex(c));
     EXPECT_EQ(lighter_leverage_tx_info(tx, wire_record::vector_signature(want)),
               want.at("tx_info_sorted_members").as_string());
   }

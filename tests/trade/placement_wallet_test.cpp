@@ -331,7 +331,7 @@ TEST(LighterOrderVectors, ElementsDigestAndTxInfoOfEveryCreateOrder) {
     for (const json::value& e : want.at("elements").as_array()) want_elements.push_back(uint_of(e));
     EXPECT_EQ(elements, want_elements);
 
-    EXPECT_EQ(wire_record::digest_hex(lighter_order_digest(tx)), wire_record::vector_digest_hex(name));
+    EXPECT_EQ(wire_record::digest_hex(lighter_order_digest(tx)), wire_record::vector_digest_hex(c));
 
     const std::string info = lighter_tx_info(tx, wire_record::vector_signature(want));
     EXPECT_EQ(info, want.at("tx_info_sorted_members").as_string());

@@ -228,12 +228,16 @@ inline std::string digest_hex(const Quintic& digest) {
   }
   return out;
 }
-inline std::string vector_digest_hex(std::string_view name) {
+
+inline std::string vector_digest_hex(const json::object& vector_case) {
   std::string out;
-  for (const json::value& e : vector_case("lighter.json", name).at("expected").at("digest_elements").as_array())
+  for (const json::value& e : vector_case.at("expected").at("digest_elements").as_array())
     out += std::string(e.as_string());
   return out;
 }
+
+// The same of the golden row's named vector.
+inline std::string vector_digest_hex(std::string_view name) { return vector_digest_hex(vector_case("lighter.json", name)); }
 
 // The vector's signature: the 80 bytes of its "sig_hex".
 inline LighterSignature vector_signature(const json::object& expected) {
