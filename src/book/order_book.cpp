@@ -1,5 +1,7 @@
 #include "book/order_book.h"
 
+#include "book/plain_decimal.h"
+
 #include "shell/json.h"
 
 #include <boost/json/value.hpp>
@@ -90,73 +92,9 @@ std::optional<std::string> guard_book(OrderBook& book) {
 
 namespace {
 
-// "digits" or "digits.digits", an optional '-' before, at most 19 digits:
-// the digits as one integer and the count after the point. False for
-// anything else, which then takes parse_decimal.
-struct PlainDecimal {
-  std::uint64_t mantissa = 0;
-  unsigned decimals = 0;
-  bool negative = false;
-};
-
-constexpr std::uint64_t kPow10[] = {1ull,
-                                    10ull,
-                                    100ull,
-                                    1000ull,
-                                    10000ull,
-                                    100000ull,
-                                    1000000ull,
-                                    10000000ull,
-                                    100000000ull,
-                                    1000000000ull,
-                                    10000000000ull,
-                                    100000000000ull,
-                                    1000000000000ull,
-                                    10000000000000ull,
-                                    100000000000000ull,
-                                    1000000000000000ull,
-                                    10000000000000000ull,
-                                    100000000000000000ull,
-                                    1000000000000000000ull};
-
-bool read_plain(std::string_view t, PlainDecimal& d) {
-  // One pass over the characters: a venue's texts are short, and two
-  // from_chars calls cost more than the digits themselves. At most 19
-  // digits in all, so the mantissa never overflows.
-  const char* p = t.data();
-  const char* const end = p + t.size();
-  d.negative = p != end && *p == '-';
-  p += d.negative;
-  std::uint64_t m = 0;
-  const char* const whole = p;
-  while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned>(*p++ - '0');
-  std::size_t digits = static_cast<std::size_t>(p - whole);
-  if (digits == 0) return false;
-  d.decimals = 0;
-  if (p != end) {
-    if (*p != '.') return false;
-    const char* const frac = ++p;
-    while (p != end && static_cast<unsigned char>(*p - '0') < 10) m = m * 10 + static_cast<unsigned>(*p++ - '0');
-    if (p != end || p == frac) return false;
-    d.decimals = static_cast<unsigned>(p - frac);
-    digits += d.decimals;
-  }
-  if (digits > 19) return false;
-  d.mantissa = m;
-  return true;
-}
-
-constexpr std::uint64_t k2p53 = 1ull << 53;
-constexpr double kPow10d[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 // The double of a decimal text, as parse_decimal reads it.
 bool read_double(std::string_view t, const PlainDecimal* plain, double& out) {
-  if (plain && plain->mantissa <= k2p53) {
-    const double v = static_cast<double>(plain->mantissa) / kPow10d[plain->decimals];
-    out = plain->negative ? -v : v;
-    return true;
-  }
+  if (plain && plain_double(*plain, out)) return true;
   return parse_decimal(t, out);
 }
 
@@ -165,11 +103,7 @@ bool read_double(std::string_view t, const PlainDecimal* plain, double& out) {
 bool read_price_key(std::string_view text, std::int64_t& key) {
   PlainDecimal p;
   const bool plain = read_plain(text, p);
-  if (plain && p.decimals <= 8 && p.mantissa < (1ull << 51) / kPow10[8 - p.decimals]) {
-    const auto units = static_cast<std::int64_t>(p.mantissa * kPow10[8 - p.decimals]);
-    key = p.negative ? -units : units;
-    return true;
-  }
+  if (plain && plain_price_key(p, key)) return true;
   double d = 0;
   if (!read_double(text, plain ? &p : nullptr, d)) return false;
   key = price_key(d);

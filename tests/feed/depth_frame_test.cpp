@@ -219,20 +219,20 @@ TEST(DepthFrameReader, DamagedFramesReadLikeTheDom) {
   }
 }
 
-// The simdjson walk against the SAX pass: the usual book frames take the
-// walk (else the walk would be a dead road the figures above never see),
+// The scan against the SAX pass: the usual book frames take the scan (else
+// the scan would be a dead road the figures above never see),
 // anything odd leaves it, and either way the frame and the error text are
-// the SAX pass's. A frame the walk refuses after reading part of it must
+// the SAX pass's. A frame the scan refuses after reading part of it must
 // leave nothing of that part behind.
-TEST(DepthFrameReader, TheWalkReadsWhatTheSaxPassReads) {
+TEST(DepthFrameReader, TheScanReadsWhatTheSaxPassReads) {
   using Shape = DepthFrameReader::Shape;
   struct Case {
     Shape shape;
-    bool walked;  // in a build with simdjson
+    bool scanned;
     const char* frame;
   };
   const Case kCases[] = {
-      // The usual frames, and the forms of their values the walk still takes.
+      // The usual frames, and the forms of their values the scan still takes.
       {Shape::binance_depth, true, R"({"stream":"btcusdt@depth@100ms","data":{"e":"depthUpdate","E":1,"T":1,"s":"BTCUSDT","U":95,"u":101,"pu":90,"b":[["100.0","1.5"],["99.5","0"]],"a":[["100.5","3"]]}})"},
       {Shape::binance_depth, true, R"({"data":{"e":"depthUpdate","U":1,"u":2,"b":[],"a":[]}})"},
       {Shape::binance_depth, true, R"({"data":{"e":"depthUpdate","b":[["1e2","1E-3"],["-5","2"],["abc","1"],["0.00000001","0.0"],["1","+1"]]}})"},
@@ -280,14 +280,13 @@ TEST(DepthFrameReader, TheWalkReadsWhatTheSaxPassReads) {
       {Shape::bybit_push, false, R"({"topic":"orderbook.50.X","data":{"b":[["1","1"]],"u":7}},)"},
       {Shape::bybit_push, false, "{\"topic\":"},
   };
-  const bool simdjson = DepthFrameReader(Shape::binance_depth).read_fixed(kCases[0].frame);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.frame);
     DepthFrameReader fast(c.shape), sax(c.shape);
-    // A frame read before, so that a refused walk that left any of its
+    // A frame read before, so that a refused scan that left any of its
     // members behind shows.
     (void)fast.read(kCases[c.shape == Shape::binance_depth ? 0 : 5].frame);
-    EXPECT_EQ(fast.read_fixed(c.frame), simdjson && c.walked);
+    EXPECT_EQ(fast.read_fixed(c.frame), c.scanned);
     Result<> got = fast.read(c.frame);
     Result<> want = sax.read_general(c.frame);
     ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error() : got.error());
@@ -297,6 +296,120 @@ TEST(DepthFrameReader, TheWalkReadsWhatTheSaxPassReads) {
       continue;
     }
     EXPECT_EQ(differences(fast.frame(), sax.frame()), "");
+  }
+}
+
+// Long sides take the road that reads rows by their quotes, 64 bytes at a
+// time. One odd row at each place of a long frame (the first rows, across a
+// 64-byte block, the rows near the end that the block road leaves to the
+// character road): the frame reads as the SAX pass reads it, and the scan
+// still takes the frames whose odd row is JSON it reads.
+TEST(DepthFrameReader, AnOddRowAnywhereInALongSideReadsLikeTheSaxPass) {
+  using Shape = DepthFrameReader::Shape;
+  struct Odd {
+    const char* row;
+    bool scanned;
+  };
+  const Odd kOdd[] = {
+      {R"(["63000.5","1.25"])", true},               // the usual row
+      {R"([ "63000.5" , "1.25" ])", true},           // spaces inside
+      {R"(["63000","7"])", true},                    // no point
+      {R"(["1e2","1E-3"])", true},                   // read whole
+      {R"(["123456789012.123456789","99999999999999999999"])", true},
+      {R"(["12345678.12345678","0.00000001"])", true},  // 8 digits either side
+      {R"(["123456789","0.123456789"])", true},     // 9 digits: read whole
+      {R"(["5.","1"])", true},                       // no plain decimal
+      {R"([".5","-1"])", true},
+      {R"(["00.10","+1"])", true},
+      {R"(["abc","1"])", true},                      // skipped, as the SAX pass does
+      {R"(["",""])", true},
+      {R"(["1.2.3","4"])", true},
+      {R"(["1","2","3"])", false},                   // a third text
+      {R"(["1"])", false},
+      {R"([1,"2"])", false},
+      {R"(["1",2])", false},
+      {R"(["1\u0030","2"])", false},                // an escape
+      {"[\"1\x7f\",\"2\"]", false},                // DEL
+      {"[\"1\xc3\xa9\",\"2\"]", false},           // UTF-8
+      {"[\"1\xff\",\"2\"]", false},                // no UTF-8 at all
+      {"[\"1\t\",\"2\"]", false},                  // a control byte
+      {R"(["1","2"],)", false},                      // a trailing comma
+      {R"(["1","2")", false},                        // cut
+  };
+  auto frame_with = [](std::size_t at, const char* odd, bool binance) {
+    std::string side;
+    for (std::size_t k = 0; k < 40; ++k) {
+      if (k) side += ',';
+      side += k == at ? std::string(odd) : "[\"" + std::to_string(63000 + k) + "." + std::to_string(k % 10) + "\",\"" +
+                                              std::to_string(k % 7) + ".125\"]";
+    }
+    if (binance) {
+      return R"({"stream":"btcusdt@depth@100ms","data":{"e":"depthUpdate","E":1,"T":1,"s":"BTCUSDT","U":95,"u":101,"pu":90,"b":[)" +
+             side + R"(],"a":[)" + side + "]}}";
+    }
+    return R"({"topic":"orderbook.50.BTCUSDT","type":"delta","ts":1,"data":{"s":"BTCUSDT","b":[)" + side + R"(],"a":[)" + side +
+           R"(],"u":7,"seq":9},"cts":1})";
+  };
+  for (const bool binance : {true, false}) {
+    const Shape shape = binance ? Shape::binance_depth : Shape::bybit_push;
+    for (const Odd& odd : kOdd) {
+      for (const std::size_t at : {0, 1, 2, 3, 4, 5, 20, 36, 37, 38, 39}) {
+        const std::string frame = frame_with(at, odd.row, binance);
+        SCOPED_TRACE(frame);
+        DepthFrameReader fast(shape), sax(shape);
+        EXPECT_EQ(fast.read_fixed(frame), odd.scanned);
+        Result<> got = fast.read(frame);
+        Result<> want = sax.read_general(frame);
+        ASSERT_EQ(got.ok(), want.ok()) << (got.ok() ? want.error() : got.error());
+        if (!want.ok()) {
+          EXPECT_EQ(got.error(), want.error());
+          continue;
+        }
+        EXPECT_EQ(differences(fast.frame(), sax.frame()), "");
+        EXPECT_GE(fast.frame().bids.size(), 39u);
+      }
+    }
+  }
+}
+
+// Every plain text the row road splits at once against read_price_key and
+// read_quantity, bit for bit: every length either side of the point, at
+// every place of a row, with the digits that carry in the word sums.
+TEST(DepthFrameReader, SplitTextsGiveTheBitsOfTheGeneralRead) {
+  std::mt19937_64 rng(7);
+  const char* kDigits = "0123456789";
+  for (int round = 0; round < 2000; ++round) {
+    std::string side;
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (int k = 0; k < 24; ++k) {
+      auto number = [&] {
+        const int whole = 1 + static_cast<int>(rng() % 9), decimals = static_cast<int>(rng() % 10);
+        std::string t;
+        for (int i = 0; i < whole; ++i) t += kDigits[rng() % 10];
+        if (decimals > 0) {
+          t += '.';
+          for (int i = 0; i < decimals; ++i) t += kDigits[rng() % 10];
+        }
+        return t;
+      };
+      texts.emplace_back(number(), number());
+      if (k) side += ',';
+      side += "[\"" + texts.back().first + "\",\"" + texts.back().second + "\"]";
+    }
+    const std::string frame = R"({"data":{"e":"depthUpdate","b":[)" + side + "]}}";
+    DepthFrameReader reader(DepthFrameReader::Shape::binance_depth);
+    ASSERT_TRUE(reader.read_fixed(frame)) << frame;
+    const std::vector<BookLevel>& bids = reader.frame().bids;
+    std::size_t i = 0;
+    for (const auto& [price, qty] : texts) {
+      BookLevel want;
+      if (!read_price_key(price, want.price_e8) || !read_quantity(qty, want.qty)) continue;
+      ASSERT_LT(i, bids.size());
+      EXPECT_EQ(bids[i].price_e8, want.price_e8) << price;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(bids[i].qty), std::bit_cast<std::uint64_t>(want.qty)) << qty;
+      ++i;
+    }
+    EXPECT_EQ(i, bids.size());
   }
 }
 

@@ -1,5 +1,7 @@
 #include "venues/streams/depth_frame.h"
 
+#include "venues/streams/book_scan.h"
+
 #include "shell/json.h"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -13,9 +15,6 @@
 #include <limits>
 #include <string>
 
-#if VT_HAVE_SIMDJSON
-#include "venues/streams/plain_text.h"
-#endif
 
 namespace json = boost::json;
 
@@ -403,183 +402,155 @@ struct Handler {
 
 }  // namespace
 
-#if VT_HAVE_SIMDJSON
 namespace {
 
-namespace sj = simdjson::ondemand;
+// The usual frames of both streams have a fixed shape, and a scan of that
+// shape reads them several times faster than the SAX pass. The scan takes a
+// frame only when it reads every value with the type the frame has, each key
+// once and nothing after the object: every byte is then checked, and the
+// result is the one the SAX pass gives. Anything else (an unknown or
+// repeated member, another type, an escaped text) goes to the SAX pass,
+// which reads it by the general rules and words the error (and starts the
+// frame afresh, so what a refused scan left behind is never used).
 
-// The Binance depth event has a fixed shape, and simdjson's on-demand walk
-// reads it several times faster than a SAX pass. The walk takes a frame only
-// when it reads every value with the type the event has ("stream" and "s"
-// texts; "E", "T", "U", "u", "pu" unsigned integers; "b" and "a" rows of two
-// texts), each key once and nothing after the object: every byte is then
-// checked, and the result is the one the SAX pass gives. Anything else (an
-// unknown or repeated member, another type, a malformed text) goes to the SAX
-// pass, which reads it by the general rules and words the error.
-constexpr std::size_t kFastMax = 64 * 1024;
-
-bool fast_rows(sj::value side, std::vector<BookLevel>& out) {
-  sj::array rows;
-  if (side.get_array().get(rows)) return false;
-  for (auto row_result : rows) {
-    sj::array row;
-    if (row_result.get_array().get(row)) return false;
-    std::string_view texts[2];
-    std::size_t n = 0;
-    for (auto element : row) {
-      if (n == 2 || element.error() || !plain_text(element.value_unsafe(), texts[n])) return false;
-      ++n;
-    }
-    if (n != 2) return false;
-    // The SAX rule: a row whose texts do not read is skipped.
-    std::int64_t price = 0;
-    double qty = 0;
-    if (read_price_key(texts[0], price) && read_quantity(texts[1], qty)) out.push_back({price, qty});
-  }
-  return true;
+// A side's rows of two texts; as in the SAX pass, a row whose texts do not
+// read is passed over.
+bool scan_side(BookScan& s, std::vector<BookLevel>& out) {
+  return s.rows(2, [&out](const BookScan::Row& r) {
+    if (r.price_ok && r.qty_ok) out.push_back({r.price, r.qty});
+  });
 }
 
-bool fast_event(sj::value data, DepthFrame& f) {
-  sj::object event;
-  if (data.get_object().get(event)) return false;
+// The members of an object, each handed to `member` with its key; `member`
+// reads the value and names the member's bit (0 refuses the frame). True
+// when the object closed and no bit came twice.
+template <class Member>
+bool scan_object(BookScan& s, unsigned& seen, Member&& member) {
+  if (!s.take('{')) return false;
+  seen = 0;
+  if (s.next_is('}')) return true;
+  do {
+    std::string_view key;
+    if (!s.key(key)) return false;
+    const unsigned bit = member(key);
+    if (bit == 0 || (seen & bit)) return false;
+    seen |= bit;
+  } while (s.next_is(','));
+  return s.take('}');
+}
+
+// Binance's depthUpdate event: "e" and "s" texts; "E", "T", "U", "u", "pu"
+// unsigned integers; "b" and "a" sides.
+bool scan_event(BookScan& s, DepthFrame& f) {
   f.event = true;
   unsigned seen = 0;
-  for (auto field : event) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    unsigned bit = 0;
-    std::uint64_t id = 0;
+  return scan_object(s, seen, [&](std::string_view key) -> unsigned {
     std::string_view text;
-    sj::value value;
-    if (field.value().get(value)) return false;
-    if (key == "e") {
-      bit = 1;
-      if (value.get_string().get(text)) return false;
-      f.depth_update = text == "depthUpdate";
-    } else if (key == "s") {
-      bit = 2;
-      if (value.get_string().get(text)) return false;
-    } else if (key == "E" || key == "T") {
-      bit = key == "E" ? 4 : 8;
-      if (value.get_uint64().get(id)) return false;
-    } else if (key == "U" || key == "u" || key == "pu") {
-      bit = key == "U" ? 16 : key == "u" ? 32 : 64;
-      if (value.get_uint64().get(id)) return false;
-      (key == "U" ? f.first_id : key == "u" ? f.final_id : f.prev_id) = id;
-      if (key == "pu") f.has_prev = true;
-    } else if (key == "b" || key == "a") {
-      bit = key == "b" ? 128 : 256;
-      if (seen & bit) return false;
-      if (!fast_rows(value, key == "b" ? f.bids : f.asks)) return false;
-    } else {
-      return false;
+    std::uint64_t id = 0;
+    if (key == "pu") {
+      if (!s.unsigned_number(id)) return 0;
+      f.prev_id = id;
+      f.has_prev = true;
+      return 64;
     }
-    if (seen & bit) return false;
-    seen |= bit;
-  }
-  return true;
+    if (key.size() != 1) return 0;
+    switch (key[0]) {
+      case 'e':
+        if (!s.text(text)) return 0;
+        f.depth_update = text == "depthUpdate";
+        return 1;
+      case 's': return s.text(text) ? 2 : 0;
+      case 'E': return s.unsigned_number(id) ? 4 : 0;
+      case 'T': return s.unsigned_number(id) ? 8 : 0;
+      case 'U':
+        if (!s.unsigned_number(id)) return 0;
+        f.first_id = id;
+        return 16;
+      case 'u':
+        if (!s.unsigned_number(id)) return 0;
+        f.final_id = id;
+        return 32;
+      case 'b': return scan_side(s, f.bids) ? 128 : 0;
+      case 'a': return scan_side(s, f.asks) ? 256 : 0;
+      default: return 0;
+    }
+  });
+}
+
+// {"stream":text,"data":event}.
+bool scan_binance(BookScan& s, DepthFrame& f) {
+  unsigned seen = 0;
+  const bool read = scan_object(s, seen, [&](std::string_view key) -> unsigned {
+    std::string_view text;
+    if (key == "stream") return s.text(text) ? 1 : 0;
+    if (key == "data") return scan_event(s, f) ? 2 : 0;
+    return 0;
+  });
+  return read && (seen & 2) && s.at_end();
 }
 
 // The Bybit book push, by the same rule: "topic", "type" and "s" texts;
 // "ts", "cts", "u" and "seq" unsigned integers ("ts" within the i64 range);
 // "data" an object of those and the two sides; each key once. Trades and
 // tickers, whose "data" holds other members, go to the SAX pass.
-bool fast_bybit_data(sj::value data, DepthFrame& f) {
-  sj::object book;
-  if (data.get_object().get(book)) return false;
+bool scan_bybit_data(BookScan& s, DepthFrame& f) {
   f.data = DepthFrame::Data::object;
   unsigned seen = 0;
-  for (auto field : book) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    sj::value value;
-    if (field.value().get(value)) return false;
-    unsigned bit = 0;
-    std::uint64_t id = 0;
+  return scan_object(s, seen, [&](std::string_view key) -> unsigned {
     std::string_view text;
-    if (key == "b" || key == "a") {
-      bit = key == "b" ? 1 : 2;
-      if ((seen & bit) || !fast_rows(value, key == "b" ? f.bids : f.asks)) return false;
-    } else if (key == "u" || key == "seq") {
-      bit = key == "u" ? 4 : 8;
-      if (value.get_uint64().get(id)) return false;
-      if (key == "u") f.update_id = id;
-    } else if (key == "s") {
-      bit = 16;
-      if (value.get_string().get(text)) return false;
-    } else {
-      return false;
+    std::uint64_t id = 0;
+    if (key == "b") return scan_side(s, f.bids) ? 1 : 0;
+    if (key == "a") return scan_side(s, f.asks) ? 2 : 0;
+    if (key == "u") {
+      if (!s.unsigned_number(id)) return 0;
+      f.update_id = id;
+      return 4;
     }
-    if (seen & bit) return false;
-    seen |= bit;
-  }
-  return true;
+    if (key == "seq") return s.unsigned_number(id) ? 8 : 0;
+    if (key == "s") return s.text(text) ? 16 : 0;
+    return 0;
+  });
 }
 
-bool fast_bybit(sj::object top, DepthFrame& f) {
+bool scan_bybit(BookScan& s, DepthFrame& f) {
   unsigned seen = 0;
-  for (auto field : top) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    sj::value value;
-    if (field.value().get(value)) return false;
-    unsigned bit = 0;
-    std::uint64_t n = 0;
+  const bool read = scan_object(s, seen, [&](std::string_view key) -> unsigned {
     std::string_view text;
+    std::uint64_t n = 0;
     if (key == "topic") {
-      bit = 1;
-      if (value.get_string().get(text)) return false;
+      if (!s.text(text)) return 0;
       f.topic = text.starts_with("orderbook.")     ? DepthFrame::Topic::orderbook
                 : text.starts_with("publicTrade.") ? DepthFrame::Topic::public_trade
                 : text.starts_with("tickers.")     ? DepthFrame::Topic::tickers
                                                    : DepthFrame::Topic::other;
-    } else if (key == "type") {
-      bit = 2;
-      if (value.get_string().get(text)) return false;
-      f.snapshot_type = text == "snapshot";
-    } else if (key == "ts" || key == "cts") {
-      bit = key == "ts" ? 4 : 8;
-      if (value.get_uint64().get(n)) return false;
-      if (key == "ts") {
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-        f.ts = static_cast<std::int64_t>(n);
-      }
-    } else if (key == "data") {
-      bit = 16;
-      if ((seen & bit) || !fast_bybit_data(value, f)) return false;
-    } else {
-      return false;
+      return 1;
     }
-    if (seen & bit) return false;
-    seen |= bit;
-  }
-  return (seen & 16) != 0;
+    if (key == "type") {
+      if (!s.text(text)) return 0;
+      f.snapshot_type = text == "snapshot";
+      return 2;
+    }
+    if (key == "ts") {
+      if (!s.unsigned_number(n) || n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return 0;
+      f.ts = static_cast<std::int64_t>(n);
+      return 4;
+    }
+    if (key == "cts") return s.unsigned_number(n) ? 8 : 0;
+    if (key == "data") return scan_bybit_data(s, f) ? 16 : 0;
+    return 0;
+  });
+  return read && (seen & 16) && s.at_end();
 }
 
 }  // namespace
-#endif
 
 struct DepthFrameReader::Parser {
-  Parser(Shape shape, DepthFrame& out) : p(json::parse_options{}, shape, out) {
-#if VT_HAVE_SIMDJSON
-    binance = shape == Shape::binance_depth;
-    fast_on = !fast.allocate(kFastMax);
-    if (fast_on) padded.resize(kFastMax + simdjson::SIMDJSON_PADDING);
-#endif
-  }
+  Parser(Shape shape, DepthFrame& out) : p(json::parse_options{}, shape, out), binance(shape == Shape::binance_depth) {}
   json::basic_parser<Handler> p;
+  const bool binance;
 
-#if VT_HAVE_SIMDJSON
-  bool fast_on = false;
-  bool binance = false;
-  sj::parser fast{kFastMax};
-  std::string padded;  // the frame and simdjson's padding, sized once
-
-  // True when the walk read the whole frame into `f`.
-  bool read_fast(std::string_view text, DepthFrame& f) {
-    if (!fast_on || text.size() > kFastMax) return false;
-    std::memcpy(padded.data(), text.data(), text.size());
-    std::memset(padded.data() + text.size(), ' ', simdjson::SIMDJSON_PADDING);
+  // True when the scan read the whole frame into `f`.
+  bool read_fast(std::string_view text, DepthFrame& f) const {
     f.event = f.depth_update = f.has_prev = false;
     f.first_id = f.final_id = f.prev_id = std::nullopt;
     f.topic = DepthFrame::Topic::other;
@@ -591,31 +562,9 @@ struct DepthFrameReader::Parser {
     f.trades.clear();
     f.bids.clear();
     f.asks.clear();
-    sj::document doc;
-    if (fast.iterate(padded.data(), text.size(), padded.size()).get(doc)) return false;
-    sj::object top;
-    if (doc.get_object().get(top)) return false;
-    if (!binance) return fast_bybit(top, f) && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
-    bool stream = false, data = false;
-    for (auto field : top) {
-      std::string_view key;
-      if (field.unescaped_key().get(key)) return false;
-      if (key == "stream" && !stream) {
-        stream = true;
-        std::string_view name;
-        if (field.value().get_string().get(name)) return false;
-      } else if (key == "data" && !data) {
-        data = true;
-        sj::value value;
-        if (field.value().get(value) || !fast_event(value, f)) return false;
-      } else {
-        return false;
-      }
-    }
-    // Nothing may follow the object: the iterator stands past the last token.
-    return data && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    BookScan s(text);
+    return binance ? scan_binance(s, f) : scan_bybit(s, f);
   }
-#endif
 };
 
 DepthFrameReader::DepthFrameReader(Shape shape) : parser_(std::make_unique<Parser>(shape, frame_)) {
@@ -626,14 +575,7 @@ DepthFrameReader::DepthFrameReader(Shape shape) : parser_(std::make_unique<Parse
 
 DepthFrameReader::~DepthFrameReader() = default;
 
-bool DepthFrameReader::read_fixed(std::string_view text) {
-#if VT_HAVE_SIMDJSON
-  return parser_->read_fast(text, frame_);
-#else
-  (void)text;
-  return false;
-#endif
-}
+bool DepthFrameReader::read_fixed(std::string_view text) { return parser_->read_fast(text, frame_); }
 
 Result<> DepthFrameReader::read(std::string_view text) {
   if (read_fixed(text)) return {};

@@ -9,9 +9,9 @@
 // (an array whose first two elements are decimal texts; any other row is
 // skipped) and the same errors ("invalid JSON: " and the parser's reason).
 // The usual book frames of both (fixed members of fixed types) take a
-// simdjson walk first, which is several times faster; the walk takes a frame
-// only when every value has its usual type and each key comes once, else
-// the frame goes through the SAX pass. One reader per stream; its buffers
+// strict scan first (BookScan), which is several times faster; the scan
+// takes a frame only when every value has its usual type and each key comes
+// once, else the frame goes through the SAX pass. One reader per stream; its buffers
 // stay warm, so a warm stream reads without touching the heap. Not
 // thread-safe.
 #pragma once
@@ -71,9 +71,8 @@ class DepthFrameReader {
   Result<> read(std::string_view text);
   const DepthFrame& frame() const { return frame_; }
 
-  // read()'s two roads. read_fixed: the simdjson walk of the usual book
-  // frame (when the build has simdjson), true when it read the whole frame;
-  // on false frame() holds nothing to use. read_general: the SAX pass, which
+  // read()'s two roads. read_fixed: the scan of the usual book frame, true
+  // when it read the whole frame; on false frame() holds nothing to use. read_general: the SAX pass, which
   // reads any frame and words the error. read() gives what read_general
   // gives for the same bytes; the tests hold the two to that.
   bool read_fixed(std::string_view text);

@@ -1,0 +1,362 @@
+// BookScan: a strict one-pass reader of the book frames that venues send by
+// the thousand a second ({"b":[["63250.1","0.4"],...],...}), over the bytes as
+// they came, with no copy, no padding and no DOM.
+//
+// It reads only a narrow kind of JSON: texts of printable ASCII without an
+// escape, unsigned integers of at most 19 digits (signed ones where asked),
+// objects and arrays, whitespace between tokens. Whatever it accepts is JSON
+// that the general parser reads to the same values; on anything else (an
+// escape, a byte above 0x7e, a float, a long number, a syntax error) a call
+// returns false and the frame goes to the general reader, which reads it by
+// the general rules and words the error. The caller checks the frame's shape
+// (which keys, each once) and calls at_end() last.
+//
+// A level's two texts are read as they are scanned: the digits gather into
+// a PlainDecimal on the way to the closing quote, so the usual price and
+// size never take a second pass; any other text is read whole by
+// read_price_key / read_quantity, which give the same bits for it.
+#pragma once
+
+#include "book/order_book.h"
+#include "book/plain_decimal.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+// The word reads need SSE2 (every x86-64) and a little-endian word.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define VT_BOOK_SCAN_WORDS 1
+static_assert(std::endian::native == std::endian::little);
+#else
+#define VT_BOOK_SCAN_WORDS 0
+#endif
+
+class BookScan {
+ public:
+  explicit BookScan(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  // The next token is `c` (after whitespace); it is passed.
+  bool take(char c) {
+    skip_space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  // Whether the next token is `c`, passed when it is.
+  bool next_is(char c) { return take(c); }
+  // Nothing but whitespace is left.
+  bool at_end() {
+    skip_space();
+    return p_ == end_;
+  }
+
+  // An object member's key and its colon.
+  bool key(std::string_view& out) { return take('"') && rest_of_text(out) && take(':'); }
+  // A text value.
+  bool text(std::string_view& out) { return take('"') && rest_of_text(out); }
+
+  // An unsigned JSON integer that fits 64 bits.
+  bool unsigned_number(std::uint64_t& out) {
+    skip_space();
+    const char* const start = p_;
+    std::uint64_t v = 0;
+    while (p_ != end_ && is_digit(*p_) && p_ - start < 19) v = v * 10 + static_cast<unsigned>(*p_++ - '0');
+    // A 20th digit while the number still fits.
+    if (p_ != end_ && is_digit(*p_)) {
+      const unsigned last = static_cast<unsigned>(*p_ - '0');
+      if (v > (UINT64_MAX - last) / 10) return false;
+      v = v * 10 + last;
+      ++p_;
+    }
+    const std::size_t digits = static_cast<std::size_t>(p_ - start);
+    if (digits == 0 || (digits > 1 && *start == '0')) return false;
+    // JSON has no "12.5", "1e3" or a 21st digit among these integers.
+    if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    out = v;
+    return true;
+  }
+  // A signed JSON integer of at most 18 digits.
+  bool signed_number(std::int64_t& out) {
+    skip_space();
+    const bool minus = p_ != end_ && *p_ == '-';
+    p_ += minus;
+    const char* const start = p_;
+    std::uint64_t v = 0;
+    // The sign stands right before the digits; at most 18 of them fit.
+    if (p_ == end_ || !is_digit(*p_) || !unsigned_number(v) || p_ - start > 18) return false;
+    out = minus ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    return true;
+  }
+
+  // One level row: an array of at least two texts and at most `max`. Its
+  // first text as a price key, its second as a quantity: `price_ok` and
+  // `qty_ok` say which read (as read_price_key / read_quantity would).
+  struct Row {
+    std::string_view price_text, qty_text;
+    std::int64_t price = 0;
+    double qty = 0;
+    bool price_ok = false, qty_ok = false;
+  };
+  bool row(Row& r, std::size_t max) {
+    if (!row_head(r)) return false;
+    std::size_t n = 2;
+    std::string_view extra;
+    while (next_is(',')) {
+      if (++n > max || !text(extra)) return false;
+    }
+    return take(']');
+  }
+
+  // A side: an array of level rows, each handed to `on_row` as read.
+  template <class OnRow>
+  bool rows(std::size_t max_texts, OnRow&& on_row) {
+    if (!take('[')) return false;
+    if (next_is(']')) return true;
+    Row r;
+    for (;;) {
+#if VT_BOOK_SCAN_WORDS
+      // The compact rows by their quotes, as far as that road goes; the
+      // character road reads a row it stops before.
+      const Quoted quoted = quoted_rows(r, max_texts, on_row);
+      if (quoted == Quoted::side_end) return true;
+      if (quoted == Quoted::stopped)
+#endif
+      {
+        if (!row(r, max_texts)) return false;
+        on_row(r);
+      }
+      if (!next_is(',')) return take(']');
+    }
+  }
+
+ private:
+  static bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // The characters up to the closing quote, which is passed; printable
+  // ASCII only, no escape.
+  bool rest_of_text(std::string_view& out) {
+    const char* const start = p_;
+    while (p_ != end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+      ++p_;
+    }
+    return false;
+  }
+
+  // After the opening quote: "digits" or "digits.digits", at most 19 digits,
+  // gathered on the way; true with `plain` false when the text is of another
+  // form (read whole by the caller), false when it is no plain text at all.
+  bool digits(PlainDecimal& d, std::string_view& text, bool& plain) {
+    const char* const start = p_;
+    std::uint64_t m = 0;
+    while (p_ != end_ && is_digit(*p_)) m = m * 10 + static_cast<unsigned>(*p_++ - '0');
+    const std::size_t whole = static_cast<std::size_t>(p_ - start);
+    std::size_t decimals = 0;
+    plain = whole > 0;
+    if (plain && p_ != end_ && *p_ == '.') {
+      const char* const frac = ++p_;
+      while (p_ != end_ && is_digit(*p_)) m = m * 10 + static_cast<unsigned>(*p_++ - '0');
+      decimals = static_cast<std::size_t>(p_ - frac);
+      plain = decimals > 0;  // "5." is no plain text
+    }
+    plain = plain && p_ != end_ && *p_ == '"' && whole + decimals <= 19;
+    if (!plain) {
+      p_ = start;
+      return rest_of_text(text);
+    }
+    text = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    d.mantissa = m;
+    d.decimals = static_cast<unsigned>(decimals);
+    d.negative = false;
+    return true;
+  }
+
+  // A row's opening and its two texts: ["price","qty".
+  bool row_head(Row& r) {
+    return take('[') && take('"') && price(r) && take(',') && take('"') && quantity(r);
+  }
+
+#if VT_BOOK_SCAN_WORDS
+  // The quoted road. Rows come by the thousand as ["63250.1","0.4"], one
+  // after another without a space. Every quote of 64 bytes is found at once
+  // (with any byte no plain text holds: a backslash, a control byte, one
+  // above 0x7e), and the rows are read from those positions: the place of a
+  // text no longer waits on the reading of the one before it, so the texts
+  // are read side by side. Each row's brackets and commas are checked where
+  // the quotes put them; anything else stops the road before that row.
+  enum class Quoted {
+    side_end,  // the side's closing bracket passed
+    row_done,  // rows read; p_ stands after the last one
+    stopped,   // p_ stands before a row the character road reads
+  };
+
+  // The bytes of a block and what must follow it: a text's digits are read
+  // 16 bytes from its start, which lies in the block.
+  static constexpr std::ptrdiff_t kBlock = 64;
+  static constexpr std::ptrdiff_t kBlockRoom = kBlock + 16;
+
+  struct Quotes {
+    const char* base;
+    const char* end;
+    std::uint64_t marks = 0;  // the quotes and the bytes no plain text holds
+
+    static std::uint64_t marks_of(const char* at) {
+      std::uint64_t m = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        // Bytes above 0x7f compare below 0x20 as signed bytes.
+        const __m128i mark = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+            _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f))));
+        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(mark))) << (16 * k);
+      }
+      return m;
+    }
+    // The next quote, or nullptr at a byte no plain text holds or where too
+    // little of the frame is left for a block.
+    const char* next() {
+      while (marks == 0) {
+        base += kBlock;
+        if (end - base < kBlockRoom) return nullptr;
+        marks = marks_of(base);
+      }
+      const char* q = base + std::countr_zero(marks);
+      marks &= marks - 1;
+      return *q == '"' ? q : nullptr;
+    }
+  };
+
+  // A text between quotes whose characters are all plain: "digits" or
+  // "digits.digits" of at most 8 digits either side split at once; false for
+  // any other, which the caller reads whole.
+  [[gnu::always_inline]] static bool split_word(const char* s, std::size_t n, PlainDecimal& d) {
+    if (n == 0 || n > 17) return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8('0')), _mm_cmpgt_epi8(v, _mm_set1_epi8('9')));
+    // Bits of the characters that are no digit; a 17th character is the
+    // only one the load does not hold, and is no digit when it is there.
+    const std::uint32_t others = (static_cast<std::uint32_t>(_mm_movemask_epi8(outside)) | 0x10000u) &
+                                 ((std::uint32_t{1} << n) - 1);
+    const unsigned whole = others == 0 ? static_cast<unsigned>(n) : static_cast<unsigned>(std::countr_zero(others));
+    const unsigned decimals = others == 0 ? 0 : static_cast<unsigned>(n) - whole - 1;
+    if (whole == 0 || whole > 8 || decimals > 8) return false;
+    if (others != 0 && (others != (std::uint32_t{1} << whole) || s[whole] != '.' || decimals == 0)) return false;
+    std::uint64_t w;
+    std::memcpy(&w, s, sizeof w);
+    if (n <= 8) {
+      // The usual text fits one word: the point is taken out of it, and
+      // the digits are summed at once.
+      if (decimals > 0) {
+        const std::uint64_t before = w & ((std::uint64_t{1} << (8 * whole)) - 1);
+        w = before | ((w >> (8 * (whole + 1))) << (8 * whole));
+      }
+      d.mantissa = digits_value(w, whole + decimals);
+    } else {
+      std::uint64_t after;
+      std::memcpy(&after, s + whole + 1, sizeof after);
+      d.mantissa = digits_value(w, whole) * kPlainPow10[decimals] + digits_value(after, decimals);
+    }
+    d.decimals = decimals;
+    d.negative = false;
+    return true;
+  }
+
+  // The value of the first `n` (1 to 8) digits of the word `w`, read from
+  // memory (the first character in the lowest byte). The bytes past the
+  // digits are shifted out; what is left becomes leading zeros, and the
+  // pairs, fours and eights are summed in place.
+  static std::uint64_t digits_value(std::uint64_t w, unsigned n) {
+    w = (w - 0x3030303030303030ull) << (8 * (8 - n));
+    w = (w * 10 + (w >> 8)) & 0x00ff00ff00ff00ffull;
+    w = (w * 100 + (w >> 16)) & 0x0000ffff0000ffffull;
+    return (w * 10000 + (w >> 32)) & 0xffffffffull;
+  }
+
+  // p_ stands before a row. Reads the rows it takes, handing each to
+  // `on_row`, and says where it left p_.
+  template <class OnRow>
+  Quoted quoted_rows(Row& r, std::size_t max_texts, OnRow& on_row) {
+    if (end_ - p_ < kBlockRoom || *p_ != '[' || p_[1] != '"') return Quoted::stopped;
+    Quotes quotes{p_, end_, Quotes::marks_of(p_)};
+    const char* row = p_;
+    for (;;) {
+      // row[0] is '[' and row[1] the opening quote.
+      const char* open = quotes.next();
+      if (open != row + 1) break;
+      const char* close = quotes.next();
+      if (!close || close[1] != ',' || close[2] != '"' || quotes.next() != close + 2) break;
+      const char* open2 = close + 2;
+      const char* close2 = quotes.next();
+      if (!close2) break;
+      std::size_t n = 2;
+      const char* last = close2;
+      bool extra_ok = true;
+      while (last[1] == ',') {
+        const char* o = quotes.next();
+        const char* c = o ? quotes.next() : nullptr;
+        if (++n > max_texts || o != last + 2 || !c) {
+          extra_ok = false;
+          break;
+        }
+        last = c;
+      }
+      if (!extra_ok || last[1] != ']') break;
+      r.price_text = std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
+      r.qty_text = std::string_view(open2 + 1, static_cast<std::size_t>(close2 - open2 - 1));
+      PlainDecimal price, qty;
+      r.price_ok = (split_word(r.price_text.data(), r.price_text.size(), price) && plain_price_key(price, r.price)) ||
+                   read_price_key(r.price_text, r.price);
+      r.qty_ok = (split_word(r.qty_text.data(), r.qty_text.size(), qty) && plain_double(qty, r.qty)) ||
+                 read_quantity(r.qty_text, r.qty);
+      on_row(r);
+      const char* after = last + 2;
+      if (after[0] == ']') {
+        p_ = after + 1;
+        return Quoted::side_end;
+      }
+      if (after[0] != ',' || after[1] != '[' || after[2] != '"') {
+        // Whitespace or something else: the character road goes on from
+        // after this row.
+        p_ = after;
+        return Quoted::row_done;
+      }
+      row = after + 1;
+    }
+    p_ = row;
+    return Quoted::stopped;
+  }
+#endif
+
+  bool price(Row& r) {
+    PlainDecimal d;
+    bool plain = false;
+    if (!digits(d, r.price_text, plain)) return false;
+    r.price_ok = plain && plain_price_key(d, r.price) ? true : read_price_key(r.price_text, r.price);
+    return true;
+  }
+  bool quantity(Row& r) {
+    PlainDecimal d;
+    bool plain = false;
+    if (!digits(d, r.qty_text, plain)) return false;
+    r.qty_ok = plain && plain_double(d, r.qty) ? true : read_quantity(r.qty_text, r.qty);
+    return true;
+  }
+
+  const char* p_;
+  const char* const end_;
+};
