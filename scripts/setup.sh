@@ -12,7 +12,7 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libstb-dev
   liblua5.4-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsimdjson-dev  # the Binance, Bybit and OKX depth fast walks; bench_depth's reference walk
+  libsimdjson-dev  # bench_depth's reference walk
   xvfb xauth tinyproxy microsocks nghttp2-server openssl
 )
 

@@ -1,5 +1,5 @@
-// The OKX book walk against the DOM road it stands in front of: for every
-// frame, the walk either refuses it or leaves the book exactly as
+// The OKX book scan against the DOM road it stands in front of: for every
+// frame, the scan either refuses it or leaves the book exactly as
 // apply_stream_message leaves it for the parsed frame.
 #include "venues/streams/okx_books.h"
 
@@ -32,20 +32,20 @@ void seed(OrderBook& book) {
   }
 }
 
-// Both roads for one frame; true when the walk took it.
+// Both roads for one frame; true when the scan took it.
 bool expect_same_book(OkxBooksReader& reader, FrameParser& dom, const std::string& frame) {
-  OrderBook walked, parsed;
-  seed(walked);
+  OrderBook scanned, parsed;
+  seed(scanned);
   seed(parsed);
   const bool took = reader.read(frame);
-  if (took) reader.apply(walked);
+  if (took) reader.apply(scanned);
   if (Result<const json::value*> message = dom.parse(frame); message) {
     (void)apply_stream_message("okx_swap", **message, parsed, 0);
   } else {
-    EXPECT_FALSE(took) << "the walk took a frame the DOM road refuses";
+    EXPECT_FALSE(took) << "the scan took a frame the DOM road refuses";
   }
-  EXPECT_EQ(levels_of(walked.bids), levels_of(took ? parsed.bids : walked.bids));
-  EXPECT_EQ(levels_of(walked.asks), levels_of(took ? parsed.asks : walked.asks));
+  EXPECT_EQ(levels_of(scanned.bids), levels_of(took ? parsed.bids : scanned.bids));
+  EXPECT_EQ(levels_of(scanned.asks), levels_of(took ? parsed.asks : scanned.asks));
   return took;
 }
 
@@ -56,7 +56,7 @@ constexpr const char* kSnapshot =
 
 TEST(OkxBooksReader, TakesTheUsualPushAndLeavesTheBookAsTheDomRoadDoes) {
   struct Case {
-    bool walked;  // in a build with simdjson
+    bool scanned;
     const char* frame;
   };
   const Case kCases[] = {
@@ -87,15 +87,26 @@ TEST(OkxBooksReader, TakesTheUsualPushAndLeavesTheBookAsTheDomRoadDoes) {
       {false, "{\"arg\":{\"channel\":\"books\"},\"data\":[{\"bids\":[[\"99\",\"5\x01\"]]}]}"},
       {false, "ping"},
   };
-  OkxBooksReader probe;
-  const bool simdjson = probe.read(kUpdate);
   // One reader for all: nothing of one frame may stay for the next.
   OkxBooksReader reader;
   FrameParser dom;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.frame);
-    EXPECT_EQ(expect_same_book(reader, dom, c.frame), simdjson && c.walked);
+    EXPECT_EQ(expect_same_book(reader, dom, c.frame), c.scanned);
   }
+}
+
+// A push of 40 rows a side, long enough for the rows to be read by their
+// quotes.
+std::string long_update() {
+  std::string side;
+  for (int k = 0; k < 40; ++k) {
+    if (k) side += ',';
+    side += "[\"" + std::to_string(100 + k) + "." + std::to_string(k % 10) + "\",\"" + std::to_string(k % 6) + "\",\"0\",\"" +
+            std::to_string(k % 4) + "\"]";
+  }
+  return R"({"arg":{"channel":"books","instId":"BTC-USDT-SWAP"},"action":"update","data":[{"asks":[)" + side +
+         R"(],"bids":[)" + side + R"(],"ts":"1700000000100","checksum":-855196043,"prevSeqId":123,"seqId":130}]})";
 }
 
 // The usual pushes cut short, bytes flipped, digits changed.
@@ -103,8 +114,10 @@ TEST(OkxBooksReader, DamagedPushesLeaveTheBookAsTheDomRoadDoes) {
   OkxBooksReader reader;
   FrameParser dom;
   std::mt19937 rng(17);
-  for (int i = 0; i < 5'000; ++i) {
-    std::string frame = i % 2 ? kUpdate : kSnapshot;
+  const std::string kFrames[] = {kUpdate, kSnapshot, long_update()};
+  EXPECT_TRUE(expect_same_book(reader, dom, kFrames[2]));
+  for (int i = 0; i < 15'000; ++i) {
+    std::string frame = kFrames[i % 3];
     for (unsigned k = 0, n = 1 + rng() % 3; k < n && !frame.empty(); ++k) {
       const std::size_t at = rng() % frame.size();
       switch (rng() % 4) {

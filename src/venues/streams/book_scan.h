@@ -3,18 +3,18 @@
 // they came, with no copy, no padding and no DOM.
 //
 // It reads only a narrow kind of JSON: texts of printable ASCII without an
-// escape, unsigned integers of at most 19 digits (signed ones where asked),
-// objects and arrays, whitespace between tokens. Whatever it accepts is JSON
-// that the general parser reads to the same values; on anything else (an
-// escape, a byte above 0x7e, a float, a long number, a syntax error) a call
-// returns false and the frame goes to the general reader, which reads it by
-// the general rules and words the error. The caller checks the frame's shape
-// (which keys, each once) and calls at_end() last.
+// escape, integers that fit 64 bits, objects and arrays, whitespace between
+// tokens. Whatever it accepts is JSON that the general parser reads to the
+// same values; on anything else (an escape, a byte above 0x7e, a float, a
+// huge number, a syntax error) a call returns false and the frame goes to
+// the general reader, which reads it by the general rules and words the
+// error. The caller checks the frame's shape (which keys, each once) and
+// calls at_end() last.
 //
-// A level's two texts are read as they are scanned: the digits gather into
-// a PlainDecimal on the way to the closing quote, so the usual price and
-// size never take a second pass; any other text is read whole by
-// read_price_key / read_quantity, which give the same bits for it.
+// The rows of a side take a road of their own (quoted_rows): their quotes
+// are found 64 bytes at a time and the texts between them split a word at a
+// time; any other text is read whole by read_price_key / read_quantity,
+// which give the same bits for the usual ones.
 #pragma once
 
 #include "book/order_book.h"
@@ -52,6 +52,25 @@ class BookScan {
   bool at_end() {
     skip_space();
     return p_ == end_;
+  }
+
+  // An object, its members handed one by one to `member` with their key:
+  // `member` reads the value and names the member's bit, 0 to refuse it.
+  // True when the object closed and no bit came twice; `seen` holds the
+  // bits of the members read.
+  template <class Member>
+  bool members(unsigned& seen, Member&& member) {
+    seen = 0;
+    if (!take('{')) return false;
+    if (next_is('}')) return true;
+    do {
+      std::string_view name;
+      if (!key(name)) return false;
+      const unsigned bit = member(name);
+      if (bit == 0 || (seen & bit)) return false;
+      seen |= bit;
+    } while (next_is(','));
+    return take('}');
   }
 
   // An object member's key and its colon.

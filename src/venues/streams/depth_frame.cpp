@@ -421,30 +421,12 @@ bool scan_side(BookScan& s, std::vector<BookLevel>& out) {
   });
 }
 
-// The members of an object, each handed to `member` with its key; `member`
-// reads the value and names the member's bit (0 refuses the frame). True
-// when the object closed and no bit came twice.
-template <class Member>
-bool scan_object(BookScan& s, unsigned& seen, Member&& member) {
-  if (!s.take('{')) return false;
-  seen = 0;
-  if (s.next_is('}')) return true;
-  do {
-    std::string_view key;
-    if (!s.key(key)) return false;
-    const unsigned bit = member(key);
-    if (bit == 0 || (seen & bit)) return false;
-    seen |= bit;
-  } while (s.next_is(','));
-  return s.take('}');
-}
-
 // Binance's depthUpdate event: "e" and "s" texts; "E", "T", "U", "u", "pu"
 // unsigned integers; "b" and "a" sides.
 bool scan_event(BookScan& s, DepthFrame& f) {
   f.event = true;
   unsigned seen = 0;
-  return scan_object(s, seen, [&](std::string_view key) -> unsigned {
+  return s.members(seen, [&](std::string_view key) -> unsigned {
     std::string_view text;
     std::uint64_t id = 0;
     if (key == "pu") {
@@ -480,7 +462,7 @@ bool scan_event(BookScan& s, DepthFrame& f) {
 // {"stream":text,"data":event}.
 bool scan_binance(BookScan& s, DepthFrame& f) {
   unsigned seen = 0;
-  const bool read = scan_object(s, seen, [&](std::string_view key) -> unsigned {
+  const bool read = s.members(seen, [&](std::string_view key) -> unsigned {
     std::string_view text;
     if (key == "stream") return s.text(text) ? 1 : 0;
     if (key == "data") return scan_event(s, f) ? 2 : 0;
@@ -496,7 +478,7 @@ bool scan_binance(BookScan& s, DepthFrame& f) {
 bool scan_bybit_data(BookScan& s, DepthFrame& f) {
   f.data = DepthFrame::Data::object;
   unsigned seen = 0;
-  return scan_object(s, seen, [&](std::string_view key) -> unsigned {
+  return s.members(seen, [&](std::string_view key) -> unsigned {
     std::string_view text;
     std::uint64_t id = 0;
     if (key == "b") return scan_side(s, f.bids) ? 1 : 0;
@@ -514,7 +496,7 @@ bool scan_bybit_data(BookScan& s, DepthFrame& f) {
 
 bool scan_bybit(BookScan& s, DepthFrame& f) {
   unsigned seen = 0;
-  const bool read = scan_object(s, seen, [&](std::string_view key) -> unsigned {
+  const bool read = s.members(seen, [&](std::string_view key) -> unsigned {
     std::string_view text;
     std::uint64_t n = 0;
     if (key == "topic") {

@@ -1,164 +1,81 @@
 #include "venues/streams/okx_books.h"
 
+#include "venues/streams/book_scan.h"
+
 #include <cstdint>
-#include <cstring>
-#include <string>
-
-#if VT_HAVE_SIMDJSON
-#include "venues/streams/plain_text.h"
-#endif
-
-namespace {
-
-// A frame past this goes to the DOM parse: a 400-level snapshot is ~20 KB.
-constexpr std::size_t kWalkMax = 64 * 1024;
-
-}  // namespace
-
-#if VT_HAVE_SIMDJSON
-namespace sj = simdjson::ondemand;
+#include <string_view>
 
 namespace {
 
 // One row as parse_trade_or_level reads [price, qty, ...] of texts: a price
 // that does not read or is not above 0 skips the row; a quantity that does
 // not read is 0, a removal.
-void push_row(std::string_view price, std::string_view qty, std::vector<BookLevel>& out) {
-  BookLevel level;
-  if (!read_price_key(price, level.price_e8) || level.price_e8 <= 0) {
+void push_row(const BookScan::Row& r, std::vector<BookLevel>& out) {
+  BookLevel level{.price_e8 = r.price, .qty = r.qty_ok ? r.qty : 0};
+  if (!r.price_ok || r.price <= 0) {
     double p = 0;
-    if (!read_quantity(price, p) || !(p > 0)) return;
+    if (!read_quantity(r.price_text, p) || !(p > 0)) return;
     level.price_e8 = price_key(p);
   }
-  if (!read_quantity(qty, level.qty)) level.qty = 0;
   out.push_back(level);
 }
 
-bool walk_rows(sj::value side, std::vector<BookLevel>& out) {
-  sj::array rows;
-  if (side.get_array().get(rows)) return false;
-  for (auto row_result : rows) {
-    sj::array row;
-    if (row_result.get_array().get(row)) return false;
-    std::string_view texts[2];
-    std::size_t n = 0;
-    for (auto element : row) {
-      std::string_view text;
-      if (element.error() || !plain_text(element.value_unsafe(), text)) return false;
-      if (n < 2) texts[n] = text;
-      ++n;
-    }
-    if (n < 2) return false;
-    push_row(texts[0], texts[1], out);
-  }
-  return true;
-}
-
-bool walk_levels(sj::value data, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
-  sj::array items;
-  if (data.get_array().get(items)) return false;
-  std::size_t count = 0;
-  for (auto item : items) {
-    if (count++ > 0) return false;
-    sj::object levels;
-    if (item.get_object().get(levels)) return false;
-    unsigned seen = 0;
-    for (auto field : levels) {
-      std::string_view key;
-      if (field.unescaped_key().get(key)) return false;
-      sj::value value;
-      if (field.value().get(value)) return false;
-      unsigned bit = 0;
-      std::int64_t n = 0;
-      std::string_view text;
-      if (key == "asks" || key == "bids") {
-        bit = key == "asks" ? 1 : 2;
-        if ((seen & bit) || !walk_rows(value, key == "asks" ? asks : bids)) return false;
-      } else if (key == "ts") {
-        bit = 4;
-        if (value.get_string().get(text)) return false;
-      } else if (key == "checksum" || key == "prevSeqId" || key == "seqId") {
-        bit = key == "checksum" ? 8 : key == "prevSeqId" ? 16 : 32;
-        if (value.get_int64().get(n)) return false;
-      } else {
-        return false;
-      }
-      if (seen & bit) return false;
-      seen |= bit;
-    }
-  }
-  return count == 1;
+// "data": one object of the two sides (rows of two texts or more), "ts" a
+// text and three integers.
+bool scan_levels(BookScan& s, std::vector<BookLevel>& bids, std::vector<BookLevel>& asks) {
+  if (!s.take('[')) return false;
+  unsigned seen = 0;
+  const bool read = s.members(seen, [&](std::string_view key) -> unsigned {
+    std::string_view text;
+    std::int64_t n = 0;
+    constexpr std::size_t kAnyTexts = ~std::size_t{0};
+    if (key == "asks") return s.rows(kAnyTexts, [&](const BookScan::Row& r) { push_row(r, asks); }) ? 1 : 0;
+    if (key == "bids") return s.rows(kAnyTexts, [&](const BookScan::Row& r) { push_row(r, bids); }) ? 2 : 0;
+    if (key == "ts") return s.text(text) ? 4 : 0;
+    if (key == "checksum") return s.signed_number(n) ? 8 : 0;
+    if (key == "prevSeqId") return s.signed_number(n) ? 16 : 0;
+    if (key == "seqId") return s.signed_number(n) ? 32 : 0;
+    return 0;
+  });
+  return read && s.take(']');
 }
 
 }  // namespace
 
-struct OkxBooksReader::Walk {
-  Walk() { on = !parser.allocate(kWalkMax); }
-  bool on = false;
-  sj::parser parser{kWalkMax};
-  std::string padded = std::string(kWalkMax + simdjson::SIMDJSON_PADDING, ' ');
-};
-
-bool OkxBooksReader::read(std::string_view text) {
-  if (!walk_->on || text.size() > kWalkMax) return false;
-  bids_.clear();
-  asks_.clear();
-  snapshot_ = false;
-  std::memcpy(walk_->padded.data(), text.data(), text.size());
-  std::memset(walk_->padded.data() + text.size(), ' ', simdjson::SIMDJSON_PADDING);
-  sj::document doc;
-  if (walk_->parser.iterate(walk_->padded.data(), text.size(), walk_->padded.size()).get(doc)) return false;
-  sj::object top;
-  if (doc.get_object().get(top)) return false;
-  unsigned seen = 0;
-  for (auto field : top) {
-    std::string_view key;
-    if (field.unescaped_key().get(key)) return false;
-    sj::value value;
-    if (field.value().get(value)) return false;
-    unsigned bit = 0;
-    std::string_view name;
-    if (key == "arg") {
-      bit = 1;
-      sj::object arg;
-      if (value.get_object().get(arg)) return false;
-      unsigned arg_seen = 0;
-      for (auto member : arg) {
-        std::string_view k;
-        if (member.unescaped_key().get(k)) return false;
-        const unsigned b = k == "channel" ? 1 : k == "instId" ? 2 : 0;
-        if (b == 0 || (arg_seen & b) || member.value().get_string().get(name)) return false;
-        if (b == 1 && name != "books") return false;
-        arg_seen |= b;
-      }
-      if (!(arg_seen & 1)) return false;
-    } else if (key == "action") {
-      bit = 2;
-      if (value.get_string().get(name)) return false;
-      snapshot_ = name == "snapshot";
-    } else if (key == "data") {
-      bit = 4;
-      if ((seen & bit) || !walk_levels(value, bids_, asks_)) return false;
-    } else {
-      return false;
-    }
-    if (seen & bit) return false;
-    seen |= bit;
-  }
-  // A push without the arg's channel or without data is the DOM road's to
-  // judge; nothing may follow the object.
-  return (seen & 5) == 5 && doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
-}
-
-OkxBooksReader::OkxBooksReader() : walk_(std::make_unique<Walk>()) {
+OkxBooksReader::OkxBooksReader() {
   bids_.reserve(64);
   asks_.reserve(64);
 }
-#else
-struct OkxBooksReader::Walk {};
-OkxBooksReader::OkxBooksReader() = default;
-bool OkxBooksReader::read(std::string_view) { return false; }
-#endif
+
+bool OkxBooksReader::read(std::string_view text) {
+  bids_.clear();
+  asks_.clear();
+  snapshot_ = false;
+  BookScan s(text);
+  unsigned seen = 0;
+  const bool read = s.members(seen, [&](std::string_view key) -> unsigned {
+    std::string_view name;
+    if (key == "arg") {
+      unsigned arg_seen = 0;
+      const bool arg = s.members(arg_seen, [&](std::string_view k) -> unsigned {
+        const unsigned bit = k == "channel" ? 1 : k == "instId" ? 2 : 0;
+        if (bit == 0 || !s.text(name) || (bit == 1 && name != "books")) return 0;
+        return bit;
+      });
+      return arg && (arg_seen & 1) ? 1 : 0;
+    }
+    if (key == "action") {
+      if (!s.text(name)) return 0;
+      snapshot_ = name == "snapshot";
+      return 2;
+    }
+    if (key == "data") return scan_levels(s, bids_, asks_) ? 4 : 0;
+    return 0;
+  });
+  // A push without the arg's channel or without data is the DOM road's to
+  // judge; nothing may follow the object.
+  return read && (seen & 5) == 5 && s.at_end();
+}
 
 OkxBooksReader::~OkxBooksReader() = default;
 

@@ -1,7 +1,7 @@
-// OkxBooksReader: the usual OKX "books" push (okx_swap, okx_spot) read with
-// simdjson's on-demand walk, before the stream's DOM parse. The walk is
-// several times faster than building the DOM, and the book road of OKX is
-// the busiest of the generic streams.
+// OkxBooksReader: the usual OKX "books" push (okx_swap, okx_spot) read by a
+// strict scan (BookScan), before the stream's DOM parse. The scan is several
+// times faster than building the DOM, and the book road of OKX is the
+// busiest of the generic streams.
 //
 // It takes a frame only when every member is the usual one with its usual
 // type, each once: {"arg":{"channel":"books","instId":text},"action":text,
@@ -16,7 +16,6 @@
 
 #include "book/order_book.h"
 
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -27,8 +26,7 @@ class OkxBooksReader {
   OkxBooksReader(const OkxBooksReader&) = delete;
   OkxBooksReader& operator=(const OkxBooksReader&) = delete;
 
-  // True when the walk read the whole frame; always false in a build
-  // without simdjson.
+  // True when the scan read the whole frame.
   bool read(std::string_view text);
   // The frame read last: a snapshot rebuilds both sides, an update applies
   // its levels (0 removes), bids first. The caller holds the book's lock and
@@ -36,8 +34,6 @@ class OkxBooksReader {
   void apply(OrderBook& book) const;
 
  private:
-  struct Walk;
-  std::unique_ptr<Walk> walk_;
   bool snapshot_ = false;
   std::vector<BookLevel> bids_, asks_;
 };
