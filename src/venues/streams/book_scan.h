@@ -37,7 +37,8 @@ static_assert(std::endian::native == std::endian::little);
 
 class BookScan {
  public:
-  explicit BookScan(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  explicit BookScan(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()), readable_(end_) {}
 
   // The next token is `c` (after whitespace); it is passed.
   bool take(char c) {
@@ -113,7 +114,8 @@ class BookScan {
 
   // One level row: an array of at least two texts and at most `max`. Its
   // first text as a price key, its second as a quantity: `price_ok` and
-  // `qty_ok` say which read (as read_price_key / read_quantity would).
+  // `qty_ok` say which read (as read_price_key / read_quantity would). The
+  // texts are valid while `on_row` runs.
   struct Row {
     std::string_view price_text, qty_text;
     std::int64_t price = 0;
@@ -140,7 +142,8 @@ class BookScan {
 #if VT_BOOK_SCAN_WORDS
       // The compact rows by their quotes, as far as that road goes; the
       // character road reads a row it stops before.
-      const Quoted quoted = quoted_rows(r, max_texts, on_row);
+      Quoted quoted = quoted_rows(r, max_texts, on_row);
+      if (quoted == Quoted::short_of_room) quoted = quoted_tail(r, max_texts, on_row);
       if (quoted == Quoted::side_end) return true;
       if (quoted == Quoted::stopped)
 #endif
@@ -222,6 +225,7 @@ class BookScan {
     side_end,  // the side's closing bracket passed
     row_done,  // rows read; p_ stands after the last one
     stopped,   // p_ stands before a row the character road reads
+    short_of_room,  // likewise, the frame's end too near for a block
   };
 
   // The bytes of a block and what must follow it: a text's digits are read
@@ -231,8 +235,9 @@ class BookScan {
 
   struct Quotes {
     const char* base;
-    const char* end;
+    const char* readable;  // the end of the bytes that may be loaded
     std::uint64_t marks = 0;  // the quotes and the bytes no plain text holds
+    bool short_of_room = false;
 
     static std::uint64_t marks_of(const char* at) {
       std::uint64_t m = 0;
@@ -251,7 +256,10 @@ class BookScan {
     const char* next() {
       while (marks == 0) {
         base += kBlock;
-        if (end - base < kBlockRoom) return nullptr;
+        if (readable - base < kBlockRoom) {
+          short_of_room = true;
+          return nullptr;
+        }
         marks = marks_of(base);
       }
       const char* q = base + std::countr_zero(marks);
@@ -310,8 +318,9 @@ class BookScan {
   // `on_row`, and says where it left p_.
   template <class OnRow>
   Quoted quoted_rows(Row& r, std::size_t max_texts, OnRow& on_row) {
-    if (end_ - p_ < kBlockRoom || *p_ != '[' || p_[1] != '"') return Quoted::stopped;
-    Quotes quotes{p_, end_, Quotes::marks_of(p_)};
+    if (readable_ - p_ < kBlockRoom) return Quoted::short_of_room;
+    if (*p_ != '[' || p_[1] != '"') return Quoted::stopped;
+    Quotes quotes{p_, readable_, Quotes::marks_of(p_)};
     const char* row = p_;
     for (;;) {
       // row[0] is '[' and row[1] the opening quote.
@@ -357,9 +366,29 @@ class BookScan {
       row = after + 1;
     }
     p_ = row;
-    return Quoted::stopped;
+    return quotes.short_of_room ? Quoted::short_of_room : Quoted::stopped;
+  }
+
+  // The rows near the frame's end, where a block would read past it: the
+  // rest of the frame is copied before bytes of 0x01, a control byte no text
+  // holds and no bracket or comma, so the quoted road stops where the frame
+  // ends, and reads the copy.
+  static constexpr std::ptrdiff_t kTailMax = 256;
+  template <class OnRow>
+  Quoted quoted_tail(Row& r, std::size_t max_texts, OnRow& on_row) {
+    const std::ptrdiff_t left = end_ - p_;
+    if (left > kTailMax) return Quoted::stopped;
+    alignas(16) char tail[kTailMax + kBlockRoom];
+    std::memcpy(tail, p_, static_cast<std::size_t>(left));
+    std::memset(tail + left, 0x01, kBlockRoom);
+    BookScan copy(tail, tail + left, tail + left + kBlockRoom);
+    const Quoted quoted = copy.quoted_rows(r, max_texts, on_row);
+    p_ += copy.p_ - tail;
+    return quoted == Quoted::short_of_room ? Quoted::stopped : quoted;
   }
 #endif
+
+  BookScan(const char* begin, const char* end, const char* readable) : p_(begin), end_(end), readable_(readable) {}
 
   bool price(Row& r) {
     PlainDecimal d;
@@ -378,4 +407,5 @@ class BookScan {
 
   const char* p_;
   const char* const end_;
+  const char* const readable_;  // the end of the bytes a word read may load
 };
