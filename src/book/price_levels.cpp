@@ -22,7 +22,7 @@ const double* PriceLevels::find(std::int64_t key) const {
 // conditional move, so a search costs log2(n) loads and no mispredicted
 // branch, where one data-dependent branch a step would cost ~15 cycles each.
 template <bool Bid>
-std::size_t PriceLevels::search(std::int64_t key) const {
+[[gnu::always_inline]] inline std::size_t PriceLevels::search(std::int64_t key) const {
   auto farther_than_key = [key](std::int64_t k) { return Bid ? k < key : k > key; };
   // Most changes come near the touch: the nearest 256 levels first.
   constexpr std::size_t kNear = 256;
@@ -129,13 +129,30 @@ void PriceLevels::erase_through(std::int64_t key) {
   hi_ = position(key);
 }
 
-void PriceLevels::apply_delta(std::span<const BookLevel> levels) {
+// One loop for each side, the search inlined into it with the side's order
+// known at compile time: a frame's changes are the busiest call on the
+// feed's road.
+template <bool Bid>
+void PriceLevels::apply_delta_side(std::span<const BookLevel> levels) {
   for (const BookLevel& l : levels) {
+    const std::size_t i = search<Bid>(l.price_e8);
+    const bool held = i < hi_ && buf_[i].first == l.price_e8;
     if (l.qty == 0) {
-      erase(l.price_e8);
+      if (held) remove_at(i);
+    } else if (held) {
+      buf_[i].second = l.qty;
     } else {
-      set(l.price_e8, l.qty);
+      insert_at(i, l.price_e8, l.qty);
     }
+  }
+}
+
+void PriceLevels::apply_delta(std::span<const BookLevel> levels) {
+  // A quantity of 0 removes the price; any other (NaN too) sets it.
+  if (side_ == Side::bid) {
+    apply_delta_side<true>(levels);
+  } else {
+    apply_delta_side<false>(levels);
   }
 }
 

@@ -171,6 +171,8 @@ class PriceLevels {
   std::size_t position(std::int64_t key) const;
   template <bool Bid>
   std::size_t search(std::int64_t key) const;
+  template <bool Bid>
+  void apply_delta_side(std::span<const BookLevel> levels);
   void insert_at(std::size_t i, std::int64_t key, double qty);
   void remove_at(std::size_t i);
   // Room for `n` levels with free slots on both sides, the levels kept.

@@ -236,35 +236,44 @@ class BookScan {
   struct Quotes {
     const char* base;
     const char* readable;  // the end of the bytes that may be loaded
-    std::uint64_t marks = 0;  // the quotes and the bytes no plain text holds
+    std::uint64_t quotes = 0;  // the block's quotes not yet taken
+    bool last_block = false;   // the block holds a byte no plain text holds
     bool short_of_room = false;
 
-    static std::uint64_t marks_of(const char* at) {
-      std::uint64_t m = 0;
+    Quotes(const char* at, const char* readable_end) : base(at), readable(readable_end) { load(); }
+
+    // The block's quotes up to its first byte that no plain text holds (a
+    // backslash, a control byte, one above 0x7e): a text holding such a
+    // byte never closes, so the road stops before its row.
+    void load() {
+      std::uint64_t quote = 0, other = 0;
       for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 16 * k));
         // Bytes above 0x7f compare below 0x20 as signed bytes.
-        const __m128i mark = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-            _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f))));
-        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(mark))) << (16 * k);
+        const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                         _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f))));
+        quote |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')))))
+                 << (16 * k);
+        other |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(odd))) << (16 * k);
       }
-      return m;
+      last_block = other != 0;
+      quotes = last_block ? quote & ((other & -other) - 1) : quote;
     }
-    // The next quote, or nullptr at a byte no plain text holds or where too
-    // little of the frame is left for a block.
+    // The next quote, or nullptr past the bytes that may be read.
     const char* next() {
-      while (marks == 0) {
+      while (quotes == 0) {
+        if (last_block) return nullptr;
         base += kBlock;
         if (readable - base < kBlockRoom) {
           short_of_room = true;
           return nullptr;
         }
-        marks = marks_of(base);
+        load();
       }
-      const char* q = base + std::countr_zero(marks);
-      marks &= marks - 1;
-      return *q == '"' ? q : nullptr;
+      const char* q = base + std::countr_zero(quotes);
+      quotes &= quotes - 1;
+      return q;
     }
   };
 
@@ -320,7 +329,7 @@ class BookScan {
   Quoted quoted_rows(Row& r, std::size_t max_texts, OnRow& on_row) {
     if (readable_ - p_ < kBlockRoom) return Quoted::short_of_room;
     if (*p_ != '[' || p_[1] != '"') return Quoted::stopped;
-    Quotes quotes{p_, readable_, Quotes::marks_of(p_)};
+    Quotes quotes(p_, readable_);
     const char* row = p_;
     for (;;) {
       // row[0] is '[' and row[1] the opening quote.
