@@ -313,6 +313,7 @@ TEST(DepthFrameReader, AnOddRowAnywhereInALongSideReadsLikeTheSaxPass) {
   const Odd kOdd[] = {
       {R"(["63000.5","1.25"])", true},               // the usual row
       {R"([ "63000.5" , "1.25" ])", true},           // spaces inside
+      {"\n [\"63000.5\",\"1.25\"]\t", true},           // and around
       {R"(["63000","7"])", true},                    // no point
       {R"(["1e2","1E-3"])", true},                   // read whole
       {R"(["123456789012.123456789","99999999999999999999"])", true},
