@@ -445,27 +445,41 @@ bool word_needs_escape(std::uint64_t w) {
 
 }  // namespace
 
+bool is_plain_json_text(std::string_view s) {
+  const char* const p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    // Eight bytes a step, the last step the last eight bytes.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      if (word_needs_escape(w)) return false;
+    }
+    std::memcpy(&any, p + n - 8, sizeof any);
+    return !word_needs_escape(any);
+  }
+  if (n >= 4) {
+    // The first and last four bytes in one word, some bytes seen twice.
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return !word_needs_escape(std::uint64_t{head} | (std::uint64_t{tail} << 32));
+  }
+  bool clean = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    clean = clean && c >= 0x20 && c != '"' && c != '\\';
+  }
+  return clean;
+}
+
 void put_json_string(TextSink& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   // The order fields (a symbol, a price, "Limit") are short and need no
   // escape: checked in one go and written in one piece.
-  static constexpr auto kEscaped = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = true;
-    t['"'] = t['\\'] = true;
-    return t;
-  }();
-  bool clean = true;
-  if (s.size() >= 8) {
-    // Eight bytes a step, the last step the last eight bytes.
-    for (std::size_t i = 0; clean && i < s.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + std::min(i, s.size() - 8), sizeof w);
-      clean = !word_needs_escape(w);
-    }
-  } else {
-    for (char c : s) clean = clean && !kEscaped[static_cast<unsigned char>(c)];
-  }
+  const bool clean = is_plain_json_text(s);
   if (clean) {
     char* at = out.room(s.size() + 2);
     at[0] = '"';

@@ -164,6 +164,9 @@ void write_flat_json(TextSink& out, const FlatObject& o);
 // appended, the runs that need no escape copied whole.
 void append_json_string(std::string& out, std::string_view s);
 void put_json_string(TextSink& out, std::string_view s);
+// True when no byte of `s` is one a JSON string escapes (below 0x20, '"',
+// '\\'): the text goes between quotes as it is. Eight bytes a step.
+bool is_plain_json_text(std::string_view s);
 
 // write_json_to's compact text of `v` (keys in ascending byte order, its
 // number texts and escapes) appended, without a heap list of the members to

@@ -138,7 +138,7 @@ Result<> sign_xt_futures_into(const SignInput& in, HttpRequest& out) {
   if (!in.body.empty()) {
     // XT futures take their parameters as a form, not JSON.
     r.header("Content-Type", "application/x-www-form-urlencoded");
-    assign_text(out.body, in.body);
+    r.body(in.body);
   }
   return {};
 }
@@ -289,7 +289,7 @@ Result<> sign_lbank_spot_into(const SignInput& in, HttpRequest& out) {
   // Every parameter travels in the form; the caller's method and body do not.
   constexpr std::string_view kSign = "&sign=";
   RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
-  std::string& body = out.body;
+  std::string& body = r.body_text();
   std::size_t need = kSign.size() + kHex256;
   for (const KeyValue& p : pairs) need += p.first.size() + p.second.size() + 2;
   body.reserve(need);
