@@ -30,12 +30,21 @@ std::uint64_t order_prefix(std::string_view text) {
     std::memcpy(&w, text.data(), 8);
     return __builtin_bswap64(w);
   }
-  // Zero-padded on the right: a short item ("sz=1") in a few stores, not a
-  // shift a byte.
-  char padded[8] = {};
-  copy_piece(padded, text);
-  std::uint64_t w;
-  std::memcpy(&w, padded, 8);
+  // Zero-padded on the right, made in a register from two overlapping
+  // loads (a short item, "sz=1"): a word read back from a few narrow stores
+  // would wait for them to land.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::uint64_t w = 0;
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    // The bytes both loads hold are the same bytes: or-ing them is exact.
+    w = std::uint64_t{head} | (std::uint64_t{tail} << (8 * (n - 4)));
+  } else if (n > 0) {
+    w = std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) | (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+  }
   return __builtin_bswap64(w);
 }
 
