@@ -272,6 +272,33 @@ std::vector<std::string_view> sorted_items(std::vector<std::string_view> items) 
   return items;
 }
 
+std::optional<std::size_t> sorted_query_items(std::string_view query, std::string_view* out, std::size_t cap) {
+  constexpr std::size_t kMost = 32;
+  std::uint64_t prefix[kMost];
+  if (cap > kMost) cap = kMost;
+  std::size_t n = 0;
+  bool fits = true;
+  // sorted_items' insertion, each item placed as the split finds it.
+  for_each_piece(query, [&](std::size_t from, std::size_t to) {
+    if (to == from) return;
+    if (n == cap) {
+      fits = false;
+      return;
+    }
+    const std::string_view cur(query.data() + from, to - from);
+    const std::uint64_t p = order_prefix(cur);
+    std::size_t j = n++;
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1] : bytes_less(cur, out[j - 1])); --j) {
+      out[j] = out[j - 1];
+      prefix[j] = prefix[j - 1];
+    }
+    out[j] = cur;
+    prefix[j] = p;
+  });
+  if (!fits) return std::nullopt;
+  return n;
+}
+
 std::vector<std::string_view> sorted_by_key(std::vector<std::string_view> items) {
   // A request's few items sort in place, each key found once; stable_sort
   // would take a buffer.

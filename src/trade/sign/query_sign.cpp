@@ -38,28 +38,41 @@ bool append_secret_hex_mac(std::string& out, const SignInput& in, std::string_vi
 // valid while the URL is not changed.
 class SortedQuery {
  public:
-  explicit SortedQuery(std::string_view query) : items_(item_scratch()) {
-    query_items(query, items_);
-    if (items_.empty()) return;
-    items_ = sorted_items(std::move(items_));
-    size_ = items_.size();  // "?" and the "&" between items
-    for (std::string_view item : items_) size_ += item.size();
+  explicit SortedQuery(std::string_view query) {
+    // A request's few items on the stack; a longer query in the thread's list.
+    if (std::optional<std::size_t> n = sorted_query_items(query, local_, kLocal)) {
+      items_ = local_;
+      count_ = *n;
+    } else {
+      std::vector<std::string_view>& list = item_scratch();
+      query_items(query, list);
+      list = sorted_items(std::move(list));
+      items_ = list.data();
+      count_ = list.size();
+    }
+    if (count_ == 0) return;
+    size_ = count_;  // "?" and the "&" between items
+    for (std::size_t i = 0; i < count_; ++i) size_ += items_[i].size();
   }
+  SortedQuery(const SortedQuery&) = delete;
+  SortedQuery& operator=(const SortedQuery&) = delete;
   RequestWriter::UrlTail tail() const { return RequestWriter::UrlTail(size_); }
   std::string_view write(RequestWriter& r) const {
     if (size_ == 0) return {};
     char* const from = r.url_tail();
     char* at = from;
-    for (std::string_view item : items_) {
-      const char sep = at == from ? '?' : '&';
-      *at++ = sep;
-      at = copy_piece(at, item);
+    for (std::size_t i = 0; i < count_; ++i) {
+      *at++ = i == 0 ? '?' : '&';
+      at = copy_piece(at, items_[i]);
     }
     return {from + 1, size_ - 1};
   }
 
  private:
-  std::vector<std::string_view>& items_;
+  static constexpr std::size_t kLocal = 16;
+  std::string_view local_[kLocal];
+  const std::string_view* items_ = nullptr;
+  std::size_t count_ = 0;
   std::size_t size_ = 0;
 };
 
