@@ -257,45 +257,63 @@ std::vector<std::string_view> sorted_items(std::vector<std::string_view> items) 
   // A request's few items by insertion, most told apart by the number made
   // of their first eight bytes (big-endian, zero-padded: a difference there
   // is the bytes' order; equal numbers compare the whole items).
+  // The items as starts and lengths apart while they move (see
+  // sorted_query_items), written back once.
   std::uint64_t prefix[kInPlace];
+  const char* start[kInPlace];
+  std::size_t size[kInPlace];
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view cur = items[i];
     const std::uint64_t p = order_prefix(cur);
     std::size_t j = i;
-    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1] : bytes_less(cur, items[j - 1])); --j) {
-      items[j] = items[j - 1];
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1]
+                                        : bytes_less(cur, std::string_view(start[j - 1], size[j - 1])));
+         --j) {
+      start[j] = start[j - 1];
+      size[j] = size[j - 1];
       prefix[j] = prefix[j - 1];
     }
-    items[j] = cur;
+    start[j] = cur.data();
+    size[j] = cur.size();
     prefix[j] = p;
   }
+  for (std::size_t i = 0; i < items.size(); ++i) items[i] = std::string_view(start[i], size[i]);
   return items;
 }
 
-std::optional<std::size_t> sorted_query_items(std::string_view query, std::string_view* out, std::size_t cap) {
+std::size_t sorted_query_items(std::string_view query, std::string_view* out, std::size_t cap) {
   constexpr std::size_t kMost = 32;
+  // The items as starts and lengths apart: an item moved one place is two
+  // words read back as they were stored, not one wide read of two narrow
+  // stores still in flight.
   std::uint64_t prefix[kMost];
+  const char* start[kMost];
+  std::size_t size[kMost];
   if (cap > kMost) cap = kMost;
   std::size_t n = 0;
-  bool fits = true;
   // sorted_items' insertion, each item placed as the split finds it.
   for_each_piece(query, [&](std::size_t from, std::size_t to) {
     if (to == from) return;
-    if (n == cap) {
-      fits = false;
+    if (n >= cap) {
+      n = cap + 1;
       return;
     }
     const std::string_view cur(query.data() + from, to - from);
     const std::uint64_t p = order_prefix(cur);
     std::size_t j = n++;
-    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1] : bytes_less(cur, out[j - 1])); --j) {
-      out[j] = out[j - 1];
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1]
+                                        : bytes_less(cur, std::string_view(start[j - 1], size[j - 1])));
+         --j) {
+      start[j] = start[j - 1];
+      size[j] = size[j - 1];
       prefix[j] = prefix[j - 1];
     }
-    out[j] = cur;
+    start[j] = cur.data();
+    size[j] = cur.size();
     prefix[j] = p;
   });
-  if (!fits) return std::nullopt;
+  if (n > cap) return n;
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::string_view(start[i], size[i]);
   return n;
 }
 

@@ -50,10 +50,10 @@ std::vector<KeyValue> query_pairs(std::string_view query);
 // Byte order of the whole item text, so "a=10" sorts before "a=2". Pass the
 // vector in by move to sort without allocating.
 std::vector<std::string_view> sorted_items(std::vector<std::string_view> items);
-// query_items then sorted_items into `out` (room for `cap`), without a
-// list: each item put in its place as the query is read. The number of
-// items, or none when the query holds more than `cap`.
-std::optional<std::size_t> sorted_query_items(std::string_view query, std::string_view* out, std::size_t cap);
+// query_items then sorted_items into `out` (room for `cap`, at most 32),
+// without a list: each item put in its place as the query is read. The
+// number of items, or more than `cap` when the query holds more.
+std::size_t sorted_query_items(std::string_view query, std::string_view* out, std::size_t cap);
 // A stable sort by the text before the first "=" (the whole item when it has
 // none); items with equal keys keep their order, and a key that is a prefix
 // of another ("a" of "ab") sorts first.

@@ -40,9 +40,9 @@ class SortedQuery {
  public:
   explicit SortedQuery(std::string_view query) {
     // A request's few items on the stack; a longer query in the thread's list.
-    if (std::optional<std::size_t> n = sorted_query_items(query, local_, kLocal)) {
+    if (const std::size_t n = sorted_query_items(query, local_, kLocal); n <= kLocal) {
       items_ = local_;
-      count_ = *n;
+      count_ = n;
     } else {
       std::vector<std::string_view>& list = item_scratch();
       query_items(query, list);
@@ -70,7 +70,10 @@ class SortedQuery {
 
  private:
   static constexpr std::size_t kLocal = 16;
-  std::string_view local_[kLocal];
+  // Not cleared first: sorted_query_items writes the items it counts.
+  union {
+    std::string_view local_[kLocal];
+  };
   const std::string_view* items_ = nullptr;
   std::size_t count_ = 0;
   std::size_t size_ = 0;
