@@ -116,11 +116,21 @@ Decimal::Decimal(std::int64_t v) {
       from_ = sizeof buf_ - digit_count8(static_cast<std::uint32_t>(u));
       return;
     }
+    // The digits above the low eight change once a day for a timestamp:
+    // the thread keeps the last ones, as a word of k digits at its low end.
+    thread_local std::uint32_t last_high = 0;
+    thread_local std::uint64_t last_word = 0x30;  // "0"
+    thread_local unsigned last_k = 1;
     const auto high = static_cast<std::uint32_t>(u / 100000000);
     const std::uint64_t low = eight_digits(static_cast<std::uint32_t>(u % 100000000));
-    const unsigned k = digit_count8(high);
-    std::uint64_t first = eight_digits(high);
-    if (k < 8) first = (first >> (8 * (8 - k))) | (low << (8 * k));
+    if (high != last_high) {
+      last_k = digit_count8(high);
+      const std::uint64_t word = eight_digits(high);
+      last_word = last_k < 8 ? word >> (8 * (8 - last_k)) : word;
+      last_high = high;
+    }
+    const unsigned k = last_k;
+    const std::uint64_t first = k < 8 ? last_word | (low << (8 * k)) : last_word;
     from_ = sizeof buf_ - 8 - k;
     std::memcpy(buf_ + from_, &first, 8);
     std::memcpy(end - 8, &low, 8);
