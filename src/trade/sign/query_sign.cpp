@@ -122,11 +122,14 @@ Result<> signed_query_into(const SignInput& in, HttpRequest& out, std::string_vi
   char* const sig_at = write_pieces(tail + 1, {in.query, amp, kTimestamp, ts.view(), after_ts});
   const std::string_view signed_query(tail + 1, signed_size);
   expose_signed_text(in, signed_query);
-  std::optional<Digest32> mac = secret_mac<32>(in, signed_query);
-  if (!mac) return invalid_length();
-  write_hex(copy_piece(sig_at, kSignature), mac->data(), mac->size());
+  char* const hex_at = copy_piece(sig_at, kSignature);
+  // The rest of the request before the MAC: by the time the hash reads the
+  // query, the stores that wrote it have landed.
   r.header(key_header, in.api_key);
   r.json_tail(in.body);
+  std::optional<Digest32> mac = secret_mac<32>(in, signed_query);
+  if (!mac) return invalid_length();
+  write_hex(hex_at, mac->data(), mac->size());
   return {};
 }
 
