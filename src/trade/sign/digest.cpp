@@ -99,7 +99,7 @@ Result<> sign_kraken_futures_into(const SignInput& in, HttpRequest& out) {
   r.base64_header("Authent", digest_bytes(*mac));
   if (!in.body.empty()) {
     r.header("Content-Type", kFormType);
-    assign_text(out.body, in.body);
+    r.body(in.body);
   }
   return {};
 }
@@ -130,7 +130,7 @@ Result<> sign_kraken_spot_into(const SignInput& in, HttpRequest& out) {
   r.header("API-Key", in.api_key);
   r.base64_header("API-Sign", digest_bytes(*mac));
   r.header("Content-Type", kFormType);
-  assign_text(out.body, body);
+  r.body(body);
   return {};
 }
 
@@ -184,7 +184,7 @@ Result<> sign_whitebit_into(const SignInput& in, HttpRequest& out) {
       r.header("X-TXC-APIKEY", in.api_key);
       std::string& encoded = r.header_value("X-TXC-PAYLOAD");
       {
-        TextSink body(out.body);
+        TextSink body(r.body_over(), TextSink::Over{});
         write_flat_json(body, flat);
       }
       return whitebit_sign_payload(in, r, encoded);
@@ -206,7 +206,7 @@ Result<> sign_whitebit_into(const SignInput& in, HttpRequest& out) {
   RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
   r.header("X-TXC-APIKEY", in.api_key);
   std::string& encoded = r.header_value("X-TXC-PAYLOAD");
-  write_sorted_json_to(out.body, payload);
+  write_sorted_json_to(r.body_text(), payload);
   return whitebit_sign_payload(in, r, encoded);
 }
 Result<HttpRequest> sign_whitebit(const SignInput& in) { return fresh_request(in, sign_whitebit_into, 4); }
@@ -227,7 +227,7 @@ Result<> sign_bitfinex_into(const SignInput& in, HttpRequest& out) {
   r.header("bfx-apikey", in.api_key);
   r.hex_header("bfx-signature", *mac);
   r.header("Content-Type", kJsonType);
-  assign_text(out.body, sent);
+  r.body(sent);
   return {};
 }
 Result<HttpRequest> sign_bitfinex(const SignInput& in) { return fresh_request(in, sign_bitfinex_into, 4); }

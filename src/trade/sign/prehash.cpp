@@ -146,7 +146,7 @@ Result<> sign_coinw_futures_into(const SignInput& in, HttpRequest& out) {
   r.base64_header("sign", digest_bytes(*sig));
   // CoinW names the type on every request, a GET without a body too.
   r.header("Content-Type", "application/json");
-  assign_text(out.body, in.body);
+  r.body(in.body);
   return {};
 }
 Result<HttpRequest> sign_coinw_futures(const SignInput& in) { return fresh_request(in, sign_coinw_futures_into, 4); }
@@ -172,7 +172,7 @@ Result<> sign_apex_into(const SignInput& in, HttpRequest& out) {
   r.base64_header("APEX-SIGNATURE", digest_bytes(*mac));
   if (in.method != "GET") {
     r.header("Content-Type", "application/x-www-form-urlencoded");
-    assign_text(out.body, in.body);
+    r.body(in.body);
   }
   return {};
 }
@@ -238,7 +238,7 @@ Result<> sign_edgex_into(const SignInput& in, HttpRequest& out) {
   r.hex_header("X-edgeX-Signature", *mac);
   r.header("X-edgeX-Timestamp", Decimal(in.ts).view());
   r.header("Content-Type", "application/json");
-  if (in.method != "GET") assign_text(out.body, in.body);
+  if (in.method != "GET") r.body(in.body);
   return {};
 }
 Result<HttpRequest> sign_edgex(const SignInput& in) { return fresh_request(in, sign_edgex_into, 5); }

@@ -30,12 +30,21 @@ std::uint64_t order_prefix(std::string_view text) {
     std::memcpy(&w, text.data(), 8);
     return __builtin_bswap64(w);
   }
-  // Zero-padded on the right: a short item ("sz=1") in a few stores, not a
-  // shift a byte.
-  char padded[8] = {};
-  copy_piece(padded, text);
-  std::uint64_t w;
-  std::memcpy(&w, padded, 8);
+  // Zero-padded on the right, made in a register from two overlapping
+  // loads (a short item, "sz=1"): a word read back from a few narrow stores
+  // would wait for them to land.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::uint64_t w = 0;
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    // The bytes both loads hold are the same bytes: or-ing them is exact.
+    w = std::uint64_t{head} | (std::uint64_t{tail} << (8 * (n - 4)));
+  } else if (n > 0) {
+    w = std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) | (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+  }
   return __builtin_bswap64(w);
 }
 
@@ -248,19 +257,64 @@ std::vector<std::string_view> sorted_items(std::vector<std::string_view> items) 
   // A request's few items by insertion, most told apart by the number made
   // of their first eight bytes (big-endian, zero-padded: a difference there
   // is the bytes' order; equal numbers compare the whole items).
+  // The items as starts and lengths apart while they move (see
+  // sorted_query_items), written back once.
   std::uint64_t prefix[kInPlace];
+  const char* start[kInPlace];
+  std::size_t size[kInPlace];
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view cur = items[i];
     const std::uint64_t p = order_prefix(cur);
     std::size_t j = i;
-    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1] : bytes_less(cur, items[j - 1])); --j) {
-      items[j] = items[j - 1];
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1]
+                                        : bytes_less(cur, std::string_view(start[j - 1], size[j - 1])));
+         --j) {
+      start[j] = start[j - 1];
+      size[j] = size[j - 1];
       prefix[j] = prefix[j - 1];
     }
-    items[j] = cur;
+    start[j] = cur.data();
+    size[j] = cur.size();
     prefix[j] = p;
   }
+  for (std::size_t i = 0; i < items.size(); ++i) items[i] = std::string_view(start[i], size[i]);
   return items;
+}
+
+std::size_t sorted_query_items(std::string_view query, std::string_view* out, std::size_t cap) {
+  constexpr std::size_t kMost = 32;
+  // The items as starts and lengths apart: an item moved one place is two
+  // words read back as they were stored, not one wide read of two narrow
+  // stores still in flight.
+  std::uint64_t prefix[kMost];
+  const char* start[kMost];
+  std::size_t size[kMost];
+  if (cap > kMost) cap = kMost;
+  std::size_t n = 0;
+  // sorted_items' insertion, each item placed as the split finds it.
+  for_each_piece(query, [&](std::size_t from, std::size_t to) {
+    if (to == from) return;
+    if (n >= cap) {
+      n = cap + 1;
+      return;
+    }
+    const std::string_view cur(query.data() + from, to - from);
+    const std::uint64_t p = order_prefix(cur);
+    std::size_t j = n++;
+    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1]
+                                        : bytes_less(cur, std::string_view(start[j - 1], size[j - 1])));
+         --j) {
+      start[j] = start[j - 1];
+      size[j] = size[j - 1];
+      prefix[j] = prefix[j - 1];
+    }
+    start[j] = cur.data();
+    size[j] = cur.size();
+    prefix[j] = p;
+  });
+  if (n > cap) return n;
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::string_view(start[i], size[i]);
+  return n;
 }
 
 std::vector<std::string_view> sorted_by_key(std::vector<std::string_view> items) {
@@ -445,27 +499,41 @@ bool word_needs_escape(std::uint64_t w) {
 
 }  // namespace
 
+bool is_plain_json_text(std::string_view s) {
+  const char* const p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    // Eight bytes a step, the last step the last eight bytes.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      if (word_needs_escape(w)) return false;
+    }
+    std::memcpy(&any, p + n - 8, sizeof any);
+    return !word_needs_escape(any);
+  }
+  if (n >= 4) {
+    // The first and last four bytes in one word, some bytes seen twice.
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return !word_needs_escape(std::uint64_t{head} | (std::uint64_t{tail} << 32));
+  }
+  bool clean = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    clean = clean && c >= 0x20 && c != '"' && c != '\\';
+  }
+  return clean;
+}
+
 void put_json_string(TextSink& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   // The order fields (a symbol, a price, "Limit") are short and need no
   // escape: checked in one go and written in one piece.
-  static constexpr auto kEscaped = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = true;
-    t['"'] = t['\\'] = true;
-    return t;
-  }();
-  bool clean = true;
-  if (s.size() >= 8) {
-    // Eight bytes a step, the last step the last eight bytes.
-    for (std::size_t i = 0; clean && i < s.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + std::min(i, s.size() - 8), sizeof w);
-      clean = !word_needs_escape(w);
-    }
-  } else {
-    for (char c : s) clean = clean && !kEscaped[static_cast<unsigned char>(c)];
-  }
+  const bool clean = is_plain_json_text(s);
   if (clean) {
     char* at = out.room(s.size() + 2);
     at[0] = '"';

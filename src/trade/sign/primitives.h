@@ -50,6 +50,10 @@ std::vector<KeyValue> query_pairs(std::string_view query);
 // Byte order of the whole item text, so "a=10" sorts before "a=2". Pass the
 // vector in by move to sort without allocating.
 std::vector<std::string_view> sorted_items(std::vector<std::string_view> items);
+// query_items then sorted_items into `out` (room for `cap`, at most 32),
+// without a list: each item put in its place as the query is read. The
+// number of items, or more than `cap` when the query holds more.
+std::size_t sorted_query_items(std::string_view query, std::string_view* out, std::size_t cap);
 // A stable sort by the text before the first "=" (the whole item when it has
 // none); items with equal keys keep their order, and a key that is a prefix
 // of another ("a" of "ab") sorts first.
@@ -164,6 +168,9 @@ void write_flat_json(TextSink& out, const FlatObject& o);
 // appended, the runs that need no escape copied whole.
 void append_json_string(std::string& out, std::string_view s);
 void put_json_string(TextSink& out, std::string_view s);
+// True when no byte of `s` is one a JSON string escapes (below 0x20, '"',
+// '\\'): the text goes between quotes as it is. Eight bytes a step.
+bool is_plain_json_text(std::string_view s);
 
 // write_json_to's compact text of `v` (keys in ascending byte order, its
 // number texts and escapes) appended, without a heap list of the members to

@@ -38,28 +38,44 @@ bool append_secret_hex_mac(std::string& out, const SignInput& in, std::string_vi
 // valid while the URL is not changed.
 class SortedQuery {
  public:
-  explicit SortedQuery(std::string_view query) : items_(item_scratch()) {
-    query_items(query, items_);
-    if (items_.empty()) return;
-    items_ = sorted_items(std::move(items_));
-    size_ = items_.size();  // "?" and the "&" between items
-    for (std::string_view item : items_) size_ += item.size();
+  explicit SortedQuery(std::string_view query) {
+    // A request's few items on the stack; a longer query in the thread's list.
+    if (const std::size_t n = sorted_query_items(query, local_, kLocal); n <= kLocal) {
+      items_ = local_;
+      count_ = n;
+    } else {
+      std::vector<std::string_view>& list = item_scratch();
+      query_items(query, list);
+      list = sorted_items(std::move(list));
+      items_ = list.data();
+      count_ = list.size();
+    }
+    if (count_ == 0) return;
+    size_ = count_;  // "?" and the "&" between items
+    for (std::size_t i = 0; i < count_; ++i) size_ += items_[i].size();
   }
+  SortedQuery(const SortedQuery&) = delete;
+  SortedQuery& operator=(const SortedQuery&) = delete;
   RequestWriter::UrlTail tail() const { return RequestWriter::UrlTail(size_); }
   std::string_view write(RequestWriter& r) const {
     if (size_ == 0) return {};
     char* const from = r.url_tail();
     char* at = from;
-    for (std::string_view item : items_) {
-      const char sep = at == from ? '?' : '&';
-      *at++ = sep;
-      at = copy_piece(at, item);
+    for (std::size_t i = 0; i < count_; ++i) {
+      *at++ = i == 0 ? '?' : '&';
+      at = copy_piece(at, items_[i]);
     }
     return {from + 1, size_ - 1};
   }
 
  private:
-  std::vector<std::string_view>& items_;
+  static constexpr std::size_t kLocal = 16;
+  // Not cleared first: sorted_query_items writes the items it counts.
+  union {
+    std::string_view local_[kLocal];
+  };
+  const std::string_view* items_ = nullptr;
+  std::size_t count_ = 0;
   std::size_t size_ = 0;
 };
 
@@ -106,11 +122,14 @@ Result<> signed_query_into(const SignInput& in, HttpRequest& out, std::string_vi
   char* const sig_at = write_pieces(tail + 1, {in.query, amp, kTimestamp, ts.view(), after_ts});
   const std::string_view signed_query(tail + 1, signed_size);
   expose_signed_text(in, signed_query);
-  std::optional<Digest32> mac = secret_mac<32>(in, signed_query);
-  if (!mac) return invalid_length();
-  write_hex(copy_piece(sig_at, kSignature), mac->data(), mac->size());
+  char* const hex_at = copy_piece(sig_at, kSignature);
+  // The rest of the request before the MAC: by the time the hash reads the
+  // query, the stores that wrote it have landed.
   r.header(key_header, in.api_key);
   r.json_tail(in.body);
+  std::optional<Digest32> mac = secret_mac<32>(in, signed_query);
+  if (!mac) return invalid_length();
+  write_hex(hex_at, mac->data(), mac->size());
   return {};
 }
 
@@ -138,7 +157,7 @@ Result<> sign_xt_futures_into(const SignInput& in, HttpRequest& out) {
   if (!in.body.empty()) {
     // XT futures take their parameters as a form, not JSON.
     r.header("Content-Type", "application/x-www-form-urlencoded");
-    assign_text(out.body, in.body);
+    r.body(in.body);
   }
   return {};
 }
@@ -289,7 +308,7 @@ Result<> sign_lbank_spot_into(const SignInput& in, HttpRequest& out) {
   // Every parameter travels in the form; the caller's method and body do not.
   constexpr std::string_view kSign = "&sign=";
   RequestWriter r(out, "POST", private_rest_base(in.venue), in.path, {});
-  std::string& body = out.body;
+  std::string& body = r.body_text();
   std::size_t need = kSign.size() + kHex256;
   for (const KeyValue& p : pairs) need += p.first.size() + p.second.size() + 2;
   body.reserve(need);

@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 
 #if defined(__SSE2__)
@@ -80,10 +81,63 @@ char* put_pairs(char* end, std::uint32_t v) {
 
 }  // namespace
 
+namespace {
+
+// The eight decimal digits of v < 10^8, zero-padded, as the bytes of a word
+// in text order (the first digit in the lowest byte): four halvings in the
+// word's lanes instead of a division a digit pair.
+inline std::uint64_t eight_digits(std::uint32_t v) {
+  const std::uint64_t x = (std::uint64_t{v / 10000}) | (std::uint64_t{v % 10000} << 32);
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  const std::uint64_t pairs = hundreds | ((x - 100 * hundreds) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  return (tens | ((pairs - 10 * tens) << 8)) + 0x3030303030303030ull;
+}
+
+// How many digits v < 10^8 has (one for zero).
+inline unsigned digit_count8(std::uint32_t v) {
+  return 1u + (v >= 10) + (v >= 100) + (v >= 1000) + (v >= 10000) + (v >= 100000) + (v >= 1000000) +
+         (v >= 10000000);
+}
+
+}  // namespace
+
 Decimal::Decimal(std::int64_t v) {
+  // A timestamp's 13 digits are two words of digits made in registers and
+  // stored whole, the first word the text's first eight bytes and the second
+  // its last eight: a reader that copies the text in two words (copy_piece)
+  // takes each from one store, not from a dozen narrow ones still in flight.
+  if (std::endian::native == std::endian::little && v >= 0 && v < 10000000000000000) {
+    const auto u = static_cast<std::uint64_t>(v);
+    char* const end = buf_ + sizeof buf_;
+    if (u < 100000000) {
+      const std::uint64_t w = eight_digits(static_cast<std::uint32_t>(u));
+      std::memcpy(end - 8, &w, 8);
+      from_ = sizeof buf_ - digit_count8(static_cast<std::uint32_t>(u));
+      return;
+    }
+    // The digits above the low eight change once a day for a timestamp:
+    // the thread keeps the last ones, as a word of k digits at its low end.
+    thread_local std::uint32_t last_high = 0;
+    thread_local std::uint64_t last_word = 0x30;  // "0"
+    thread_local unsigned last_k = 1;
+    const auto high = static_cast<std::uint32_t>(u / 100000000);
+    const std::uint64_t low = eight_digits(static_cast<std::uint32_t>(u % 100000000));
+    if (high != last_high) {
+      last_k = digit_count8(high);
+      const std::uint64_t word = eight_digits(high);
+      last_word = last_k < 8 ? word >> (8 * (8 - last_k)) : word;
+      last_high = high;
+    }
+    const unsigned k = last_k;
+    const std::uint64_t first = k < 8 ? last_word | (low << (8 * k)) : last_word;
+    from_ = sizeof buf_ - 8 - k;
+    std::memcpy(buf_ + from_, &first, 8);
+    std::memcpy(end - 8, &low, 8);
+    return;
+  }
   // Written from the end two digits at a time, the low eight digits apart
-  // from the rest so the two runs of divisions overlap: every request writes
-  // a timestamp or two.
+  // from the rest so the two runs of divisions overlap.
   const bool negative = v < 0;
   std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
   char* at = buf_ + sizeof buf_;
@@ -318,7 +372,8 @@ void RequestWriter::start(std::string_view method, std::string_view base, std::s
     r.url.assign(base).append(path);
   }
   r.url.resize(head_ + tail);
-  r.body.clear();
+  // The body is kept until the rule sets its own (finish empties one it
+  // does not): a body as long as the last request's is not filled again.
   r.timeout.reset();
   r.max_body_bytes.reset();
   r.stall_timeout.reset();
@@ -351,7 +406,7 @@ void RequestWriter::header(std::string_view name, std::string_view value) {
 void RequestWriter::json_tail(std::string_view body) {
   if (body.empty()) return;
   header("Content-Type", "application/json");
-  assign_text(r_.body, body);
+  this->body(body);
 }
 
 std::size_t iso8601_ms_cached(std::int64_t ms, char (&out)[32]) {

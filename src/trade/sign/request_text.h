@@ -23,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The calling thread's buffer for the text a rule signs, emptied.
 std::string& signing_scratch();
 // A second buffer of the thread, emptied: a derived key (the base64 text of
@@ -48,6 +52,10 @@ void wipe_scratch(std::string& text);
 class TextSink {
  public:
   explicit TextSink(std::string& out) : out_(out), at_(out.size()) { grow(0); }
+  // Written over what `out` holds, from its start: a text about as long as
+  // the last one there is not filled before it is written.
+  struct Over {};
+  TextSink(std::string& out, Over) : out_(out), at_(0) {}
   ~TextSink() { out_.resize(at_); }
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
@@ -144,14 +152,17 @@ std::optional<std::array<unsigned char, N>> secret_mac(const SignInput& in, std:
   return once.mac<N>(text);
 }
 
+inline void assign_text(std::string& text, std::string_view value);
+
 // Writes a request over one the caller keeps: method, URL, headers and body
 // are assigned in place, each header over the one that held its slot, so a
 // request rewritten with texts no longer than before allocates nothing. The
-// headers past the last one written are dropped when the writer ends.
+// headers past the last one written are dropped when the writer ends, and
+// the body when the rule set none (body, body_text, body_over, json_tail).
 class RequestWriter {
  public:
-  // method, base + path, "?" + query when the query is not empty; the body
-  // emptied, the per-request options reset.
+  // method, base + path, "?" + query when the query is not empty; the
+  // per-request options reset.
   RequestWriter(HttpRequest& r, std::string_view method, std::string_view base, std::string_view path,
                 std::string_view query);
   // The same with `tail` bytes after base + path for the caller to write
@@ -187,15 +198,37 @@ class RequestWriter {
   // "Content-Type: application/json" and the body, only when the body is
   // not empty (add_json_tail's tail).
   void json_tail(std::string_view body);
-  void finish() { r_.headers.resize(n_); }
+  // The body, written over the last request's: one of the same length is
+  // not filled first. A request whose rule sets no body has none.
+  void body(std::string_view text) {
+    body_set_ = true;
+    assign_text(r_.body, text);
+  }
+  // The body emptied, for the caller to append to.
+  std::string& body_text() {
+    body_set_ = true;
+    r_.body.clear();
+    return r_.body;
+  }
+  // The body as the last request left it, for a TextSink to write over
+  // (TextSink::Over), which cuts it to what it wrote.
+  std::string& body_over() {
+    body_set_ = true;
+    return r_.body;
+  }
+  void finish() {
+    r_.headers.resize(n_);
+    if (!body_set_) r_.body.clear();
+  }
 
  private:
   HttpRequest& r_;
   std::size_t n_ = 0;
   std::size_t head_ = 0;  // base + path
+  bool body_set_ = false;
 
   // method and base + path, then the URL cut or grown to `tail` bytes more;
-  // the body emptied, the per-request options reset.
+  // the per-request options reset.
   void start(std::string_view method, std::string_view base, std::string_view path, std::size_t tail);
 };
 
@@ -240,6 +273,13 @@ inline char* copy_piece(char* at, std::string_view piece) {
     at[n - 1] = from[n - 1];
   }
   return at + n;
+}
+
+// True when the 16 bytes from `p` lie in p's page of memory: a short text
+// there may be read as one 16-byte word without touching a page that may
+// not be mapped (the bytes past its end are read, never used).
+inline bool sixteen_in_page(const char* p) {
+  return (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16;
 }
 
 // Copies the pieces to `at` in order; returns the end.

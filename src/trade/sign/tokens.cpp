@@ -149,7 +149,7 @@ Result<> cdc_request_into(const SignInput& in, HttpRequest& out, PutParams&& put
   r.header("Content-Type", kJsonType);
   std::string& text = signing_scratch();
   const Decimal nonce(in.ts);
-  TextSink sent(out.body);
+  TextSink sent(r.body_over(), TextSink::Over{});
   sent.put(R"({"api_key":)");
   put_json_string(sent, in.api_key);
   sent.put(R"(,"id":)");

@@ -47,23 +47,26 @@ void bybit_signed_request_into(const BybitClient& client, std::string_view path,
   // The prefix and the payload in one text: the hash reads a whole run of
   // blocks in one call, which costs less than the payload's copy.
   const std::string_view text = signing_text({stamp, client.api_key, kBybitRecvWindow, payload});
-  Digest32 mac;
-  if (client.mac.ready()) {
-    client.mac.sign(text, mac.data());
-  } else {
-    mac = hmac_sha256(client.api_secret, text);
-  }
 
+  // The request before the MAC: by the time the hash reads the text, the
+  // stores that wrote it have landed.
   RequestWriter r(out, is_post ? "POST" : "GET", client.base_url, path, {});
   if (is_post) {
     r.header("Content-Type", "application/json");
-    assign_text(out.body, payload);
+    r.body(payload);
   } else {
     out.url.append("?").append(payload);
   }
   r.header("X-BAPI-API-KEY", client.api_key);
   r.header("X-BAPI-TIMESTAMP", stamp);
   r.header("X-BAPI-RECV-WINDOW", kBybitRecvWindow);
+
+  Digest32 mac;
+  if (client.mac.ready()) {
+    client.mac.sign(text, mac.data());
+  } else {
+    mac = hmac_sha256(client.api_secret, text);
+  }
   r.hex_header("X-BAPI-SIGN", mac);
 }
 

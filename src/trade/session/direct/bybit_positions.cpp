@@ -231,7 +231,120 @@ net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, jso
   co_return co_await place_with_mode(std::move(client), std::move(symbol), is_buy, reduce_only, write);
 }
 
+namespace {
+
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+
+// A text between two values of the body, padded to 32 bytes so it moves as
+// two 16-byte words whatever its length.
+struct BodyPiece {
+  alignas(16) char bytes[32];
+  std::size_t size;
+};
+
+template <std::size_t N>
+constexpr BodyPiece body_piece(const char (&text)[N]) {
+  static_assert(N - 1 <= 32);
+  BodyPiece p{};
+  for (std::size_t i = 0; i + 1 < N; ++i) p.bytes[i] = text[i];
+  p.size = N - 1;
+  return p;
+}
+
+constexpr BodyPiece kCategory = body_piece("{\"category\":\""), kOrderType = body_piece("\",\"orderType\":\""),
+                    kIndex = body_piece("\",\"positionIdx\":"), kPrice = body_piece(",\"price\":\""),
+                    kQty = body_piece("\",\"qty\":\""), kFirstQty = body_piece(",\"qty\":\""),
+                    kReduce = body_piece("\",\"reduceOnly\":true"), kSideAfterReduce = body_piece(",\"side\":\""),
+                    kSideAfterQty = body_piece("\",\"side\":\""), kSymbol = body_piece("\",\"symbol\":\""),
+                    kTif = body_piece("\",\"timeInForce\":\"");
+
+inline char* put_piece(char* at, const BodyPiece& p) {
+  const auto* from = reinterpret_cast<const __m128i*>(p.bytes);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_load_si128(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_load_si128(from + 1));
+  return at + p.size;
+}
+
+// One field of the order read as a 16-byte word, with its length; false
+// when it is longer, could not be read so, or holds a byte JSON escapes.
+struct ShortField {
+  __m128i word;
+  std::size_t size;
+};
+
+inline bool read_short_field(std::string_view text, ShortField& out) {
+  // An absent field (a price, a time in force) may view nothing at all.
+  if (text.empty()) {
+    out = {_mm_setzero_si128(), 0};
+    return true;
+  }
+  if (text.size() > 16 || !sixteen_in_page(text.data())) return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
+  const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  const auto bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, quote)));
+  out = {v, text.size()};
+  return (bad & ((1u << text.size()) - 1)) == 0;
+}
+
+inline char* put_field(char* at, const ShortField& f) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), f.word);
+  return at + f.size;
+}
+
+// The body of an order whose fields are short and need no escape and whose
+// index is one digit, appended with one resize: every field is read once,
+// as one word, checked and stored whole, and so is every text between
+// them. False (nothing appended) for any other order.
+bool write_plain_order_body(std::string& out, const BybitOrder& o, int position_idx) {
+  if (position_idx < 0 || position_idx > 9) return false;
+  ShortField category, order_type, price, qty, side, symbol, tif;
+  const bool plain = read_short_field(o.category, category) & read_short_field(o.order_type, order_type) &
+                     read_short_field(o.price, price) & read_short_field(o.qty, qty) &
+                     read_short_field(o.side, side) & read_short_field(o.symbol, symbol) &
+                     read_short_field(o.time_in_force, tif);
+  if (!plain) return false;
+  const bool has_price = price.size != 0, has_tif = tif.size != 0;
+  // The texts between the values, each holding the quote that closes the
+  // value before it: with a price the quantity's key closes the price, with
+  // reduce-only its member closes the quantity.
+  const BodyPiece& qty_key = has_price ? kQty : kFirstQty;
+  const BodyPiece& side_key = o.reduce_only ? kSideAfterReduce : kSideAfterQty;
+  const std::size_t n = kCategory.size + category.size + kOrderType.size + order_type.size + kIndex.size + 1 +
+                        (has_price ? kPrice.size + price.size : 0) + qty_key.size + qty.size +
+                        (o.reduce_only ? kReduce.size : 0) + side_key.size + side.size + kSymbol.size +
+                        symbol.size + (has_tif ? kTif.size + tif.size : 0) + 2;
+  // Sized with 32 bytes of room past the end for the whole words; the room
+  // is cut off at the end.
+  const std::size_t from = out.size();
+  out.resize(from + n + 32);
+  char* at = out.data() + from;
+  at = put_field(put_piece(at, kCategory), category);
+  at = put_field(put_piece(at, kOrderType), order_type);
+  at = put_piece(at, kIndex);
+  *at++ = static_cast<char>('0' + position_idx);
+  if (has_price) at = put_field(put_piece(at, kPrice), price);
+  at = put_field(put_piece(at, qty_key), qty);
+  if (o.reduce_only) at = put_piece(at, kReduce);
+  at = put_field(put_piece(at, side_key), side);
+  at = put_field(put_piece(at, kSymbol), symbol);
+  if (has_tif) at = put_field(put_piece(at, kTif), tif);
+  at[0] = '"';
+  at[1] = '}';
+  out.resize(from + n);
+  return true;
+}
+
+#else
+
+bool write_plain_order_body(std::string&, const BybitOrder&, int) { return false; }
+
+#endif
+
+}  // namespace
+
 void write_bybit_order_body(std::string& out, const BybitOrder& order, int position_idx) {
+  if (write_plain_order_body(out, order, position_idx)) return;
   // write_json's order: the keys in byte order. put_json_string writes
   // write_json_string's literal, eight bytes at a time where nothing needs
   // an escape.
