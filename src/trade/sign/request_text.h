@@ -275,13 +275,6 @@ inline char* copy_piece(char* at, std::string_view piece) {
   return at + n;
 }
 
-// True when the 16 bytes from `p` lie in p's page of memory: a short text
-// there may be read as one 16-byte word without touching a page that may
-// not be mapped (the bytes past its end are read, never used).
-inline bool sixteen_in_page(const char* p) {
-  return (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16;
-}
-
 // Copies the pieces to `at` in order; returns the end.
 inline char* write_pieces(char* at, std::initializer_list<std::string_view> pieces) {
   for (std::string_view p : pieces) at = copy_piece(at, p);

@@ -233,7 +233,7 @@ net::awaitable<Result<json::value>> place_bybit_order(BybitClientPtr client, jso
 
 namespace {
 
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SSE2__)
 
 // A text between two values of the body, padded to 32 bytes so it moves as
 // two 16-byte words whatever its length.
@@ -272,14 +272,37 @@ struct ShortField {
   std::size_t size;
 };
 
+// The n (1 to 16) bytes at p in the low bytes of a word, the others 0,
+// reading those n bytes and no other: two overlapping loads from either end.
+inline __m128i load_short(const char* p, std::size_t n) {
+  std::uint64_t low = 0, high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, p, 8);
+    if (n > 8) {
+      std::memcpy(&high, p + n - 8, 8);
+      high >>= 8 * (16 - n);  // the bytes from the ninth on
+    }
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    // Where the two overlap they hold the same bytes.
+    low = head | (static_cast<std::uint64_t>(tail) << (8 * (n - 4)));
+  } else {
+    low = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+  }
+  return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+}
+
 inline bool read_short_field(std::string_view text, ShortField& out) {
   // An absent field (a price, a time in force) may view nothing at all.
   if (text.empty()) {
     out = {_mm_setzero_si128(), 0};
     return true;
   }
-  if (text.size() > 16 || !sixteen_in_page(text.data())) return false;
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+  if (text.size() > 16) return false;
+  const __m128i v = load_short(text.data(), text.size());
   const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
   const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
   const auto bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, quote)));
@@ -298,7 +321,7 @@ inline char* put_field(char* at, const ShortField& f) {
 // them. False (nothing appended) for any other order.
 bool write_plain_order_body(std::string& out, const BybitOrder& o, int position_idx) {
   if (position_idx < 0 || position_idx > 9) return false;
-  ShortField category, order_type, price, qty, side, symbol, tif;
+  ShortField category{}, order_type{}, price{}, qty{}, side{}, symbol{}, tif{};
   const bool plain = read_short_field(o.category, category) & read_short_field(o.order_type, order_type) &
                      read_short_field(o.price, price) & read_short_field(o.qty, qty) &
                      read_short_field(o.side, side) & read_short_field(o.symbol, symbol) &
