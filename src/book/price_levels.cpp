@@ -132,18 +132,63 @@ void PriceLevels::erase_through(std::int64_t key) {
 // One loop for each side, the search inlined into it with the side's order
 // known at compile time: a frame's changes are the busiest call on the
 // feed's road.
+//
+// A removal inside the side leaves a hole instead of moving the levels
+// between it and an end; the next insert fills it, moving only the levels
+// between the hole and its own place, and a second removal or the frame's
+// end closes it as a removal always did. A venue's frame holds removals and
+// inserts side by side, so a pair costs the levels between the two, not the
+// levels from each to the touch. The hole holds the key of the level farther
+// than it: the side stays in order for the searches, which find that key at
+// its own level first, and nothing outside this loop ever sees the hole.
 template <bool Bid>
 void PriceLevels::apply_delta_side(std::span<const BookLevel> levels) {
-  for (const BookLevel& l : levels) {
-    const std::size_t i = search<Bid>(l.price_e8);
-    const bool held = i < hi_ && buf_[i].first == l.price_e8;
-    if (l.qty == 0) {
-      if (held) remove_at(i);
-    } else if (held) {
-      buf_[i].second = l.qty;
-    } else {
-      insert_at(i, l.price_e8, l.qty);
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t hole = kNone;
+  // Closes the hole as remove_at would; `i` follows the level it names.
+  auto close_hole = [&](std::size_t& i) {
+    const std::size_t lo_before = lo_;
+    remove_at(hole);
+    if (i != kNone) {
+      if (lo_ != lo_before && i < hole) ++i;
+      if (lo_ == lo_before && i > hole) --i;
     }
+    hole = kNone;
+  };
+  for (const BookLevel& l : levels) {
+    std::size_t i = search<Bid>(l.price_e8);
+    const bool held = i < hi_ && buf_[i].first == l.price_e8;
+    if (held && l.qty != 0) {
+      buf_[i].second = l.qty;
+    } else if (held) {
+      if (hole != kNone) close_hole(i);
+      if (i == lo_) {
+        ++lo_;
+      } else if (i + 1 == hi_) {
+        --hi_;
+      } else {
+        buf_[i].first = buf_[i - 1].first;
+        hole = i;
+      }
+    } else if (l.qty != 0) {
+      if (hole == kNone) {
+        insert_at(i, l.price_e8, l.qty);
+      } else if (i > hole) {
+        // The levels between the hole and the place move one towards the
+        // hole; the new level takes the slot before its place.
+        move_levels(hole + 1, i, hole);
+        buf_[i - 1] = {l.price_e8, l.qty};
+        hole = kNone;
+      } else {
+        move_levels(i, hole, i + 1);
+        buf_[i] = {l.price_e8, l.qty};
+        hole = kNone;
+      }
+    }
+  }
+  if (hole != kNone) {
+    std::size_t none = kNone;
+    close_hole(none);
   }
 }
 
