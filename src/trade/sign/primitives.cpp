@@ -248,73 +248,72 @@ std::vector<KeyValue> query_pairs(std::string_view query) {
   return out;
 }
 
+namespace {
+
+// A request's few items in byte order by insertion, most told apart by the
+// number made of their first eight bytes (big-endian, zero-padded: a
+// difference there is the bytes' order; equal numbers compare the whole
+// items). The items are kept as starts and lengths apart while they move: an
+// item moved one place is two words read back as they were stored, not one
+// wide read of two narrow stores still in flight.
+class ItemInsertion {
+ public:
+  static constexpr std::size_t kMost = 32;
+
+  // Puts `item` in its place among those added; at most kMost of them.
+  void add(std::string_view item) {
+    const std::uint64_t p = order_prefix(item);
+    std::size_t j = n_++;
+    for (; j > 0 && (p != prefix_[j - 1] ? p < prefix_[j - 1]
+                                         : bytes_less(item, std::string_view(start_[j - 1], size_[j - 1])));
+         --j) {
+      start_[j] = start_[j - 1];
+      size_[j] = size_[j - 1];
+      prefix_[j] = prefix_[j - 1];
+    }
+    start_[j] = item.data();
+    size_[j] = item.size();
+    prefix_[j] = p;
+  }
+  std::size_t size() const { return n_; }
+  std::string_view operator[](std::size_t i) const { return {start_[i], size_[i]}; }
+
+ private:
+  std::uint64_t prefix_[kMost];
+  const char* start_[kMost];
+  std::size_t size_[kMost];
+  std::size_t n_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::string_view> sorted_items(std::vector<std::string_view> items) {
-  constexpr std::size_t kInPlace = 32;
-  if (items.size() > kInPlace) {
+  if (items.size() > ItemInsertion::kMost) {
     std::sort(items.begin(), items.end(), [](std::string_view a, std::string_view b) { return bytes_less(a, b); });
     return items;
   }
-  // A request's few items by insertion, most told apart by the number made
-  // of their first eight bytes (big-endian, zero-padded: a difference there
-  // is the bytes' order; equal numbers compare the whole items).
-  // The items as starts and lengths apart while they move (see
-  // sorted_query_items), written back once.
-  std::uint64_t prefix[kInPlace];
-  const char* start[kInPlace];
-  std::size_t size[kInPlace];
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string_view cur = items[i];
-    const std::uint64_t p = order_prefix(cur);
-    std::size_t j = i;
-    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1]
-                                        : bytes_less(cur, std::string_view(start[j - 1], size[j - 1])));
-         --j) {
-      start[j] = start[j - 1];
-      size[j] = size[j - 1];
-      prefix[j] = prefix[j - 1];
-    }
-    start[j] = cur.data();
-    size[j] = cur.size();
-    prefix[j] = p;
-  }
-  for (std::size_t i = 0; i < items.size(); ++i) items[i] = std::string_view(start[i], size[i]);
+  ItemInsertion sorted;
+  for (std::string_view item : items) sorted.add(item);
+  for (std::size_t i = 0; i < items.size(); ++i) items[i] = sorted[i];
   return items;
 }
 
 std::size_t sorted_query_items(std::string_view query, std::string_view* out, std::size_t cap) {
-  constexpr std::size_t kMost = 32;
-  // The items as starts and lengths apart: an item moved one place is two
-  // words read back as they were stored, not one wide read of two narrow
-  // stores still in flight.
-  std::uint64_t prefix[kMost];
-  const char* start[kMost];
-  std::size_t size[kMost];
-  if (cap > kMost) cap = kMost;
-  std::size_t n = 0;
-  // sorted_items' insertion, each item placed as the split finds it.
+  if (cap > ItemInsertion::kMost) cap = ItemInsertion::kMost;
+  ItemInsertion sorted;
+  bool over = false;
+  // Each item placed as the split finds it.
   for_each_piece(query, [&](std::size_t from, std::size_t to) {
-    if (to == from) return;
-    if (n >= cap) {
-      n = cap + 1;
+    if (to == from || over) return;
+    if (sorted.size() >= cap) {
+      over = true;
       return;
     }
-    const std::string_view cur(query.data() + from, to - from);
-    const std::uint64_t p = order_prefix(cur);
-    std::size_t j = n++;
-    for (; j > 0 && (p != prefix[j - 1] ? p < prefix[j - 1]
-                                        : bytes_less(cur, std::string_view(start[j - 1], size[j - 1])));
-         --j) {
-      start[j] = start[j - 1];
-      size[j] = size[j - 1];
-      prefix[j] = prefix[j - 1];
-    }
-    start[j] = cur.data();
-    size[j] = cur.size();
-    prefix[j] = p;
+    sorted.add(std::string_view(query.data() + from, to - from));
   });
-  if (n > cap) return n;
-  for (std::size_t i = 0; i < n; ++i) out[i] = std::string_view(start[i], size[i]);
-  return n;
+  if (over) return cap + 1;
+  for (std::size_t i = 0; i < sorted.size(); ++i) out[i] = sorted[i];
+  return sorted.size();
 }
 
 std::vector<std::string_view> sorted_by_key(std::vector<std::string_view> items) {
