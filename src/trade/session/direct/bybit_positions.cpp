@@ -266,7 +266,7 @@ inline char* put_piece(char* at, const BodyPiece& p) {
 }
 
 // One field of the order read as a 16-byte word, with its length; false
-// when it is longer, could not be read so, or holds a byte JSON escapes.
+// when it is longer or holds a byte JSON escapes (is_plain_json_text).
 struct ShortField {
   __m128i word;
   std::size_t size;
@@ -301,13 +301,9 @@ inline bool read_short_field(std::string_view text, ShortField& out) {
     out = {_mm_setzero_si128(), 0};
     return true;
   }
-  if (text.size() > 16) return false;
-  const __m128i v = load_short(text.data(), text.size());
-  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));
-  const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-  const auto bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, quote)));
-  out = {v, text.size()};
-  return (bad & ((1u << text.size()) - 1)) == 0;
+  if (text.size() > 16 || !is_plain_json_text(text)) return false;
+  out = {load_short(text.data(), text.size()), text.size()};
+  return true;
 }
 
 inline char* put_field(char* at, const ShortField& f) {
