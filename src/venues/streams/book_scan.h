@@ -40,15 +40,13 @@ class BookScan {
   explicit BookScan(std::string_view text)
       : p_(text.data()), end_(text.data() + text.size()), readable_(end_) {}
 
-  // The next token is `c` (after whitespace); it is passed.
+  // Whether the next token is `c` (after whitespace); it is passed when it is.
   bool take(char c) {
     skip_space();
     if (p_ == end_ || *p_ != c) return false;
     ++p_;
     return true;
   }
-  // Whether the next token is `c`, passed when it is.
-  bool next_is(char c) { return take(c); }
   // Nothing but whitespace is left.
   bool at_end() {
     skip_space();
@@ -63,14 +61,14 @@ class BookScan {
   bool members(unsigned& seen, Member&& member) {
     seen = 0;
     if (!take('{')) return false;
-    if (next_is('}')) return true;
+    if (take('}')) return true;
     do {
       std::string_view name;
       if (!key(name)) return false;
       const unsigned bit = member(name);
       if (bit == 0 || (seen & bit)) return false;
       seen |= bit;
-    } while (next_is(','));
+    } while (take(','));
     return take('}');
   }
 
@@ -126,7 +124,7 @@ class BookScan {
     if (!row_head(r)) return false;
     std::size_t n = 2;
     std::string_view extra;
-    while (next_is(',')) {
+    while (take(',')) {
       if (++n > max || !text(extra)) return false;
     }
     return take(']');
@@ -136,7 +134,7 @@ class BookScan {
   template <class OnRow>
   bool rows(std::size_t max_texts, OnRow&& on_row) {
     if (!take('[')) return false;
-    if (next_is(']')) return true;
+    if (take(']')) return true;
     Row r;
     for (;;) {
 #if VT_BOOK_SCAN_WORDS
@@ -151,7 +149,7 @@ class BookScan {
         if (!row(r, max_texts)) return false;
         on_row(r);
       }
-      if (!next_is(',')) return take(']');
+      if (!take(',')) return take(']');
     }
   }
 
@@ -179,38 +177,12 @@ class BookScan {
     return false;
   }
 
-  // After the opening quote: "digits" or "digits.digits", at most 19 digits,
-  // gathered on the way; true with `plain` false when the text is of another
-  // form (read whole by the caller), false when it is no plain text at all.
-  bool digits(PlainDecimal& d, std::string_view& text, bool& plain) {
-    const char* const start = p_;
-    std::uint64_t m = 0;
-    while (p_ != end_ && is_digit(*p_)) m = m * 10 + static_cast<unsigned>(*p_++ - '0');
-    const std::size_t whole = static_cast<std::size_t>(p_ - start);
-    std::size_t decimals = 0;
-    plain = whole > 0;
-    if (plain && p_ != end_ && *p_ == '.') {
-      const char* const frac = ++p_;
-      while (p_ != end_ && is_digit(*p_)) m = m * 10 + static_cast<unsigned>(*p_++ - '0');
-      decimals = static_cast<std::size_t>(p_ - frac);
-      plain = decimals > 0;  // "5." is no plain text
-    }
-    plain = plain && p_ != end_ && *p_ == '"' && whole + decimals <= 19;
-    if (!plain) {
-      p_ = start;
-      return rest_of_text(text);
-    }
-    text = std::string_view(start, static_cast<std::size_t>(p_ - start));
-    ++p_;
-    d.mantissa = m;
-    d.decimals = static_cast<unsigned>(decimals);
-    d.negative = false;
-    return true;
-  }
-
   // A row's opening and its two texts: ["price","qty".
   bool row_head(Row& r) {
-    return take('[') && take('"') && price(r) && take(',') && take('"') && quantity(r);
+    if (!take('[') || !text(r.price_text) || !take(',') || !text(r.qty_text)) return false;
+    r.price_ok = read_price_key(r.price_text, r.price);
+    r.qty_ok = read_quantity(r.qty_text, r.qty);
+    return true;
   }
 
 #if VT_BOOK_SCAN_WORDS
@@ -398,21 +370,6 @@ class BookScan {
 #endif
 
   BookScan(const char* begin, const char* end, const char* readable) : p_(begin), end_(end), readable_(readable) {}
-
-  bool price(Row& r) {
-    PlainDecimal d;
-    bool plain = false;
-    if (!digits(d, r.price_text, plain)) return false;
-    r.price_ok = plain && plain_price_key(d, r.price) ? true : read_price_key(r.price_text, r.price);
-    return true;
-  }
-  bool quantity(Row& r) {
-    PlainDecimal d;
-    bool plain = false;
-    if (!digits(d, r.qty_text, plain)) return false;
-    r.qty_ok = plain && plain_double(d, r.qty) ? true : read_quantity(r.qty_text, r.qty);
-    return true;
-  }
 
   const char* p_;
   const char* const end_;

@@ -74,25 +74,11 @@ struct Handler {
   Ctx top() const { return stack[depth - 1]; }
 
   void reset_frame() {
-    f.event = f.depth_update = f.has_prev = false;
-    f.first_id = f.final_id = f.prev_id = std::nullopt;
-    f.topic = DepthFrame::Topic::other;
-    f.snapshot_type = false;
-    f.ts = std::nullopt;
-    reset_data();
+    f.clear();
     depth = skip = 0;
     slot = Slot::none;
     parts = false;
     text.clear();
-  }
-  // Everything a "data" member carries: a later "data" replaces it whole.
-  void reset_data() {
-    f.data = DepthFrame::Data::none;
-    f.update_id = std::nullopt;
-    f.mark_price = std::nullopt;
-    f.trades.clear();
-    f.bids.clear();
-    f.asks.clear();
   }
 
   void push(Ctx c) {
@@ -161,7 +147,7 @@ struct Handler {
           f.bids.clear();
           f.asks.clear();
         } else {
-          reset_data();
+          f.clear_data();
         }
         break;
       case Slot::e: f.depth_update = false; break;
@@ -533,17 +519,7 @@ struct DepthFrameReader::Parser {
 
   // True when the scan read the whole frame into `f`.
   bool read_fast(std::string_view text, DepthFrame& f) const {
-    f.event = f.depth_update = f.has_prev = false;
-    f.first_id = f.final_id = f.prev_id = std::nullopt;
-    f.topic = DepthFrame::Topic::other;
-    f.snapshot_type = false;
-    f.ts = std::nullopt;
-    f.data = DepthFrame::Data::none;
-    f.update_id = std::nullopt;
-    f.mark_price = std::nullopt;
-    f.trades.clear();
-    f.bids.clear();
-    f.asks.clear();
+    f.clear();
     BookScan s(text);
     return binance ? scan_binance(s, f) : scan_bybit(s, f);
   }

@@ -56,6 +56,25 @@ struct DepthFrame {
   // ---- Both: the levels of "b" and "a" (Binance: in the event; Bybit: in
   // data) that read as ["price","qty"], in order; empty when missing.
   std::vector<BookLevel> bids, asks;
+
+  // Everything a "data" member carries (a later "data" replaces it whole).
+  void clear_data() {
+    data = Data::none;
+    update_id = std::nullopt;
+    mark_price = std::nullopt;
+    trades.clear();
+    bids.clear();
+    asks.clear();
+  }
+  // Nothing read yet; the lists keep their room.
+  void clear() {
+    event = depth_update = has_prev = false;
+    first_id = final_id = prev_id = std::nullopt;
+    topic = Topic::other;
+    snapshot_type = false;
+    ts = std::nullopt;
+    clear_data();
+  }
 };
 
 class DepthFrameReader {
