@@ -73,8 +73,12 @@ inline bool read_plain(std::string_view t, PlainDecimal& d) {
 // The price key (units of 1e-8) of a split text, exact: at most 8 decimals
 // and under 2^51 key units. False for any other, which price_key of its
 // double then keys.
+inline constexpr std::uint64_t kPlainKeyBound[9] = {
+    (1ull << 51) / kPlainPow10[8], (1ull << 51) / kPlainPow10[7], (1ull << 51) / kPlainPow10[6],
+    (1ull << 51) / kPlainPow10[5], (1ull << 51) / kPlainPow10[4], (1ull << 51) / kPlainPow10[3],
+    (1ull << 51) / kPlainPow10[2], (1ull << 51) / kPlainPow10[1], (1ull << 51) / kPlainPow10[0]};  // by decimals
 inline bool plain_price_key(const PlainDecimal& d, std::int64_t& key) {
-  if (d.decimals > 8 || d.mantissa >= (1ull << 51) / kPlainPow10[8 - d.decimals]) return false;
+  if (d.decimals > 8 || d.mantissa >= kPlainKeyBound[d.decimals]) return false;
   const auto units = static_cast<std::int64_t>(d.mantissa * kPlainPow10[8 - d.decimals]);
   key = d.negative ? -units : units;
   return true;

@@ -102,6 +102,8 @@ TEST(TradingScreen, WindowShowsTheThreeVenuesBooksAsTheMockSentThem) {
     options.settings_dir = settings;
     options.ex = runtime.executor();
     options.log = &log;
+    // Saturday in display time would keep the connections off.
+    options.shabbat_mode = false;
     TerminalApp& app = win.start(std::move(options));
     ASSERT_EQ(app.screen().columns.size(), 3u);
 

@@ -13,8 +13,9 @@
 //
 // The rows of a side take a road of their own (quoted_rows): their quotes
 // are found 64 bytes at a time and the texts between them split a word at a
-// time; any other text is read whole by read_price_key / read_quantity,
-// which give the same bits for the usual ones.
+// time, a row's two short texts side by side in one register; any other
+// text is read whole by read_price_key / read_quantity, which give the same
+// bits for the usual ones.
 #pragma once
 
 #include "book/order_book.h"
@@ -33,6 +34,44 @@
 static_assert(std::endian::native == std::endian::little);
 #else
 #define VT_BOOK_SCAN_WORDS 0
+#endif
+// A row's two short texts are summed side by side with SSSE3 and SSE4.1
+// (x86-64-v2, which the build asks for); without them each text is split
+// on its own.
+#if defined(__SSSE3__) && defined(__SSE4_1__)
+#include <smmintrin.h>
+#define VT_BOOK_SCAN_PAIRS 1
+#else
+#define VT_BOOK_SCAN_PAIRS 0
+#endif
+
+#if VT_BOOK_SCAN_PAIRS
+namespace book_scan_detail {
+// Shuffles that gather a short text's digits, the point left out, into
+// eight bytes, right-aligned after zeros: in the low half or the high half.
+struct DigitShuffles {
+  alignas(16) std::uint8_t low[9][9][16];
+  alignas(16) std::uint8_t high[9][9][16];
+};
+constexpr DigitShuffles make_digit_shuffles() {
+  DigitShuffles t{};
+  for (unsigned d = 0; d <= 8; ++d) {
+    for (unsigned w = 0; w <= 8; ++w) {
+      for (unsigned k = 0; k < 16; ++k) {
+        t.low[d][w][k] = t.high[d][w][k] = 0x80;
+      }
+      for (unsigned k = 8 - d; k < 8; ++k) {
+        const unsigned j = k - (8 - d);
+        const auto at = static_cast<std::uint8_t>(j < w ? j : j + 1);
+        t.low[d][w][k] = at;
+        t.high[d][w][k + 8] = at;
+      }
+    }
+  }
+  return t;
+}
+inline constexpr DigitShuffles kDigitShuffles = make_digit_shuffles();
+}  // namespace book_scan_detail
 #endif
 
 class BookScan {
@@ -249,10 +288,11 @@ class BookScan {
     }
   };
 
-  // A text between quotes whose characters are all plain: "digits" or
-  // "digits.digits" of at most 8 digits either side split at once; false for
-  // any other, which the caller reads whole.
-  [[gnu::always_inline]] static bool split_word(const char* s, std::size_t n, PlainDecimal& d) {
+  // The shape of a text between quotes whose characters are all plain:
+  // "digits" or "digits.digits" of at most 8 digits either side, and how
+  // many stand before the point and after it. False for any other, which
+  // the caller reads whole.
+  [[gnu::always_inline]] static bool plain_shape(const char* s, std::size_t n, unsigned& whole, unsigned& decimals) {
     if (n == 0 || n > 17) return false;
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8('0')), _mm_cmpgt_epi8(v, _mm_set1_epi8('9')));
@@ -260,10 +300,16 @@ class BookScan {
     // only one the load does not hold, and is no digit when it is there.
     const std::uint32_t others = (static_cast<std::uint32_t>(_mm_movemask_epi8(outside)) | 0x10000u) &
                                  ((std::uint32_t{1} << n) - 1);
-    const unsigned whole = others == 0 ? static_cast<unsigned>(n) : static_cast<unsigned>(std::countr_zero(others));
-    const unsigned decimals = others == 0 ? 0 : static_cast<unsigned>(n) - whole - 1;
+    whole = others == 0 ? static_cast<unsigned>(n) : static_cast<unsigned>(std::countr_zero(others));
+    decimals = others == 0 ? 0 : static_cast<unsigned>(n) - whole - 1;
     if (whole == 0 || whole > 8 || decimals > 8) return false;
-    if (others != 0 && (others != (std::uint32_t{1} << whole) || s[whole] != '.' || decimals == 0)) return false;
+    return others == 0 || (others == (std::uint32_t{1} << whole) && s[whole] == '.' && decimals != 0);
+  }
+
+  // A plain text split at once: its digits summed a word at a time.
+  [[gnu::always_inline]] static bool split_word(const char* s, std::size_t n, PlainDecimal& d) {
+    unsigned whole = 0, decimals = 0;
+    if (!plain_shape(s, n, whole, decimals)) return false;
     std::uint64_t w;
     std::memcpy(&w, s, sizeof w);
     if (n <= 8) {
@@ -283,6 +329,40 @@ class BookScan {
     d.negative = false;
     return true;
   }
+
+#if VT_BOOK_SCAN_PAIRS
+  // A row whose texts are both short and plain: their digits summed side
+  // by side in one register, then the price key and the quantity as
+  // plain_price_key and plain_double give them. False for any other row,
+  // which the caller reads text by text.
+  [[gnu::always_inline]] static bool short_pair(Row& r) {
+    const char* const s1 = r.price_text.data();
+    const char* const s2 = r.qty_text.data();
+    unsigned w1 = 0, dec1 = 0, w2 = 0, dec2 = 0;
+    if (r.price_text.size() > 8 || r.qty_text.size() > 8 || !plain_shape(s1, r.price_text.size(), w1, dec1) ||
+        !plain_shape(s2, r.qty_text.size(), w2, dec2)) {
+      return false;
+    }
+    const unsigned d1 = w1 + dec1, d2 = w2 + dec2;
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i a = _mm_shuffle_epi8(_mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s1)), zero),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(book_scan_detail::kDigitShuffles.low[d1][w1])));
+    const __m128i b = _mm_shuffle_epi8(_mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2)), zero),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(book_scan_detail::kDigitShuffles.high[d2][w2])));
+    __m128i t = _mm_or_si128(a, b);
+    t = _mm_maddubs_epi16(t, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
+    t = _mm_madd_epi16(t, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+    t = _mm_packus_epi32(t, t);
+    t = _mm_madd_epi16(t, _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+    const auto m1 = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(t)));
+    const auto m2 = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_extract_epi32(t, 1)));
+    if (m1 >= kPlainKeyBound[dec1]) return false;
+    r.price = static_cast<std::int64_t>(m1 * kPlainPow10[8 - dec1]);
+    r.qty = static_cast<double>(m2) / kPlainPow10d[dec2];
+    r.price_ok = r.qty_ok = true;
+    return true;
+  }
+#endif
 
   // The value of the first `n` (1 to 8) digits of the word `w`, read from
   // memory (the first character in the lowest byte). The bytes past the
@@ -327,11 +407,16 @@ class BookScan {
       if (!extra_ok || last[1] != ']') break;
       r.price_text = std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
       r.qty_text = std::string_view(open2 + 1, static_cast<std::size_t>(close2 - open2 - 1));
-      PlainDecimal price, qty;
-      r.price_ok = (split_word(r.price_text.data(), r.price_text.size(), price) && plain_price_key(price, r.price)) ||
-                   read_price_key(r.price_text, r.price);
-      r.qty_ok = (split_word(r.qty_text.data(), r.qty_text.size(), qty) && plain_double(qty, r.qty)) ||
-                 read_quantity(r.qty_text, r.qty);
+#if VT_BOOK_SCAN_PAIRS
+      if (!short_pair(r))
+#endif
+      {
+        PlainDecimal price, qty;
+        r.price_ok = (split_word(r.price_text.data(), r.price_text.size(), price) && plain_price_key(price, r.price)) ||
+                     read_price_key(r.price_text, r.price);
+        r.qty_ok = (split_word(r.qty_text.data(), r.qty_text.size(), qty) && plain_double(qty, r.qty)) ||
+                   read_quantity(r.qty_text, r.qty);
+      }
       on_row(r);
       const char* after = last + 2;
       if (after[0] == ']') {
