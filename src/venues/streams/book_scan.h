@@ -405,19 +405,24 @@ class BookScan {
         last = c;
       }
       if (!extra_ok || last[1] != ']') break;
-      r.price_text = std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
-      r.qty_text = std::string_view(open2 + 1, static_cast<std::size_t>(close2 - open2 - 1));
+      const std::string_view price_text(open + 1, static_cast<std::size_t>(close - open - 1));
+      const std::string_view qty_text(open2 + 1, static_cast<std::size_t>(close2 - open2 - 1));
 #if VT_BOOK_SCAN_PAIRS
-      if (!short_pair(r))
+      // The usual row in a Row of its own, which never leaves the registers.
+      if (Row fast{.price_text = price_text, .qty_text = qty_text}; short_pair(fast)) {
+        on_row(fast);
+      } else
 #endif
       {
+        r.price_text = price_text;
+        r.qty_text = qty_text;
         PlainDecimal price, qty;
         r.price_ok = (split_word(r.price_text.data(), r.price_text.size(), price) && plain_price_key(price, r.price)) ||
                      read_price_key(r.price_text, r.price);
         r.qty_ok = (split_word(r.qty_text.data(), r.qty_text.size(), qty) && plain_double(qty, r.qty)) ||
                    read_quantity(r.qty_text, r.qty);
+        on_row(r);
       }
-      on_row(r);
       const char* after = last + 2;
       if (after[0] == ']') {
         p_ = after + 1;
