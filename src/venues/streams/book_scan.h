@@ -36,8 +36,8 @@ static_assert(std::endian::native == std::endian::little);
 #define VT_BOOK_SCAN_WORDS 0
 #endif
 // A row's two short texts are summed side by side with SSSE3 and SSE4.1
-// (x86-64-v2, which the build asks for); without them each text is split
-// on its own.
+// (x86-64-v2, which the files of the book readers are built for); without
+// them each text is split on its own.
 #if defined(__SSSE3__) && defined(__SSE4_1__)
 #include <smmintrin.h>
 #define VT_BOOK_SCAN_PAIRS 1
@@ -48,7 +48,8 @@ static_assert(std::endian::native == std::endian::little);
 #if VT_BOOK_SCAN_PAIRS
 namespace book_scan_detail {
 // Shuffles that gather a short text's digits, the point left out, into
-// eight bytes, right-aligned after zeros: in the low half or the high half.
+// eight bytes, right-aligned after zeros: in the low half or the high half,
+// by [digits in all][digits before the point].
 struct DigitShuffles {
   alignas(16) std::uint8_t low[9][9][16];
   alignas(16) std::uint8_t high[9][9][16];
