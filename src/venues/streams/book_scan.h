@@ -47,25 +47,20 @@ static_assert(std::endian::native == std::endian::little);
 
 #if VT_BOOK_SCAN_PAIRS
 namespace book_scan_detail {
-// Shuffles that gather a short text's digits, the point left out, into
-// eight bytes, right-aligned after zeros: in the low half or the high half,
-// by [digits in all][digits before the point].
+// Shuffles that gather a short text's digits, the point left out, into the
+// low eight bytes, right-aligned after zeros, by [digits in all][digits
+// before the point].
 struct DigitShuffles {
-  alignas(16) std::uint8_t low[9][9][16];
-  alignas(16) std::uint8_t high[9][9][16];
+  alignas(16) std::uint8_t at[9][9][16];
 };
 constexpr DigitShuffles make_digit_shuffles() {
   DigitShuffles t{};
   for (unsigned d = 0; d <= 8; ++d) {
     for (unsigned w = 0; w <= 8; ++w) {
-      for (unsigned k = 0; k < 16; ++k) {
-        t.low[d][w][k] = t.high[d][w][k] = 0x80;
-      }
+      for (unsigned k = 0; k < 16; ++k) t.at[d][w][k] = 0x80;
       for (unsigned k = 8 - d; k < 8; ++k) {
         const unsigned j = k - (8 - d);
-        const auto at = static_cast<std::uint8_t>(j < w ? j : j + 1);
-        t.low[d][w][k] = at;
-        t.high[d][w][k + 8] = at;
+        t.at[d][w][k] = static_cast<std::uint8_t>(j < w ? j : j + 1);
       }
     }
   }
@@ -344,22 +339,22 @@ class BookScan {
         !plain_shape(s2, r.qty_text.size(), w2, dec2)) {
       return false;
     }
-    const unsigned d1 = w1 + dec1, d2 = w2 + dec2;
+    // Each text's digits into the low half of its register, then the price's
+    // and the size's side by side.
     const __m128i zero = _mm_set1_epi8('0');
-    const __m128i a = _mm_shuffle_epi8(_mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s1)), zero),
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(book_scan_detail::kDigitShuffles.low[d1][w1])));
-    const __m128i b = _mm_shuffle_epi8(_mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2)), zero),
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(book_scan_detail::kDigitShuffles.high[d2][w2])));
-    __m128i t = _mm_or_si128(a, b);
+    auto digits = [&](const char* s, unsigned whole, unsigned decimals) {
+      const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), zero);
+      return _mm_shuffle_epi8(
+          v, _mm_load_si128(reinterpret_cast<const __m128i*>(book_scan_detail::kDigitShuffles.at[whole + decimals][whole])));
+    };
+    __m128i t = _mm_unpacklo_epi64(digits(s1, w1, dec1), digits(s2, w2, dec2));
     t = _mm_maddubs_epi16(t, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
     t = _mm_madd_epi16(t, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
     t = _mm_packus_epi32(t, t);
     t = _mm_madd_epi16(t, _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-    const auto m1 = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(t)));
-    const auto m2 = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_extract_epi32(t, 1)));
-    if (m1 >= kPlainKeyBound[dec1]) return false;
-    r.price = static_cast<std::int64_t>(m1 * kPlainPow10[8 - dec1]);
-    r.qty = static_cast<double>(m2) / kPlainPow10d[dec2];
+    const PlainDecimal price{.mantissa = static_cast<std::uint32_t>(_mm_cvtsi128_si32(t)), .decimals = dec1};
+    const PlainDecimal qty{.mantissa = static_cast<std::uint32_t>(_mm_extract_epi32(t, 1)), .decimals = dec2};
+    if (!plain_price_key(price, r.price) || !plain_double(qty, r.qty)) return false;
     r.price_ok = r.qty_ok = true;
     return true;
   }

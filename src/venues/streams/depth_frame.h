@@ -11,9 +11,9 @@
 // The usual book frames of both (fixed members of fixed types) take a
 // strict scan first (BookScan), which is several times faster; the scan
 // takes a frame only when every value has its usual type and each key comes
-// once, else the frame goes through the SAX pass. One reader per stream; its buffers
-// stay warm, so a warm stream reads without touching the heap. Not
-// thread-safe.
+// once, else the frame goes through the SAX pass. One reader per stream;
+// its buffers stay warm, so a warm stream reads without touching the heap.
+// Not thread-safe.
 #pragma once
 
 #include "book/order_book.h"
@@ -91,9 +91,10 @@ class DepthFrameReader {
   const DepthFrame& frame() const { return frame_; }
 
   // read()'s two roads. read_fixed: the scan of the usual book frame, true
-  // when it read the whole frame; on false frame() holds nothing to use. read_general: the SAX pass, which
-  // reads any frame and words the error. read() gives what read_general
-  // gives for the same bytes; the tests hold the two to that.
+  // when it read the whole frame; on false frame() holds nothing to use.
+  // read_general: the SAX pass, which reads any frame and words the error.
+  // read() gives what read_general gives for the same bytes; the tests hold
+  // the two to that.
   bool read_fixed(std::string_view text);
   Result<> read_general(std::string_view text);
 
