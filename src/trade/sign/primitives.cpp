@@ -25,27 +25,7 @@ constexpr std::string_view kCommand = "command=";
 // order (big-endian, zero-padded): where two such numbers differ, so do the
 // texts, the same way; equal numbers leave the rest to a compare.
 std::uint64_t order_prefix(std::string_view text) {
-  if (text.size() >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data(), 8);
-    return __builtin_bswap64(w);
-  }
-  // Zero-padded on the right, made in a register from two overlapping
-  // loads (a short item, "sz=1"): a word read back from a few narrow stores
-  // would wait for them to land.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::uint64_t w = 0;
-  if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    // The bytes both loads hold are the same bytes: or-ing them is exact.
-    w = std::uint64_t{head} | (std::uint64_t{tail} << (8 * (n - 4)));
-  } else if (n > 0) {
-    w = std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) | (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
-  }
-  return __builtin_bswap64(w);
+  return __builtin_bswap64(load_low_bytes(text.data(), std::min<std::size_t>(text.size(), 8)));
 }
 
 // Calls f(from, to) for each piece of `text` between "&" (empty ones too),

@@ -247,6 +247,28 @@ Result<HttpRequest> fresh_request(const SignInput& in, Rule rule, std::size_t he
 std::size_t iso8601_ms_cached(std::int64_t ms, char (&out)[32]);
 
 
+// The first `n` (0 to 8) bytes at `p` in the low bytes of a word (the
+// first lowest), the others 0, made in a register from overlapping loads
+// that read those bytes and no other: a word read back from a few narrow
+// stores would wait for them to land.
+inline std::uint64_t load_low_bytes(const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  if (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b, 8);
+    return w;
+  }
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, b, 4);
+    std::memcpy(&tail, b + n - 4, 4);
+    // The bytes both loads hold are the same bytes: or-ing them is exact.
+    return std::uint64_t{head} | (std::uint64_t{tail} << (8 * (n - 4)));
+  }
+  if (n == 0) return 0;
+  return std::uint64_t{b[0]} | (std::uint64_t{b[n / 2]} << (8 * (n / 2))) | (std::uint64_t{b[n - 1]} << (8 * (n - 1)));
+}
+
 // Copies one piece to `at` (which it does not overlap); returns the end. A
 // request's pieces are mostly a few bytes: those are moved in two words
 // inline, not by a call.

@@ -275,22 +275,12 @@ struct ShortField {
 // The n (1 to 16) bytes at p in the low bytes of a word, the others 0,
 // reading those n bytes and no other: two overlapping loads from either end.
 inline __m128i load_short(const char* p, std::size_t n) {
-  std::uint64_t low = 0, high = 0;
-  if (n >= 8) {
-    std::memcpy(&low, p, 8);
-    if (n > 8) {
-      std::memcpy(&high, p + n - 8, 8);
-      high >>= 8 * (16 - n);  // the bytes from the ninth on
-    }
-  } else if (n >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    // Where the two overlap they hold the same bytes.
-    low = head | (static_cast<std::uint64_t>(tail) << (8 * (n - 4)));
-  } else {
-    low = static_cast<unsigned char>(p[0]) | static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << (8 * (n / 2)) |
-          static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << (8 * (n - 1));
+  const std::uint64_t low = load_low_bytes(p, n < 8 ? n : 8);
+  // The bytes from the ninth on, from a load that ends at the last byte.
+  std::uint64_t high = 0;
+  if (n > 8) {
+    std::memcpy(&high, p + n - 8, 8);
+    high >>= 8 * (16 - n);
   }
   return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
 }
